@@ -1,0 +1,230 @@
+#pragma once
+
+// The signal engine of Ombrelle: band split, envelope normalisation,
+// oversampled even/odd waveshapers, high-pass at the crossover, tone, Sub
+// shelf, mix and output. Plain C++; no framework, no display.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace corvide::traitement
+{
+// The eight parameter values in real-world units, in the parameters' order.
+struct Reglages
+{
+    float drive = 40.0f;       // percent
+    float frequence = 120.0f;  // Hz, crossover
+    float harmoniques = 0.0f;  // dB, -30 is off
+    float caractere = 30.0f;   // percent, 0 even .. 100 odd
+    float sub = 0.0f;          // dB
+    float ton = 4000.0f;       // Hz
+    float sortie = 0.0f;       // dB
+    float mix = 100.0f;        // percent
+};
+
+// The same values in engine units. Frequencies are kept as natural logarithms
+// so that the smoothing glides them evenly in pitch.
+struct ParametresMoteur
+{
+    double drive = 0.4;            // 0..1
+    double lnFrequence = 4.787;    // ln(Hz)
+    double gainHarmoniques = 1.0;  // linear, 0 is off
+    double caractere = 0.3;        // 0..1
+    double sub = 0.0;              // dB
+    double lnTon = 8.294;          // ln(Hz)
+    double gainSortie = 1.0;       // linear
+    double mix = 1.0;              // 0..1
+};
+
+// Converts a settings record to engine units: a value that is not a number
+// takes the parameter's default, out-of-range values are clamped, and values
+// next to the neutral points snap onto them.
+ParametresMoteur convertir(const Reglages& r) noexcept;
+
+// One state-variable filter section (topology-preserving form).
+struct CoefsSvf
+{
+    double k = 1.4142135623730951;
+    double a1 = 1.0;
+    double a2 = 0.0;
+    double a3 = 0.0;
+};
+
+struct EtatSvf
+{
+    double ic1 = 0.0;
+    double ic2 = 0.0;
+};
+
+// Allocator for the buffers the SIMD kernels read: cache-line aligned.
+template <typename T>
+struct AllocateurAligne
+{
+    using value_type = T;
+    static constexpr std::size_t alignement = 64;
+
+    AllocateurAligne() noexcept = default;
+    template <typename U>
+    AllocateurAligne(const AllocateurAligne<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignement)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(alignement)); }
+
+    template <typename U>
+    bool operator==(const AllocateurAligne<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const AllocateurAligne<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+using ListeAlignee = std::vector<double, AllocateurAligne<double>>;
+
+// The state of one channel.
+struct Voie
+{
+    EtatSvf bas1, bas2;         // crossover low-pass stages
+    EtatSvf etage;              // Sub low shelf
+    EtatSvf haut1, haut2;       // high-pass of the harmonics
+    EtatSvf etatTon;            // tone low-pass
+    double etatContinu = 0.0;   // 12 Hz DC blocker
+
+    std::vector<double> maxValeurs;         // peak window queue: values
+    std::vector<std::int64_t> maxInstants;  // and their frame numbers
+    int maxTete = 0;
+    int maxTaille = 0;
+    double enveloppe = 0.0;
+
+    ListeAlignee historique;  // interpolator input, doubled circular buffer
+    int posHistorique = 0;
+    ListeAlignee anneau;  // oversampled shaper output, doubled circular buffer
+    int posAnneau = 0;
+    std::vector<double> retard;  // envelope delay line
+    int posRetard = 0;
+};
+
+// The implementations of the oversampled generator. Every one computes the
+// same formulas; the vector ones sum the decimation in another order and the
+// AVX2 one fuses multiply-adds, which only changes the rounding.
+enum class Noyau
+{
+    portable,  // plain C++, the literal order of the sums
+    sse2,      // any x86-64 CPU
+    avx2       // x86-64 with AVX2 and FMA
+};
+
+bool noyauDisponible(Noyau n) noexcept;  // compiled in and supported by this CPU
+Noyau meilleurNoyau() noexcept;           // the fastest available one
+
+// How many times each coefficient group has been recomputed since preparation.
+struct CompteursRecalcul
+{
+    long croisement = 0;
+    long etagement = 0;
+    long ton = 0;
+    long saturation = 0;
+};
+
+class Moteur
+{
+public:
+    Moteur();
+    Moteur(const Moteur&) = delete;
+    Moteur& operator=(const Moteur&) = delete;
+
+    // Designs the filters for the rate and resets the state. A rate that is
+    // not a positive finite number is taken as 48000.
+    void preparer(double frequenceEch);
+
+    // Processes one block in place; only the first two channels are used.
+    // Allocates nothing, takes no lock.
+    void traiter(float* const* canaux, int nbCanaux, int nbEchantillons, const Reglages& r);
+
+    // Selects the generator implementation; refuses one that is not available.
+    bool choisirNoyau(Noyau n) noexcept;
+    Noyau noyau() const noexcept { return noyauActif; }
+
+    // Read access to the engine's state.
+    bool estPret() const noexcept { return pret; }
+    bool estNeutre() const noexcept { return neutre; }
+    bool lissageActif() const noexcept { return lissageEnCours; }
+    std::int64_t compteurTrames() const noexcept { return compteur; }
+    const ParametresMoteur& parametresCourants() const noexcept { return courant; }
+    const ParametresMoteur& parametresCibles() const noexcept { return cible; }
+    const Voie& voie(int l) const noexcept { return voies[l == 1 ? 1 : 0]; }
+    const std::vector<double>& coefficientsPolyphase() const noexcept { return coefsPolyphase; }
+    const ListeAlignee& coefficientsDecimation() const noexcept { return coefsDecimation; }
+    const CompteursRecalcul& recalculs() const noexcept { return compteursRecalcul; }
+    double gainEntreeSaturation() const noexcept { return gainEntree; }
+    double coefficientAttaque() const noexcept { return attaque; }
+    double coefficientRelache() const noexcept { return relache; }
+    double coefficientContinu() const noexcept { return coefContinu; }
+    double coefficientLissage() const noexcept { return coefLissage; }
+
+    // Level of the added harmonics in dB (-150 when nothing is added); read
+    // from any thread.
+    std::atomic<float> niveauHarmoniquesDb{-150.0f};
+
+    int facteur = 8;               // oversampling factor
+    int prisesParPhase = 8;        // taps per interpolator branch
+    int longueurDecimation = 192;  // decimation filter taps
+    int retardEnveloppe = 15;      // envelope delay, samples
+    int fenetre = 960;             // peak window, samples
+    double frequenceEch = 48000.0;
+
+private:
+    friend struct AccesMoteur;
+
+    void mettreAJourCoefficients(bool force) noexcept;
+    bool pasLissage() noexcept;
+    void reinitialiserVoie(Voie& v) noexcept;
+    void verifierVoie(Voie& v) noexcept;
+
+    double tempsLissage = 0.005;
+    double coefLissage = 1.0;
+    std::vector<double> coefsPolyphase;   // branch after branch
+    ListeAlignee coefsDecimation;         // as designed
+    ListeAlignee coefsPolyphaseInverses;  // tap after tap, branches newest first
+    double attaque = 1.0;
+    double relache = 0.0;
+    double coefContinu = 0.0;
+    Voie voies[2];
+    std::int64_t compteur = 0;
+    ParametresMoteur courant;
+    ParametresMoteur cible;
+    ParametresMoteur calcule;
+    bool lissageEnCours = false;
+    bool premierBloc = true;
+    bool pret = false;
+    bool neutre = false;
+    CoefsSvf croisement;
+    CoefsSvf passeHautA;
+    CoefsSvf passeHautB;
+    CoefsSvf etagement;
+    CoefsSvf filtreTon;
+    double m1 = 0.0;
+    double m2 = 0.0;
+    double gainEntree = 2.0;
+    double fondamentale = 0.0;
+    double continu = 0.0;
+    double gainPair = 0.0;
+    double gainImpair = 0.0;
+    double gainFinal = 0.0;
+    double energieBloc = 0.0;
+    double puissanceLissee = 0.0;
+    CompteursRecalcul compteursRecalcul;
+    Noyau noyauActif;
+};
+} // namespace corvide::traitement

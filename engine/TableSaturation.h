@@ -1,0 +1,40 @@
+#pragma once
+
+// The waveshaper normalisation table, shared by every engine and by the
+// spectrum model: one entry per drive value i / 256, built once per process.
+
+#include <array>
+
+namespace corvide::traitement
+{
+struct EntreeSaturation
+{
+    double fond = 0.0;         // fundamental of the odd shaper for a full-scale sine
+    double moyenne = 0.0;      // mean of the even shaper for the same sine
+    double normeImpair = 0.0;  // gives the odd shaper's harmonics the RMS of a unit sine
+    double normePair = 0.0;    // gives the even shaper's harmonics the RMS of a unit sine
+};
+
+class TableSaturation
+{
+public:
+    static constexpr int nbEntrees = 257;
+
+    // The process-wide table, built on first use (thread-safe).
+    static const TableSaturation& instance();
+
+    const EntreeSaturation& entree(int i) const noexcept { return entrees[static_cast<std::size_t>(i)]; }
+
+    // The four fields interpolated linearly at drive d (0..1; not a number or
+    // negative reads as 0).
+    EntreeSaturation interpoler(double d) const noexcept;
+
+private:
+    TableSaturation();
+    std::array<EntreeSaturation, nbEntrees> entrees;
+};
+
+// The two shapers, for a value m.
+double saturationImpaire(double m) noexcept;
+double saturationPaire(double m) noexcept;
+} // namespace corvide::traitement
