@@ -1,0 +1,160 @@
+#include "OmbrelleProcessor.h"
+
+#include "Parametres.h"
+
+#include <cmath>
+
+namespace
+{
+// Largest magnitude of one channel. Non-finite samples carry no level: they
+// are skipped, so that a NaN or an infinity never reaches the meters.
+float creteCanal(const float* donnees, int n)
+{
+    const auto extremes = juce::FloatVectorOperations::findMinAndMax(donnees, n);
+    const float c = std::max(std::abs(extremes.getStart()), std::abs(extremes.getEnd()));
+    if (std::isfinite(c))
+        return c;
+
+    float repli = 0.0f;
+    for (int i = 0; i < n; ++i)
+        if (std::isfinite(donnees[i]))
+            repli = std::max(repli, std::abs(donnees[i]));
+    return repli;
+}
+} // namespace
+
+OmbrelleProcessor::OmbrelleProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Entree", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Sortie", juce::AudioChannelSet::stereo(), true)),
+      parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition())
+{
+    for (size_t i = 0; i < valeurs.size(); ++i)
+        valeurs[i] = parametres.getRawParameterValue(corvide::parametres::identifiants[i]);
+}
+
+OmbrelleProcessor::~OmbrelleProcessor() = default;
+
+const juce::String OmbrelleProcessor::getName() const
+{
+    return "Ombrelle";
+}
+
+void OmbrelleProcessor::prepareToPlay(double, int)
+{
+    setLatencySamples(0);
+}
+
+void OmbrelleProcessor::releaseResources() {}
+
+void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals sansDenormaux;
+
+    const int c = buffer.getNumChannels();
+    const int m = buffer.getNumSamples();
+    const int n = juce::jlimit(1, 2, getMainBusNumInputChannels());
+    const bool silencieux = buffer.hasBeenCleared();
+
+    if (!silencieux)
+        for (int canal = n; canal < c; ++canal)
+            buffer.clear(canal, 0, m);
+
+    // A host may hand over fewer channels than the bus declares: only those
+    // that exist are read or written.
+    const int presents = std::min(n, c);
+
+    float p = 0.0f;
+    if (!silencieux && m > 0)
+        for (int canal = 0; canal < presents; ++canal)
+            p = std::max(p, creteCanal(buffer.getReadPointer(canal), m));
+
+    if (p > 0.001f)
+        dernierSignalMs.exchange(juce::Time::getMillisecondCounterHiRes());
+
+    float precedente = crete.load();
+    while (p > precedente && !crete.compare_exchange_weak(precedente, p))
+    {
+    }
+    creteBloc.exchange(p);
+}
+
+double OmbrelleProcessor::getTailLengthSeconds() const
+{
+    return 0.05;
+}
+
+bool OmbrelleProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool OmbrelleProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* OmbrelleProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool OmbrelleProcessor::hasEditor() const
+{
+    return true;
+}
+
+int OmbrelleProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int OmbrelleProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void OmbrelleProcessor::setCurrentProgram(int) {}
+
+const juce::String OmbrelleProcessor::getProgramName(int)
+{
+    return {};
+}
+
+void OmbrelleProcessor::changeProgramName(int, const juce::String&) {}
+
+void OmbrelleProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    // copyState writes every parameter's value into its PARAM child and copies
+    // the tree under the state's lock.
+    const auto copie = parametres.copyState();
+    if (const auto xml = copie.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void OmbrelleProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    // getXmlFromBinary checks the size, the magic number and a positive
+    // length, reads at most what the block holds and parses it.
+    if (data == nullptr)
+        return;
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parametres.state.getType().toString()))
+        return;
+
+    parametres.replaceState(juce::ValueTree::fromXml(*xml));
+}
+
+bool OmbrelleProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto entree = layouts.getMainInputChannelSet();
+    const auto sortie = layouts.getMainOutputChannelSet();
+    if (entree != sortie || entree.size() < 1)
+        return false;
+    return entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OmbrelleProcessor();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// One plug-in instance: the host creates it, feeds it audio, saves and
+// restores its state and asks for its window.
+class OmbrelleProcessor : public juce::AudioProcessor
+{
+public:
+    OmbrelleProcessor();
+    ~OmbrelleProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // The eight host parameters; value-tree type "OMBRELLE", no undo manager.
+    juce::AudioProcessorValueTreeState parametres;
+
+    // Millisecond counter of the last block whose input peak exceeded 0.001.
+    std::atomic<double> dernierSignalMs{0.0};
+    // Largest block input peak since the measurement thread last took it.
+    std::atomic<float> crete{0.0f};
+    // Input peak of the most recent block.
+    std::atomic<float> creteBloc{0.0f};
+
+    // The raw parameter values, in the order of the engine's settings record.
+    std::array<std::atomic<float>*, 8> valeurs{};
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OmbrelleProcessor)
+};
