@@ -185,8 +185,6 @@ public:
     double frequenceEch = 48000.0;
 
 private:
-    friend struct AccesMoteur;
-
     void mettreAJourCoefficients(bool force) noexcept;
     bool pasLissage() noexcept;
     void reinitialiserVoie(Voie& v) noexcept;
@@ -196,7 +194,7 @@ private:
     double coefLissage = 1.0;
     std::vector<double> coefsPolyphase;   // branch after branch
     ListeAlignee coefsDecimation;         // as designed
-    ListeAlignee coefsPolyphaseInverses;  // tap after tap, branches newest first
+    ListeAlignee coefsPolyphaseInverses;  // tap after tap, latest branch first
     double attaque = 1.0;
     double relache = 0.0;
     double coefContinu = 0.0;

@@ -4,6 +4,7 @@
 // spectrum model: one entry per drive value i / 256, built once per process.
 
 #include <array>
+#include <cstddef>
 
 namespace corvide::traitement
 {

@@ -1,0 +1,67 @@
+#include "engine/Generateur.h"
+
+#if defined(OMBRELLE_X86_64)
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#else
+#include <cpuid.h>
+#endif
+
+namespace corvide::traitement::detail
+{
+namespace
+{
+void cpuid(unsigned feuille, unsigned sousFeuille, unsigned r[4]) noexcept
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    int v[4];
+    __cpuidex(v, static_cast<int>(feuille), static_cast<int>(sousFeuille));
+    for (int i = 0; i < 4; ++i)
+        r[i] = static_cast<unsigned>(v[i]);
+#else
+    __cpuid_count(feuille, sousFeuille, r[0], r[1], r[2], r[3]);
+#endif
+}
+
+// The register state the operating system saves on a context switch.
+unsigned long long registresSauves() noexcept
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    return _xgetbv(0);
+#else
+    unsigned bas, haut;
+    __asm__ volatile("xgetbv" : "=a"(bas), "=d"(haut) : "c"(0));
+    return (static_cast<unsigned long long>(haut) << 32) | bas;
+#endif
+}
+
+bool detecterAvx2Fma() noexcept
+{
+    unsigned r[4];
+    cpuid(0, 0, r);
+    if (r[0] < 7)
+        return false;
+
+    cpuid(1, 0, r);
+    const bool fma = (r[2] >> 12) & 1u;
+    const bool osxsave = (r[2] >> 27) & 1u;
+    const bool avx = (r[2] >> 28) & 1u;
+    if (!(fma && osxsave && avx))
+        return false;
+    if ((registresSauves() & 0x6u) != 0x6u)  // XMM and YMM state
+        return false;
+
+    cpuid(7, 0, r);
+    return (r[1] >> 5) & 1u;  // AVX2
+}
+} // namespace
+
+bool processeurAvx2Fma() noexcept
+{
+    static const bool present = detecterAvx2Fma();
+    return present;
+}
+} // namespace corvide::traitement::detail
+
+#endif

@@ -1,0 +1,128 @@
+#include "engine/Spectre.h"
+
+#include "engine/TableSaturation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+
+namespace corvide::traitement
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double racine2 = 1.4142135623730951;
+constexpr int nbPoints = 1024;
+
+using Complexe = std::complex<double>;
+
+const std::array<double, nbPoints>& tableCosinus()
+{
+    static const std::array<double, nbPoints> table = [] {
+        std::array<double, nbPoints> t{};
+        for (int n = 0; n < nbPoints; ++n)
+            t[static_cast<std::size_t>(n)] = std::cos(2.0 * pi * n / nbPoints);
+        return t;
+    }();
+    return table;
+}
+
+// The response of a section at x, relative to its cut-off fc, as the engine's
+// bilinear filters see it.
+struct Prewarp
+{
+    double fs;
+    double operator()(double x, double fc) const
+    {
+        const double limite = 0.45 * fs;
+        return std::tan(pi * std::min(x, limite) / fs) / std::tan(pi * std::min(fc, limite) / fs);
+    }
+};
+
+Complexe denominateur(double omega, double k)
+{
+    return {1.0 - omega * omega, k * omega};
+}
+} // namespace
+
+void harmoniquesSaturation(double dr, double ch, double* a)
+{
+    if (std::isnan(dr))
+        dr = 0.4;
+    dr = std::clamp(dr, 0.0, 1.0);
+    if (std::isnan(ch))
+        ch = 0.3;
+    ch = std::clamp(ch, 0.0, 1.0);
+
+    const EntreeSaturation t = TableSaturation::instance().interpoler(dr);
+    const double we = t.normePair * (ch < 1.0 ? std::cos(ch * pi / 2.0) : 0.0);
+    const double wo = t.normeImpair * (ch > 0.0 ? std::sin(ch * pi / 2.0) : 0.0);
+    const double gain = 0.5 * std::pow(32.0, dr);
+
+    const std::array<double, nbPoints>& cosinus = tableCosinus();
+    std::array<double, nbPoints> y;
+    for (int j = 0; j < nbPoints; ++j)
+    {
+        const double s = std::sin(2.0 * pi * j / nbPoints);
+        const double m = gain * s;
+        const double q = std::sqrt(m * m + 1.0);
+        y[static_cast<std::size_t>(j)] = (m / q - t.fond * s) * wo + (m * m / (q + 1.0) - t.moyenne) * we;
+    }
+
+    for (int i = 1; i <= nbHarmoniques; ++i)
+    {
+        double c = 0.0, s = 0.0;
+        for (int j = 0; j < nbPoints; ++j)
+        {
+            const int n = (i * j) % nbPoints;
+            c += y[static_cast<std::size_t>(j)] * cosinus[static_cast<std::size_t>(n)];
+            s += y[static_cast<std::size_t>(j)] * cosinus[static_cast<std::size_t>((n + 768) % nbPoints)];
+        }
+        a[i - 1] = 2.0 * std::sqrt(c * c + s * s) / nbPoints;
+    }
+    a[0] = 0.0;
+}
+
+void spectreHarmoniques(const Reglages& r, double fs, double f0, double* sortie)
+{
+    std::fill(sortie, sortie + nbHarmoniques, 0.0);
+    if (!(fs > 0.0) || !(f0 > 0.0) || !(f0 < fs / 2.0))
+        return;
+
+    const ParametresMoteur p = convertir(r);
+    const double f = std::exp(p.lnFrequence);
+    const double ton = std::exp(p.lnTon);
+    const Prewarp w{fs};
+
+    // Fundamental: the input plus the shelf's change, mixed, then the output gain.
+    const double a = std::pow(10.0, p.sub / 40.0);
+    const double omega = w(f0, f) * std::sqrt(a);
+    const Complexe d = denominateur(omega, racine2);
+    const Complexe changement = (a * a - 1.0) / d + Complexe(0.0, (a - 1.0) * racine2 * omega) / d;
+    sortie[0] = std::abs(1.0 + p.mix * changement) * p.gainSortie;
+
+    // Amplitude of the low band, hence of the envelope, for a unit sine.
+    const double omega1 = w(f0, f);
+    const Complexe bas = 1.0 / denominateur(omega1, racine2);
+    const double omega2 = w(f0, 12.0);
+    const Complexe continu = Complexe(0.0, omega2) / Complexe(1.0, omega2);
+    const double bande = std::abs(bas * bas * continu);
+
+    double formes[nbHarmoniques];
+    harmoniquesSaturation(p.drive, p.caractere, formes);
+
+    const double commun = p.gainHarmoniques * p.drive * p.mix * p.gainSortie * bande;
+    const double kA = 2.0 * std::cos(pi / 8.0);
+    const double kB = 2.0 * std::cos(3.0 * pi / 8.0);
+    for (int i = 2; i <= nbHarmoniques && i * f0 < fs / 2.0; ++i)
+    {
+        const double oi = w(i * f0, f);
+        const Complexe pa = -oi * oi / denominateur(oi, kA);
+        const Complexe pb = -oi * oi / denominateur(oi, kB);
+        const double ot = w(i * f0, ton);
+        const Complexe t = 1.0 / denominateur(ot, racine2);
+        sortie[i - 1] = commun * formes[i - 1] * std::abs(pa * pb * t);
+    }
+}
+} // namespace corvide::traitement
