@@ -1,0 +1,12 @@
+// Entry point of the test programs that use JUCE: the message manager exists
+// for the whole run, on the main thread, as in a host.
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
