@@ -1,0 +1,66 @@
+#pragma once
+
+// The bass analysis behind the Auto function: from a few seconds of the
+// playing track, the bass note, the crossover and the harmonics level that
+// puts the added signal 14 dB under the input, and a one-line summary.
+// Runs on the Auto worker thread; keeps no state between calls.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/Moteur.h"
+
+#include <utility>
+#include <vector>
+
+namespace corvide::autoreglage
+{
+// (parameter ID, value in the parameter's own units), in the order applied.
+using ListeReglages = std::vector<std::pair<juce::String, float>>;
+
+// What an analysis hands back. A non-empty `erreur` means failure, whatever
+// the other fields hold.
+struct Resultat
+{
+    ListeReglages reglages;  // empty on failure
+    juce::String texte;      // summary for the status line; empty on failure
+    juce::String erreur;     // French reason without a final full stop; empty on success
+};
+
+// Linkwitz-Riley low-pass (two identical Butterworth biquads in cascade,
+// -6 dB at the corner), one double sample at a time. State starts at zero.
+class FiltreGrave
+{
+public:
+    FiltreGrave(double coin, double frequenceEch) noexcept;
+    double traiter(double x) noexcept;
+
+private:
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1[2] = {0.0, 0.0};
+    double s2[2] = {0.0, 0.0};
+};
+
+// Share of the input energy (first two channels) that passes the 150 Hz
+// low-pass; 0 for a silent input.
+double partDeGrave(const juce::AudioBuffer<float>& echantillons, double frequenceEch);
+
+// Bass fundamental in Hz from a YIN-style search on a low-passed, decimated
+// copy, each frame voting for its note with its energy; 0 when none is found.
+double hauteurBasse(const juce::AudioBuffer<float>& echantillons, double frequenceEch);
+
+// Energy of (processed - input) relative to the input energy, in dB, measured
+// by running a fresh engine over the capture with these settings and the
+// output gain at 0 dB; -300 for a silent input.
+double niveauAjoute(const juce::AudioBuffer<float>& echantillons, double frequenceEch,
+                    corvide::traitement::Reglages reglages);
+
+// French note name ("La", "Do#"...); empty for a frequency <= 0.
+juce::String nomNote(double frequence);
+
+// Signed level with at most one decimal and a decimal comma: "−4,5 dB".
+juce::String texteDb(double db);
+
+// The whole analysis: settings for seven parameters and the summary, or the
+// reason why there is nothing to set.
+Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequenceEch);
+} // namespace corvide::autoreglage
