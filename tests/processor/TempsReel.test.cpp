@@ -1,0 +1,62 @@
+#include "processor/OmbrelleProcessor.h"
+
+#include "TempsReel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+using ombrelle::essais::SurveillanceTempsReel;
+
+// The harness itself must see what it is there to catch, on the calling
+// thread only.
+TEST(TempsReel, LeCompteurVoitAllocationsEtVerrous)
+{
+    std::mutex m;
+    SurveillanceTempsReel garde;
+    auto p = std::make_unique<int>(3);
+    {
+        std::lock_guard<std::mutex> verrou(m);
+    }
+    juce::CriticalSection section;
+    {
+        const juce::ScopedLock verrou(section);
+    }
+    EXPECT_GE(garde.comptes().allocations, 1);
+    EXPECT_EQ(garde.comptes().verrous, 2);
+
+    const auto avant = garde.comptes();
+    std::thread autre([] {
+        auto q = std::make_unique<long>(1);
+        std::mutex n;
+        std::lock_guard<std::mutex> v(n);
+    });
+    autre.join();  // creating a thread allocates here; what it does does not count
+    EXPECT_EQ(garde.comptes().verrous, avant.verrous);
+}
+
+TEST(TempsReel, ProcessBlockSansAllocationNiVerrou)
+{
+    OmbrelleProcessor p;
+    juce::MidiBuffer midi;
+    for (double sr : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+        for (int taille : {1, 17, 64, 256, 1024, 4096})
+        {
+            p.prepareToPlay(sr, taille);
+            juce::AudioBuffer<float> b(2, taille);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < taille; ++i)
+                    b.setSample(c, i, 0.5f * std::sin(0.01f * (float) i));
+
+            SurveillanceTempsReel garde;
+            for (int n = 0; n < 8; ++n)
+                p.processBlock(b, midi);
+            EXPECT_EQ(garde.comptes().allocations, 0) << sr << " Hz, " << taille;
+            EXPECT_EQ(garde.comptes().verrous, 0) << sr << " Hz, " << taille;
+        }
+}
+} // namespace
