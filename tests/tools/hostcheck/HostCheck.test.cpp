@@ -1,0 +1,146 @@
+// What a VST3 host sees of the built module, read from the host-side check
+// program's report: that program loads the bundle through JUCE's own VST3
+// hosting, never through the plug-in's classes.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Sortie
+{
+    std::string texte;
+    int code = -1;
+};
+
+Sortie executer(const std::string& options)
+{
+    const std::string commande =
+        std::string("\"") + OMBRELLE_HOSTCHECK + "\" \"" + OMBRELLE_VST3 + "\" " + options + " 2>&1";
+    Sortie s;
+    FILE* f = popen(commande.c_str(), "r");
+    if (f == nullptr)
+        return s;
+    std::array<char, 4096> tampon{};
+    size_t n;
+    while ((n = fread(tampon.data(), 1, tampon.size(), f)) > 0)
+        s.texte.append(tampon.data(), n);
+    const int statut = pclose(f);
+    s.code = WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+    return s;
+}
+
+std::vector<std::string> lignes(const std::string& t)
+{
+    std::vector<std::string> l;
+    std::istringstream in(t);
+    for (std::string x; std::getline(in, x);)
+        l.push_back(x);
+    return l;
+}
+
+// "key: value" lines of the report's top level.
+std::map<std::string, std::string> champs(const std::string& t)
+{
+    std::map<std::string, std::string> m;
+    for (const auto& l : lignes(t))
+    {
+        const auto p = l.find(": ");
+        if (p != std::string::npos && l.rfind("  ", 0) != 0 && l.rfind("bus:", 0) != 0)
+            m[l.substr(0, p)] = l.substr(p + 2);
+    }
+    return m;
+}
+
+bool contientLigne(const std::string& t, const std::string& ligne)
+{
+    for (const auto& l : lignes(t))
+        if (l == ligne)
+            return true;
+    return false;
+}
+
+class HoteVst3 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { rapport = executer(""); }
+    static Sortie rapport;
+};
+Sortie HoteVst3::rapport;
+
+TEST_F(HoteVst3, Description)
+{
+    ASSERT_EQ(rapport.code, 0) << rapport.texte;
+    const auto c = champs(rapport.texte);
+    EXPECT_EQ(c.at("name"), "Ombrelle");
+    EXPECT_EQ(c.at("manufacturer"), "Corvide");
+    EXPECT_EQ(c.at("version"), "1.0.0");
+    EXPECT_EQ(c.at("format"), "VST3");
+    EXPECT_EQ(c.at("category"), "Fx|Distortion");
+    EXPECT_EQ(c.at("instrument"), "no");
+    EXPECT_EQ(c.at("inputs"), "2");
+    EXPECT_EQ(c.at("outputs"), "2");
+    EXPECT_EQ(c.at("tail"), "0.050 s");
+    EXPECT_EQ(c.at("latency"), "0 samples");
+    EXPECT_TRUE(contientLigne(rapport.texte, "bus: Entree (in, 2 ch)"));
+    EXPECT_TRUE(contientLigne(rapport.texte, "bus: Sortie (out, 2 ch)"));
+}
+
+TEST_F(HoteVst3, ParametresEtTextes)
+{
+    ASSERT_EQ(rapport.code, 0) << rapport.texte;
+    EXPECT_EQ(champs(rapport.texte).at("parameters"), "9");
+    const char* attendues[] = {
+        "  Drive | label '%' | default 0.400000 = '40' | now '40' | steps 2147483647",
+        "  Frequency | label '' | default 0.586270 = '120 Hz' | now '120 Hz' | steps 2147483647",
+        "  Harmonics | label 'dB' | default 0.714286 = '0.0' | now '0.0' | steps 2147483647",
+        "  Character | label '' | default 0.300000 = '30 % Odd' | now '30 % Odd' | steps 2147483647",
+        "  Sub | label 'dB' | default 0.666667 = '0.0' | now '0.0' | steps 2147483647",
+        "  Tone | label '' | default 0.645708 = '4.0 kHz' | now '4.0 kHz' | steps 2147483647",
+        "  Output | label 'dB' | default 0.666667 = '0.0' | now '0.0' | steps 2147483647",
+        "  Mix | label '%' | default 1.000000 = '100' | now '100' | steps 2147483647",
+        "  Bypass | label '' | default 0.000000 = 'Off' | now 'Off' | steps 2",
+    };
+    const auto l = lignes(rapport.texte);
+    auto debut = std::find(l.begin(), l.end(), "parameters: 9");
+    ASSERT_NE(debut, l.end());
+    for (size_t i = 0; i < std::size(attendues); ++i)
+    {
+        ASSERT_NE(debut + 1 + (long) i, l.end());
+        EXPECT_EQ(*(debut + 1 + (long) i), attendues[i]);
+    }
+}
+
+TEST_F(HoteVst3, Dispositions)
+{
+    ASSERT_EQ(rapport.code, 0) << rapport.texte;
+    for (const char* l : {"  Mono -> Mono: accepted", "  Stereo -> Stereo: accepted", "  Mono -> Stereo: refused",
+                          "  Stereo -> Mono: refused", "  5.1 Surround -> 5.1 Surround: refused"})
+        EXPECT_TRUE(contientLigne(rapport.texte, l)) << l << "\n" << rapport.texte;
+}
+
+TEST_F(HoteVst3, TraitementEtEtat)
+{
+    ASSERT_EQ(rapport.code, 0) << rapport.texte;
+    const auto c = champs(rapport.texte);
+    EXPECT_EQ(c.at("process").find("NON-FINITE"), std::string::npos) << c.at("process");
+    EXPECT_EQ(c.at("state").rfind("restored (9 parameters restored", 0), 0u) << c.at("state");
+}
+
+// Another rate and an odd block size, as some hosts use.
+TEST(HoteVst3Autre, TauxEtBlocInhabituels)
+{
+    const auto s = executer("--rate 44100 --block 17");
+    ASSERT_EQ(s.code, 0) << s.texte;
+    const auto c = champs(s.texte);
+    EXPECT_EQ(c.at("latency"), "0 samples");
+    EXPECT_EQ(c.at("state").rfind("restored", 0), 0u) << c.at("state");
+}
+} // namespace

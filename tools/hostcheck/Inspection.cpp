@@ -1,0 +1,259 @@
+#include "Inspection.h"
+
+#include <cmath>
+
+namespace ombrelle::hote
+{
+juce::AudioPluginFormatManager& formats()
+{
+    static juce::AudioPluginFormatManager gestionnaire;
+    if (gestionnaire.getNumFormats() == 0)
+        gestionnaire.addDefaultFormats();
+    return gestionnaire;
+}
+
+namespace
+{
+juce::String nomDisposition(const juce::AudioChannelSet& entree, const juce::AudioChannelSet& sortie)
+{
+    auto nom = [](const juce::AudioChannelSet& s) {
+        return s.isDisabled() ? juce::String("disabled") : s.getDescription();
+    };
+    return nom(entree) + " -> " + nom(sortie);
+}
+
+std::vector<EssaiDisposition> essayerDispositions(juce::AudioPluginInstance& instance)
+{
+    using S = juce::AudioChannelSet;
+    const std::pair<S, S> cas[] = {
+        {S::mono(), S::mono()},         {S::stereo(), S::stereo()},           {S::mono(), S::stereo()},
+        {S::stereo(), S::mono()},       {S::disabled(), S::stereo()},         {S::stereo(), S::disabled()},
+        {S::create5point1(), S::create5point1()},
+    };
+
+    std::vector<EssaiDisposition> essais;
+    for (const auto& [entree, sortie] : cas)
+    {
+        EssaiDisposition e;
+        e.nom = nomDisposition(entree, sortie);
+        e.disposition.inputBuses.add(entree);
+        e.disposition.outputBuses.add(sortie);
+        e.accepte = instance.checkBusesLayoutSupported(e.disposition);
+        essais.push_back(e);
+    }
+    return essais;
+}
+
+// Level of one frequency over a whole number of its periods: the amplitude of
+// the matching sine, by direct projection.
+double amplitude(const std::vector<float>& x, double frequence, double frequenceEch)
+{
+    double c = 0.0, s = 0.0;
+    const double w = juce::MathConstants<double>::twoPi * frequence / frequenceEch;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        c += x[i] * std::cos(w * (double) i);
+        s += x[i] * std::sin(w * (double) i);
+    }
+    return 2.0 * std::sqrt(c * c + s * s) / (double) x.size();
+}
+
+void traiterSinus(juce::AudioPluginInstance& instance, double frequenceEch, int taille, Rapport& r)
+{
+    constexpr double note = 55.0;
+    constexpr float niveau = 0.25f;
+    const int total = (int) (2 * frequenceEch);
+    const int stable = (int) frequenceEch;  // the last second: 55 whole periods
+
+    const int canaux = std::max(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> bloc(std::max(1, canaux), taille);
+    juce::MidiBuffer midi;
+    std::vector<float> sortie;
+    sortie.reserve((size_t) stable);
+    double eIn = 0.0, eOut = 0.0;
+    bool finie = true;
+
+    for (int debut = 0; debut < total; debut += taille)
+    {
+        const int n = std::min(taille, total - debut);
+        bloc.setSize(bloc.getNumChannels(), n, false, false, true);
+        for (int c = 0; c < bloc.getNumChannels(); ++c)
+            for (int i = 0; i < n; ++i)
+                bloc.setSample(c, i,
+                               niveau * (float) std::sin(juce::MathConstants<double>::twoPi * note * (debut + i)
+                                                         / frequenceEch));
+        for (int i = 0; i < n; ++i)
+            eIn += (double) bloc.getSample(0, i) * bloc.getSample(0, i);
+
+        instance.processBlock(bloc, midi);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = bloc.getSample(0, i);
+            finie = finie && std::isfinite(y);
+            eOut += (double) y * y;
+            if (debut + i >= total - stable)
+                sortie.push_back(y);
+        }
+    }
+
+    r.sortieFinie = finie;
+    r.rmsEntree = std::sqrt(eIn / total);
+    r.rmsSortie = std::sqrt(eOut / total);
+    r.harmoniquesSortie.clear();
+    for (int k = 1; k <= 10; ++k)
+    {
+        const double a = amplitude(sortie, k * note, frequenceEch);
+        r.harmoniquesSortie.push_back(20.0 * std::log10(std::max(a / niveau, 1e-15)));
+    }
+}
+
+// Moves every parameter but the wrapper's bypass, saves, loads into a fresh
+// instance and compares.
+void allerRetourEtat(juce::AudioPluginInstance& instance, const juce::String& chemin, double frequenceEch, int taille,
+                     Rapport& r)
+{
+    auto& params = instance.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        if (params[i] != instance.getBypassParameter())
+            params[i]->setValueNotifyingHost(std::fmod(0.23f + 0.09f * (float) i, 1.0f));
+
+    // One block lets the plug-in's audio side see the changes, as in a host.
+    juce::AudioBuffer<float> bloc(std::max(1, instance.getTotalNumOutputChannels()), taille);
+    bloc.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock(bloc, midi);
+
+    juce::MemoryBlock etat;
+    instance.getStateInformation(etat);
+
+    juce::String erreur;
+    auto autre = creerInstance(chemin, frequenceEch, taille, erreur);
+    if (autre == nullptr)
+    {
+        r.detailEtat = "second instance: " + erreur;
+        return;
+    }
+    autre->setStateInformation(etat.getData(), (int) etat.getSize());
+
+    auto& recus = autre->getParameters();
+    if (recus.size() != params.size())
+    {
+        r.detailEtat = "parameter count differs";
+        return;
+    }
+
+    r.etatRestaure = true;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto attendu = params[i]->getCurrentValueAsText();
+        const auto obtenu = recus[i]->getCurrentValueAsText();
+        // The plug-in snaps each value to its parameter's grid, so the value
+        // that comes back is the legal one next to what was set.
+        if (attendu != obtenu || std::abs(params[i]->getValue() - recus[i]->getValue()) > 0.005f)
+        {
+            r.etatRestaure = false;
+            r.detailEtat << params[i]->getName(64) << ": " << attendu << " came back as " << obtenu << "; ";
+        }
+    }
+    if (r.etatRestaure)
+        r.detailEtat = juce::String(params.size()) + " parameters restored from " + juce::String((int) etat.getSize())
+                       + " bytes";
+}
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& chemin, double frequenceEch, int taille,
+                                                         juce::String& erreur, juce::PluginDescription* description)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* f : formats().getFormats())
+        if (f->fileMightContainThisPluginType(chemin))
+            f->findAllTypesForFile(types, chemin);
+
+    if (types.isEmpty())
+    {
+        erreur = "no plug-in found in " + chemin;
+        return nullptr;
+    }
+    if (description != nullptr)
+        *description = *types[0];
+    return formats().createPluginInstance(*types[0], frequenceEch, taille, erreur);
+}
+
+Rapport inspecter(const juce::String& chemin, double frequenceEch, int taille)
+{
+    Rapport r;
+    auto instance = creerInstance(chemin, frequenceEch, taille, r.erreur, &r.description);
+    if (instance == nullptr)
+        return r;
+    r.charge = true;
+
+    for (const bool entree : {true, false})
+        for (int i = 0; i < instance->getBusCount(entree); ++i)
+            if (auto* b = instance->getBus(entree, i))
+                r.bus.add(b->getName() + (entree ? " (in, " : " (out, ") + juce::String(b->getNumberOfChannels())
+                          + " ch)");
+
+    for (auto* p : instance->getParameters())
+    {
+        InfoParametre info;
+        info.nom = p->getName(128);
+        info.unite = p->getLabel();
+        info.defaut = p->getDefaultValue();
+        info.texteDefaut = p->getText(info.defaut, 128);
+        info.texteCourant = p->getCurrentValueAsText();
+        info.pas = p->getNumSteps();
+        r.parametres.push_back(info);
+    }
+
+    r.dispositions = essayerDispositions(*instance);
+    r.traine = instance->getTailLengthSeconds();
+
+    instance->enableAllBuses();
+    instance->prepareToPlay(frequenceEch, taille);
+    r.latence = instance->getLatencySamples();
+    traiterSinus(*instance, frequenceEch, taille, r);
+    allerRetourEtat(*instance, chemin, frequenceEch, taille, r);
+    instance->releaseResources();
+    return r;
+}
+
+juce::String enTexte(const Rapport& r)
+{
+    juce::String t;
+    if (!r.charge)
+        return "not loaded: " + r.erreur + "\n";
+
+    const auto& d = r.description;
+    t << "name: " << d.name << "\n"
+      << "manufacturer: " << d.manufacturerName << "\n"
+      << "version: " << d.version << "\n"
+      << "format: " << d.pluginFormatName << "\n"
+      << "category: " << d.category << "\n"
+      << "instrument: " << (d.isInstrument ? "yes" : "no") << "\n"
+      << "inputs: " << d.numInputChannels << "\n"
+      << "outputs: " << d.numOutputChannels << "\n"
+      << "identifier: " << d.createIdentifierString() << "\n";
+    for (const auto& b : r.bus)
+        t << "bus: " << b << "\n";
+
+    t << "parameters: " << (int) r.parametres.size() << "\n";
+    for (const auto& p : r.parametres)
+        t << "  " << p.nom << " | label '" << p.unite << "' | default " << juce::String(p.defaut, 6) << " = '"
+          << p.texteDefaut << "' | now '" << p.texteCourant << "' | steps " << p.pas << "\n";
+
+    t << "layouts:\n";
+    for (const auto& e : r.dispositions)
+        t << "  " << e.nom << ": " << (e.accepte ? "accepted" : "refused") << "\n";
+
+    t << "tail: " << juce::String(r.traine, 3) << " s\n"
+      << "latency: " << r.latence << " samples\n"
+      << "process: 55 Hz sine at -12 dBFS, input rms " << juce::String(r.rmsEntree, 4) << ", output rms "
+      << juce::String(r.rmsSortie, 4) << (r.sortieFinie ? "" : ", NON-FINITE OUTPUT") << "\n";
+    for (size_t k = 0; k < r.harmoniquesSortie.size(); ++k)
+        t << "  " << (int) ((k + 1) * 55) << " Hz: " << juce::String(r.harmoniquesSortie[k], 1) << " dB\n";
+
+    t << "state: " << (r.etatRestaure ? "restored" : "NOT RESTORED") << " (" << r.detailEtat << ")\n";
+    return t;
+}
+} // namespace ombrelle::hote

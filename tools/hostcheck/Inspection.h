@@ -1,0 +1,65 @@
+#pragma once
+
+// What a host sees of a built plug-in module, found through JUCE's own plug-in
+// hosting, never by linking the plug-in's classes.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace ombrelle::hote
+{
+struct InfoParametre
+{
+    juce::String nom, unite, texteDefaut, texteCourant;
+    float defaut = 0.0f;  // normalised
+    int pas = 0;
+};
+
+struct EssaiDisposition
+{
+    juce::String nom;
+    juce::AudioProcessor::BusesLayout disposition;
+    bool accepte = false;
+};
+
+struct Rapport
+{
+    bool charge = false;
+    juce::String erreur;
+
+    juce::PluginDescription description;
+    std::vector<InfoParametre> parametres;
+    std::vector<EssaiDisposition> dispositions;
+    double traine = 0.0;  // tail, seconds
+    int latence = -1;     // samples, after prepareToPlay
+    juce::StringArray bus;  // "Entree (in, 2 ch)" ...
+
+    // A 55 Hz sine at -12 dBFS, 48 kHz stereo, through the default settings:
+    // the output's level at the note and at each of its first harmonics, dB
+    // relative to the input sine's amplitude (index 0 is the fundamental).
+    std::vector<double> harmoniquesSortie;
+    bool sortieFinie = false;
+    double rmsEntree = 0.0, rmsSortie = 0.0;
+
+    // Every parameter set away from its default, the state saved, then loaded
+    // into a fresh instance: the values that came back.
+    bool etatRestaure = false;
+    juce::String detailEtat;
+};
+
+// The formats this inspector can load: VST3, and LV2 when built with it.
+juce::AudioPluginFormatManager& formats();
+
+// Loads the module (a .vst3 bundle, the module file inside it on Windows, or an
+// .lv2 bundle) and asks it what a host would ask.
+Rapport inspecter(const juce::String& chemin, double frequenceEch = 48000.0, int taille = 512);
+
+// The report in the plain text the command-line program prints.
+juce::String enTexte(const Rapport& r);
+
+// Creates one instance of the module's first plug-in, or null with an error.
+std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& chemin, double frequenceEch, int taille,
+                                                         juce::String& erreur,
+                                                         juce::PluginDescription* description = nullptr);
+} // namespace ombrelle::hote
