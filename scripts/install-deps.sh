@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Ombrelle's build, tests and tools need,
+# only those that are missing. Safe to run again and again.
+set -euo pipefail
+
+paquets=(
+    # toolchain and build
+    g++ make cmake ninja-build ccache pkg-config
+    # JUCE 7.0.5 and the libraries its modules link
+    juce-modules-source juce-tools
+    # tests, benchmarks, fuzzing
+    libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+)
+
+manquants=()
+for p in "${paquets[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        manquants+=("$p")
+    fi
+done
+
+if [ ${#manquants[@]} -eq 0 ]; then
+    echo "dependencies: all present"
+    exit 0
+fi
+
+echo "dependencies: installing ${manquants[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${manquants[@]}" >/dev/null
+echo "dependencies: done"
