@@ -31,6 +31,10 @@ OmbrelleProcessor::OmbrelleProcessor()
 {
     for (size_t i = 0; i < valeurs.size(); ++i)
         valeurs[i] = parametres.getRawParameterValue(corvide::parametres::identifiants[i]);
+
+    reglageAuto.analyse = [](const juce::AudioBuffer<float>& echantillons, double frequenceEch) {
+        return corvide::autoreglage::analyser(echantillons, frequenceEch);
+    };
 }
 
 OmbrelleProcessor::~OmbrelleProcessor() = default;
@@ -40,15 +44,20 @@ const juce::String OmbrelleProcessor::getName() const
     return "Ombrelle";
 }
 
-void OmbrelleProcessor::prepareToPlay(double, int)
+void OmbrelleProcessor::prepareToPlay(double sampleRate, int)
 {
+    moteur.preparer(sampleRate);
     setLatencySamples(0);
+    reglageAuto.preparer(sampleRate, getTotalNumInputChannels());
 }
 
 void OmbrelleProcessor::releaseResources() {}
 
 void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Auto hears the input exactly as the host delivered it.
+    reglageAuto.capturer(buffer);
+
     juce::ScopedNoDenormals sansDenormaux;
 
     const int c = buffer.getNumChannels();
@@ -77,6 +86,25 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     {
     }
     creteBloc.exchange(p);
+
+    if (presents < 1 || m < 1)
+        return;
+
+    // Taking the write pointers clears the buffer's "clear" flag: the engine
+    // then processes zeros.
+    float* canaux[2] = {buffer.getWritePointer(0), presents == 2 ? buffer.getWritePointer(1) : nullptr};
+
+    corvide::traitement::Reglages r;
+    r.drive = valeurs[0]->load();
+    r.frequence = valeurs[1]->load();
+    r.harmoniques = valeurs[2]->load();
+    r.caractere = valeurs[3]->load();
+    r.sub = valeurs[4]->load();
+    r.ton = valeurs[5]->load();
+    r.sortie = valeurs[6]->load();
+    r.mix = valeurs[7]->load();
+
+    moteur.traiter(canaux, presents, m, r);
 }
 
 double OmbrelleProcessor::getTailLengthSeconds() const

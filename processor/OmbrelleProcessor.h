@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "autoadjust/Auto.h"
+#include "engine/Moteur.h"
+
 #include <array>
 #include <atomic>
 
@@ -40,6 +43,10 @@ public:
     // The eight host parameters; value-tree type "OMBRELLE", no undo manager.
     juce::AudioProcessorValueTreeState parametres;
 
+    // The signal engine; its block processing leaves the audio untouched
+    // until the first prepareToPlay.
+    corvide::traitement::Moteur moteur;
+
     // Millisecond counter of the last block whose input peak exceeded 0.001.
     std::atomic<double> dernierSignalMs{0.0};
     // Largest block input peak since the measurement thread last took it.
@@ -49,6 +56,10 @@ public:
 
     // The raw parameter values, in the order of the engine's settings record.
     std::array<std::atomic<float>*, 8> valeurs{};
+
+    // The Auto function's engine: capture, analysis, apply and undo. Declared
+    // last so that it goes first: it waits for a running analysis.
+    corvide::autoreglage::Auto reglageAuto;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OmbrelleProcessor)

@@ -87,6 +87,13 @@ protected:
         p.processBlock(b, midi);
     }
 
+    // Processes a copy, keeping the original for a later block.
+    void traiterCopie(const juce::AudioBuffer<float>& b)
+    {
+        juce::AudioBuffer<float> copie(b);
+        traiter(copie);
+    }
+
     static juce::AudioBuffer<float> tampon(int canaux, int n, float niveau)
     {
         juce::AudioBuffer<float> b(canaux, n);
@@ -135,8 +142,8 @@ TEST_F(Bloc, NiveauxDEntree)
 {
     // A quiet block: the peak is taken, the time of the last signal is not.
     auto calme = tampon(2, 128, 0.0005f);
-    const float pCalme = calme.getMagnitude(0, 128) ;
-    traiter(calme);
+    const float pCalme = calme.getMagnitude(0, 128);
+    traiterCopie(calme);
     EXPECT_EQ(p.dernierSignalMs.load(), 0.0);
     EXPECT_FLOAT_EQ(p.creteBloc.load(), pCalme);
     EXPECT_FLOAT_EQ(p.crete.load(), pCalme);
@@ -145,7 +152,7 @@ TEST_F(Bloc, NiveauxDEntree)
     juce::AudioBuffer<float> seuil(2, 32);
     seuil.clear();
     seuil.setSample(1, 7, -0.001f);
-    traiter(seuil);
+    traiterCopie(seuil);
     EXPECT_EQ(p.dernierSignalMs.load(), 0.0);
     EXPECT_FLOAT_EQ(p.creteBloc.load(), 0.001f);
     EXPECT_FLOAT_EQ(p.crete.load(), 0.001f);
@@ -155,21 +162,21 @@ TEST_F(Bloc, NiveauxDEntree)
     juce::AudioBuffer<float> fort(2, 32);
     fort.clear();
     fort.setSample(0, 3, -0.75f);
-    traiter(fort);
+    traiterCopie(fort);
     EXPECT_GE(p.dernierSignalMs.load(), avant);
     EXPECT_FLOAT_EQ(p.creteBloc.load(), 0.75f);
     EXPECT_FLOAT_EQ(p.crete.load(), 0.75f);
 
     // A quieter block lowers the block peak but not the running one.
     const double marque = p.dernierSignalMs.load();
-    traiter(seuil);
+    traiterCopie(seuil);
     EXPECT_FLOAT_EQ(p.creteBloc.load(), 0.001f);
     EXPECT_FLOAT_EQ(p.crete.load(), 0.75f);
     EXPECT_EQ(p.dernierSignalMs.load(), marque);
 
     // Once the measurement thread has taken the peak, a quiet block raises it again.
     p.crete.exchange(0.0f);
-    traiter(calme);
+    traiterCopie(calme);
     EXPECT_FLOAT_EQ(p.crete.load(), pCalme);
 }
 

@@ -132,6 +132,19 @@ TEST_F(HoteVst3, TraitementEtEtat)
     const auto c = champs(rapport.texte);
     EXPECT_EQ(c.at("process").find("NON-FINITE"), std::string::npos) << c.at("process");
     EXPECT_EQ(c.at("state").rfind("restored (9 parameters restored", 0), 0u) << c.at("state");
+
+    // The default settings keep the note and add its harmonics.
+    const auto niveau = [&](const char* frequence) {
+        for (const auto& l : lignes(rapport.texte))
+            if (l.rfind(std::string("  ") + frequence + " Hz: ", 0) == 0)
+                return std::stod(l.substr(l.find(": ") + 2));
+        ADD_FAILURE() << "no level at " << frequence << " Hz";
+        return -400.0;
+    };
+    EXPECT_NEAR(niveau("55"), 0.0, 0.5);
+    EXPECT_GT(niveau("110"), -30.0);
+    EXPECT_GT(niveau("165"), -30.0);
+    EXPECT_GT(niveau("275"), -45.0);
 }
 
 // Another rate and an odd block size, as some hosts use.
