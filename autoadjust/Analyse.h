@@ -9,6 +9,7 @@
 
 #include "engine/Moteur.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,12 @@ double hauteurBasse(const juce::AudioBuffer<float>& echantillons, double frequen
 // output gain at 0 dB; -300 for a silent input.
 double niveauAjoute(const juce::AudioBuffer<float>& echantillons, double frequenceEch,
                     corvide::traitement::Reglages reglages);
+
+// The harmonics level (dB) at which `niveau`, the added level for a given
+// harmonics level, meets -14 dB: an end of -29.9 .. 12 when even that end
+// reaches or misses the target, otherwise ten bisection steps rounded to
+// 0.1 dB. Works for a level that falls as well as for one that rises.
+double chercherHarmoniques(const std::function<double(double)>& niveau);
 
 // French note name ("La", "Do#"...); empty for a frequency <= 0.
 juce::String nomNote(double frequence);

@@ -96,6 +96,10 @@ public:
 private:
     void recupererResultat();
 
+    // Write pointers of the capture's channels, taken when it is sized, so
+    // that the audio thread never touches the buffer object itself.
+    float* pistes[2] = {nullptr, nullptr};
+
     JUCE_DECLARE_NON_COPYABLE(Auto)
 };
 } // namespace corvide::autoreglage
