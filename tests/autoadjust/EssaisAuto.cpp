@@ -1,0 +1,703 @@
+// The Auto engine: capture, listening state machine on a test clock, the
+// worker's result picked up, applied and undone, the button's label.
+#include "autoadjust/Auto.h"
+
+#include "processor/Parametres.h"
+
+#include "Signaux.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using corvide::autoreglage::Auto;
+using corvide::autoreglage::ListeReglages;
+using corvide::autoreglage::Resultat;
+using essais::u8;
+
+namespace
+{
+const juce::String pasPret = u8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture.");
+const juce::String rienEntendu = u8(
+    "Auto : je n'ai rien entendu : lance la lecture d'un passage o\xc3\xb9 ta piste joue, puis clique sur Auto.");
+const juce::String calculEchoue = u8("Auto : le calcul a \xc3\xa9" "chou\xc3\xa9.");
+const juce::String remis = u8("R\xc3\xa9glages d'avant l'Auto remis.");
+const juce::String arrete = u8("Auto arr\xc3\xaat\xc3\xa9.");
+
+// The plug-in's parameter set on a bare processor, with a record of the
+// change gestures the host would see.
+class ProcesseurEssai : public juce::AudioProcessor, private juce::AudioProcessorListener
+{
+public:
+    ProcesseurEssai() : parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition())
+    {
+        addListener(this);
+    }
+    ~ProcesseurEssai() override { removeListener(this); }
+
+    float valeur(const char* id) const
+    {
+        auto* p = parametres.getParameter(id);
+        return p->getNormalisableRange().convertFrom0to1(p->getValue());
+    }
+    void regler(const char* id, float v)
+    {
+        auto* p = parametres.getParameter(id);
+        p->setValueNotifyingHost(p->getNormalisableRange().convertTo0to1(v));
+    }
+
+    juce::AudioProcessorValueTreeState parametres;
+    // Per parameter index: begun, ended, and the changes made inside a gesture.
+    std::map<int, int> debuts, fins, changementsDansGeste;
+    std::map<int, bool> enGeste;
+
+    const juce::String getName() const override { return "essai"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+private:
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int i, float) override
+    {
+        if (enGeste[i])
+            ++changementsDansGeste[i];
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int i) override
+    {
+        ++debuts[i];
+        enGeste[i] = true;
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int i) override
+    {
+        ++fins[i];
+        enGeste[i] = false;
+    }
+};
+
+// An Auto engine on a clock the test moves by hand, with an analysis that
+// records what it received and returns what the test chose.
+struct Banc
+{
+    Auto moteur;
+    double maintenant = 1000.0;
+    Resultat aRendre;
+    std::atomic<int> appels{0};
+    int canauxRecus = 0, echantillonsRecus = 0;
+    double frequenceRecue = 0.0;
+    juce::AudioBuffer<float> recu;
+
+    explicit Banc(bool avecAnalyse = true)
+    {
+        moteur.horloge = [this] { return maintenant; };
+        if (avecAnalyse)
+            moteur.analyse = [this](const juce::AudioBuffer<float>& b, double sr) {
+                canauxRecus = b.getNumChannels();
+                echantillonsRecus = b.getNumSamples();
+                frequenceRecue = sr;
+                recu.makeCopyOf(b);
+                ++appels;
+                return aRendre;
+            };
+    }
+
+    void secondes(double s) { maintenant += s * 1000.0; }
+
+    // Feeds `total` samples of a 55 Hz sine in blocks of `bloc`.
+    void jouer(int total, int canaux = 2, int bloc = 512, float amplitude = 0.5f)
+    {
+        juce::AudioBuffer<float> b(canaux, bloc);
+        for (int fait = 0; fait < total; fait += bloc)
+        {
+            const int n = std::min(bloc, total - fait);
+            juce::AudioBuffer<float> morceau(b.getArrayOfWritePointers(), canaux, n);
+            for (int c = 0; c < canaux; ++c)
+                for (int i = 0; i < n; ++i)
+                    morceau.setSample(c, i,
+                                      amplitude * static_cast<float>(std::sin(0.0072 * (fait + i) + 1.0) * (c == 0 ? 1 : -1)));
+            moteur.capturer(morceau);
+        }
+    }
+
+    // Waits for the worker (a fake analysis: instant unless told otherwise).
+    bool attendreResultat()
+    {
+        for (int i = 0; i < 5000 && !moteur.resultatPret.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return moteur.resultatPret.load();
+    }
+
+    // Listening through to an analysis started with `n` samples gathered.
+    void jusquAuCalcul(int n)
+    {
+        moteur.demarrer();
+        jouer(n);
+        secondes(25.0);
+        moteur.timerCallback();
+    }
+};
+
+Resultat resultatType()
+{
+    Resultat r;
+    r.reglages = {{"drive", 45.0f}, {"frequence", 100.0f}, {"harmoniques", -4.5f}, {"caractere", 30.0f},
+                  {"sub", 0.0f},    {"ton", 4000.0f},      {"mix", 100.0f}};
+    r.texte = "Basse en La (55 Hz) : Frequency 100 Hz";
+    return r;
+}
+
+int etat(const Auto& a)
+{
+    return a.etat.load();
+}
+} // namespace
+
+TEST(AutoCapture, CapaciteEtCanaux)
+{
+    struct Cas
+    {
+        double sr;
+        int canauxEntree;
+        int capacite;
+        int canaux;
+    };
+    const Cas cas[] = {{44100.0, 2, 264600, 2}, {48000.0, 2, 288000, 2}, {48000.0, 1, 288000, 1},
+                       {48000.0, 0, 288000, 1}, {48000.0, 6, 288000, 2}, {22050.5, 2, 132303, 2}};
+    for (const auto& c : cas)
+    {
+        Auto a;
+        EXPECT_EQ(a.capacite(), 0);
+        a.preparer(c.sr, c.canauxEntree);
+        EXPECT_EQ(a.capacite(), c.capacite) << c.sr;
+        EXPECT_EQ(a.capture.getNumChannels(), c.canaux) << c.canauxEntree;
+        EXPECT_EQ(a.frequenceEch, c.sr);
+    }
+}
+
+TEST(AutoCapture, MinimumDeDeuxSecondes)
+{
+    // At the time-out, one sample less than 2 s fails; exactly 2 s analyses.
+    for (const auto& [sr, minimum] : {std::pair{44100.0, 88200}, std::pair{48000.0, 96000}})
+        for (const int n : {minimum - 1, minimum})
+        {
+            Banc banc;
+            banc.moteur.preparer(sr, 2);
+            banc.jusquAuCalcul(n);
+            if (n < minimum)
+            {
+                EXPECT_EQ(etat(banc.moteur), Auto::echec) << sr;
+                EXPECT_EQ(banc.moteur.getStatut(), rienEntendu);
+            }
+            else
+            {
+                EXPECT_EQ(etat(banc.moteur), Auto::calcul) << sr;
+                ASSERT_TRUE(banc.attendreResultat());
+                EXPECT_EQ(banc.echantillonsRecus, minimum);
+                EXPECT_EQ(banc.frequenceRecue, sr);
+            }
+        }
+}
+
+TEST(AutoCapture, BlocsSilencieuxIgnores)
+{
+    struct Cas
+    {
+        float crete;
+        bool enregistre;
+    };
+    const Cas cas[] = {{0.0f, false}, {0.0009f, false}, {0.001f, true}, {-0.001f, true}, {0.5f, true}};
+    for (const auto& c : cas)
+    {
+        Banc banc;
+        banc.moteur.preparer(48000.0, 2);
+        banc.moteur.demarrer();
+        juce::AudioBuffer<float> bloc(2, 256);
+        bloc.clear();
+        bloc.setSample(1, 100, c.crete);
+        banc.moteur.capturer(bloc);
+        EXPECT_EQ(banc.moteur.ecrits.load(), c.enregistre ? 256 : 0) << c.crete;
+    }
+
+    // A block flagged as clear, one of non-numbers only, and blocks while not
+    // listening are not recorded either.
+    Banc banc;
+    banc.moteur.preparer(48000.0, 2);
+    banc.jouer(4096);
+    EXPECT_EQ(banc.moteur.ecrits.load(), 0);
+    banc.moteur.demarrer();
+    juce::AudioBuffer<float> vide(2, 256);
+    vide.clear();
+    vide.setSample(0, 0, 0.5f);
+    vide.clear();
+    banc.moteur.capturer(vide);
+    juce::AudioBuffer<float> nan(2, 256);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(nan.getWritePointer(c), std::numeric_limits<float>::quiet_NaN(), 256);
+    banc.moteur.capturer(nan);
+    banc.moteur.capturer(juce::AudioBuffer<float>(2, 0));
+    banc.moteur.capturer(juce::AudioBuffer<float>(0, 0));
+    EXPECT_EQ(banc.moteur.ecrits.load(), 0);
+
+    // Silent stretches between sound are skipped: what is recorded is contiguous.
+    banc.jouer(1000);
+    banc.moteur.capturer(vide);
+    banc.jouer(1000);
+    EXPECT_EQ(banc.moteur.ecrits.load(), 2000);
+}
+
+TEST(AutoCapture, BlocPlusGrandQueLaPlaceRestante)
+{
+    Banc banc;
+    banc.moteur.preparer(48000.0, 2);
+    banc.moteur.demarrer();
+    const int capacite = banc.moteur.capacite();
+    banc.jouer(capacite - 100, 2, 1000);
+    ASSERT_EQ(banc.moteur.ecrits.load(), capacite - 100);
+    EXPECT_TRUE(banc.moteur.enEcoute.load());
+
+    juce::AudioBuffer<float> bloc(2, 512);
+    for (int i = 0; i < 512; ++i)
+    {
+        bloc.setSample(0, i, 0.25f + i * 1e-4f);
+        bloc.setSample(1, i, -0.25f);
+    }
+    banc.moteur.capturer(bloc);
+    EXPECT_EQ(banc.moteur.ecrits.load(), capacite);
+    EXPECT_FALSE(banc.moteur.enEcoute.load());
+    EXPECT_EQ(banc.moteur.capture.getSample(0, capacite - 1), bloc.getSample(0, 99));
+    EXPECT_EQ(banc.moteur.capture.getSample(1, capacite - 100), -0.25f);
+
+    // Full: nothing more is taken, and the next tick ends listening early.
+    banc.moteur.capturer(bloc);
+    EXPECT_EQ(banc.moteur.ecrits.load(), capacite);
+    banc.secondes(6.5);
+    banc.moteur.timerCallback();
+    EXPECT_EQ(etat(banc.moteur), Auto::calcul);
+    ASSERT_TRUE(banc.attendreResultat());
+    EXPECT_EQ(banc.echantillonsRecus, capacite);
+}
+
+TEST(AutoCapture, RepartitionDesCanaux)
+{
+    struct Cas
+    {
+        int canauxCapture;
+        int canauxBloc;
+    };
+    // Mono feeds both capture channels; extra block channels are dropped.
+    const Cas cas[] = {{2, 1}, {1, 2}, {2, 2}, {2, 4}, {1, 1}};
+    for (const auto& c : cas)
+    {
+        Auto a;
+        a.analyse = [](const juce::AudioBuffer<float>&, double) { return Resultat{}; };
+        a.preparer(48000.0, c.canauxCapture);
+        a.demarrer();
+        juce::AudioBuffer<float> bloc(c.canauxBloc, 64);
+        for (int k = 0; k < c.canauxBloc; ++k)
+            for (int i = 0; i < 64; ++i)
+                bloc.setSample(k, i, 0.1f * (k + 1) + 0.001f * i);
+        a.capturer(bloc);
+        ASSERT_EQ(a.ecrits.load(), 64);
+        for (int k = 0; k < c.canauxCapture; ++k)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(a.capture.getSample(k, i), bloc.getSample(std::min(k, c.canauxBloc - 1), i))
+                    << c.canauxCapture << " <- " << c.canauxBloc << ", channel " << k;
+    }
+}
+
+TEST(AutoCapture, ChangementDeFrequenceOuDeCanauxPendantLEcoute)
+{
+    struct Cas
+    {
+        double sr;
+        int canaux;
+        bool interrompt;
+    };
+    const Cas cas[] = {{48000.0, 2, false}, {47999.9, 2, false}, {44100.0, 2, true}, {48000.0, 1, true},
+                       {std::numeric_limits<double>::quiet_NaN(), 2, true}};
+    for (const auto& c : cas)
+    {
+        Banc banc;
+        banc.moteur.preparer(48000.0, 2);
+        banc.moteur.demarrer();
+        banc.jouer(2048);
+        banc.moteur.preparer(c.sr, c.canaux);
+        banc.jouer(150000);
+        banc.secondes(25.0);
+        banc.moteur.timerCallback();
+        if (c.interrompt)
+        {
+            // Nothing more is recorded; the attempt ends at the time-out.
+            EXPECT_EQ(banc.moteur.ecrits.load(), 0) << c.sr;
+            EXPECT_EQ(etat(banc.moteur), Auto::echec) << c.sr;
+            EXPECT_EQ(banc.moteur.getStatut(), rienEntendu);
+        }
+        else
+        {
+            EXPECT_EQ(banc.moteur.ecrits.load(), 152048) << c.sr;
+            EXPECT_EQ(etat(banc.moteur), Auto::calcul) << c.sr;
+            banc.attendreResultat();
+        }
+    }
+}
+
+TEST(AutoEtats, PasPretAvantPreparationOuSansAnalyse)
+{
+    struct Cas
+    {
+        bool prepare;
+        bool analyse;
+        double sr;
+    };
+    const Cas cas[] = {{false, true, 48000.0}, {true, false, 48000.0}, {true, true, 0.0}, {true, true, -1.0},
+                       {true, true, std::numeric_limits<double>::infinity()}};
+    for (const auto& c : cas)
+    {
+        Banc banc(c.analyse);
+        if (c.prepare)
+            banc.moteur.preparer(c.sr, 2);
+        banc.moteur.demarrer();
+        EXPECT_EQ(etat(banc.moteur), Auto::echec);
+        EXPECT_EQ(banc.moteur.getStatut(), pasPret);
+        EXPECT_FALSE(banc.moteur.isTimerRunning());
+        EXPECT_FALSE(banc.moteur.enEcoute.load());
+        EXPECT_EQ(banc.moteur.texteBouton(), "AUTO");
+    }
+}
+
+TEST(AutoEtats, DemarrerPuisArreter)
+{
+    Banc banc;
+    banc.moteur.preparer(48000.0, 2);
+    banc.moteur.setStatut("ancien");
+    banc.moteur.demarrer();
+    EXPECT_EQ(etat(banc.moteur), Auto::ecoute);
+    EXPECT_TRUE(banc.moteur.enEcoute.load());
+    EXPECT_TRUE(banc.moteur.isTimerRunning());
+    EXPECT_EQ(banc.moteur.getStatut(), "");
+
+    banc.jouer(4096);
+    banc.moteur.arreter();
+    EXPECT_EQ(etat(banc.moteur), Auto::repos);
+    EXPECT_FALSE(banc.moteur.enEcoute.load());
+    EXPECT_FALSE(banc.moteur.isTimerRunning());
+    EXPECT_EQ(banc.moteur.getStatut(), arrete);
+    banc.jouer(4096);
+    EXPECT_EQ(banc.moteur.ecrits.load(), 4096);
+
+    // A new attempt starts from an empty capture.
+    banc.moteur.demarrer();
+    EXPECT_EQ(banc.moteur.ecrits.load(), 0);
+}
+
+TEST(AutoEtats, DelaiDe25SecondesDepuisLeClic)
+{
+    Banc banc;
+    banc.moteur.preparer(48000.0, 2);
+    banc.moteur.demarrer();
+    banc.secondes(20.0);
+    banc.jouer(96000);  // the sound comes late: the time-out still counts from the click
+    banc.secondes(4.999);
+    banc.moteur.timerCallback();
+    EXPECT_EQ(etat(banc.moteur), Auto::ecoute);
+    banc.secondes(0.001);
+    banc.moteur.timerCallback();
+    EXPECT_EQ(etat(banc.moteur), Auto::calcul);
+    EXPECT_FALSE(banc.moteur.enEcoute.load());
+    ASSERT_TRUE(banc.attendreResultat());
+    EXPECT_EQ(banc.echantillonsRecus, 96000);
+    EXPECT_EQ(banc.canauxRecus, 2);
+    // The analysis sees exactly the captured audio.
+    for (int i = 0; i < 96000; i += 997)
+        ASSERT_EQ(banc.recu.getSample(1, i), banc.moteur.capture.getSample(1, i));
+}
+
+TEST(AutoEtats, TropPeuDeSonApres25Secondes)
+{
+    Banc banc;
+    banc.moteur.preparer(48000.0, 1);
+    banc.moteur.demarrer();
+    banc.jouer(50000, 1);
+    banc.secondes(25.0);
+    banc.moteur.timerCallback();
+    EXPECT_EQ(etat(banc.moteur), Auto::echec);
+    EXPECT_EQ(banc.moteur.getStatut(), rienEntendu);
+    EXPECT_FALSE(banc.moteur.isTimerRunning());
+    EXPECT_EQ(banc.appels.load(), 0);
+    EXPECT_EQ(banc.moteur.texteBouton(), "AUTO");
+
+    // After a failure the next click starts a new attempt.
+    banc.moteur.demarrer();
+    EXPECT_EQ(etat(banc.moteur), Auto::ecoute);
+}
+
+TEST(AutoEtats, ResultatAppliqueUnGesteParParametrePuisAnnule)
+{
+    ProcesseurEssai proc;
+    const std::map<const char*, float> depart{{"drive", 12.3f}, {"frequence", 77.0f}, {"harmoniques", -7.2f},
+                                              {"caractere", 81.0f}, {"sub", -3.4f},     {"ton", 6120.0f},
+                                              {"sortie", -6.0f},    {"mix", 64.0f}};
+    for (const auto& [id, v] : depart)
+        proc.regler(id, v);
+
+    Banc banc;
+    banc.aRendre = resultatType();
+    banc.moteur.parametres = &proc.parametres;
+    banc.moteur.preparer(48000.0, 2);
+    banc.jusquAuCalcul(150000);
+    ASSERT_EQ(etat(banc.moteur), Auto::calcul);
+    ASSERT_TRUE(banc.attendreResultat());
+
+    // A knob moved during the analysis is what the undo will restore.
+    proc.regler("drive", 20.0f);
+    banc.moteur.timerCallback();
+    EXPECT_EQ(etat(banc.moteur), Auto::applique);
+    EXPECT_FALSE(banc.moteur.isTimerRunning());
+    EXPECT_EQ(banc.moteur.getStatut(), banc.aRendre.texte);
+    EXPECT_EQ(banc.moteur.texteBouton(), "ANNULER L'AUTO");
+    EXPECT_FALSE(banc.moteur.calculateur.joinable());
+
+    for (const auto& [id, v] : banc.aRendre.reglages)
+        EXPECT_FLOAT_EQ(proc.valeur(id.toRawUTF8()), v) << id;
+    EXPECT_FLOAT_EQ(proc.valeur("sortie"), -6.0f);
+
+    // One begin/set/end gesture for each of the seven parameters, none for Output.
+    const auto& params = proc.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*>(params[i])->paramID;
+        const int attendu = id == "sortie" ? 0 : 1;
+        EXPECT_EQ(proc.debuts[i], attendu) << id;
+        EXPECT_EQ(proc.fins[i], attendu) << id;
+        EXPECT_EQ(proc.changementsDansGeste[i], attendu) << id;
+    }
+
+    // The user moves knobs after the apply, Output among them.
+    proc.regler("harmoniques", 3.0f);
+    proc.regler("sortie", 2.5f);
+    banc.moteur.annuler();
+    EXPECT_EQ(etat(banc.moteur), Auto::repos);
+    EXPECT_EQ(banc.moteur.getStatut(), remis);
+    EXPECT_TRUE(banc.moteur.avant.empty());
+    EXPECT_FALSE(banc.moteur.isTimerRunning());
+    auto attendus = depart;
+    attendus["drive"] = 20.0f;
+    attendus["sortie"] = 2.5f;
+    for (const auto& [id, v] : attendus)
+        EXPECT_FLOAT_EQ(proc.valeur(id), v) << id;
+}
+
+TEST(AutoEtats, AppliquerBorneEtIgnoreLesInconnus)
+{
+    ProcesseurEssai proc;
+    Auto a;
+    a.parametres = &proc.parametres;
+    a.appliquer({{"frequence", 500.0f},
+                 {"inconnu", 1.0f},
+                 {"harmoniques", -40.0f},
+                 {"drive", 33.33f},
+                 {"ton", std::numeric_limits<float>::quiet_NaN()},
+                 {"mix", 57.6f}});
+    EXPECT_FLOAT_EQ(proc.valeur("frequence"), 250.0f);
+    EXPECT_FLOAT_EQ(proc.valeur("harmoniques"), -30.0f);
+    EXPECT_NEAR(proc.valeur("drive"), 33.3f, 1e-4f);  // to the 0.1 step
+    EXPECT_FLOAT_EQ(proc.valeur("ton"), 4000.0f);     // not a number: left alone
+    EXPECT_FLOAT_EQ(proc.valeur("mix"), 58.0f);
+
+    // Without a parameter state nothing happens.
+    Auto sans;
+    sans.appliquer({{"drive", 1.0f}});
+}
+
+TEST(AutoEtats, ResultatSansParametresOuAvecIdentifiantInconnu)
+{
+    ProcesseurEssai proc;
+    Banc banc;
+    banc.aRendre = resultatType();
+    banc.aRendre.reglages.insert(banc.aRendre.reglages.begin(), {"inconnu", 5.0f});
+    banc.moteur.parametres = &proc.parametres;
+    banc.moteur.preparer(48000.0, 2);
+    banc.jusquAuCalcul(100000);
+    ASSERT_TRUE(banc.attendreResultat());
+    banc.moteur.timerCallback();
+    EXPECT_EQ(etat(banc.moteur), Auto::applique);
+    ASSERT_EQ(banc.moteur.avant.size(), 7u);
+    EXPECT_EQ(banc.moteur.avant.front().first, "drive");
+    EXPECT_FLOAT_EQ(banc.moteur.avant.front().second, 40.0f);
+    EXPECT_FLOAT_EQ(proc.valeur("drive"), 45.0f);
+
+    // Without a parameter state the result still ends the attempt.
+    Banc seul;
+    seul.aRendre = resultatType();
+    seul.moteur.preparer(48000.0, 2);
+    seul.jusquAuCalcul(100000);
+    ASSERT_TRUE(seul.attendreResultat());
+    seul.moteur.timerCallback();
+    EXPECT_EQ(etat(seul.moteur), Auto::applique);
+    EXPECT_TRUE(seul.moteur.avant.empty());
+}
+
+TEST(AutoEtats, EchecsDeLAnalyse)
+{
+    struct Cas
+    {
+        const char* quoi;
+        std::function<Resultat(const juce::AudioBuffer<float>&, double)> analyse;
+        juce::String statut;
+    };
+    const Cas cas[] = {
+        {"throws", [](const juce::AudioBuffer<float>&, double) -> Resultat { throw std::runtime_error("x"); },
+         calculEchoue},
+        {"throws a non-exception", [](const juce::AudioBuffer<float>&, double) -> Resultat { throw 42; },
+         calculEchoue},
+        {"no bass",
+         [](const juce::AudioBuffer<float>&, double) {
+             Resultat r = resultatType();  // settings present, but the error decides
+             r.erreur = u8("pas de basse \xc3\xa0 enrichir sur cette piste");
+             return r;
+         },
+         u8("Auto : pas de basse \xc3\xa0 enrichir sur cette piste.")},
+    };
+    for (const auto& c : cas)
+    {
+        ProcesseurEssai proc;
+        proc.regler("drive", 10.0f);
+        Banc banc;
+        banc.moteur.analyse = c.analyse;
+        banc.moteur.parametres = &proc.parametres;
+        banc.moteur.avant = {{"drive", 99.0f}};
+        banc.moteur.preparer(48000.0, 2);
+        banc.jusquAuCalcul(100000);
+        ASSERT_TRUE(banc.attendreResultat()) << c.quoi;
+        banc.moteur.timerCallback();
+        EXPECT_EQ(etat(banc.moteur), Auto::echec) << c.quoi;
+        EXPECT_EQ(banc.moteur.getStatut(), c.statut) << c.quoi;
+        EXPECT_FALSE(banc.moteur.isTimerRunning());
+        EXPECT_FLOAT_EQ(proc.valeur("drive"), 10.0f) << c.quoi;
+        ASSERT_EQ(banc.moteur.avant.size(), 1u);
+        EXPECT_EQ(banc.moteur.avant[0].second, 99.0f);
+    }
+}
+
+TEST(AutoEtats, ClicPendantLeCalculIgnoreResultatAuTicSuivant)
+{
+    ProcesseurEssai proc;
+    Banc banc;
+    std::mutex m;
+    std::condition_variable cv;
+    bool libre = false;
+    banc.moteur.analyse = [&](const juce::AudioBuffer<float>&, double) {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return libre; });
+        return resultatType();
+    };
+    banc.moteur.parametres = &proc.parametres;
+    banc.moteur.preparer(48000.0, 2);
+    banc.jusquAuCalcul(100000);
+    ASSERT_EQ(etat(banc.moteur), Auto::calcul);
+    EXPECT_EQ(banc.moteur.texteBouton(), u8("CALCUL\xe2\x80\xa6"));
+
+    // Ticks and a click while the analysis runs change nothing.
+    banc.moteur.timerCallback();
+    banc.moteur.demarrer();
+    banc.moteur.timerCallback();
+    EXPECT_EQ(etat(banc.moteur), Auto::calcul);
+    EXPECT_TRUE(banc.moteur.isTimerRunning());
+    EXPECT_EQ(banc.moteur.getStatut(), "");
+    EXPECT_FLOAT_EQ(proc.valeur("drive"), 40.0f);
+
+    {
+        std::lock_guard<std::mutex> l(m);
+        libre = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(banc.attendreResultat());
+    banc.moteur.timerCallback();
+    EXPECT_EQ(etat(banc.moteur), Auto::applique);
+    EXPECT_FLOAT_EQ(proc.valeur("drive"), 45.0f);
+}
+
+TEST(AutoEtats, LeDestructeurAttendLAnalyse)
+{
+    std::atomic<bool> finie{false};
+    {
+        Banc banc;
+        banc.moteur.analyse = [&](const juce::AudioBuffer<float>&, double) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finie = true;
+            return Resultat{};
+        };
+        banc.moteur.preparer(48000.0, 2);
+        banc.jusquAuCalcul(100000);
+        ASSERT_EQ(etat(banc.moteur), Auto::calcul);
+    }
+    EXPECT_TRUE(finie.load());
+}
+
+TEST(AutoEtats, TimerHorsEcouteEtCalculSArrete)
+{
+    Auto a;
+    a.startTimer(100);
+    a.timerCallback();
+    EXPECT_FALSE(a.isTimerRunning());
+}
+
+TEST(AutoBouton, TexteSelonLEtat)
+{
+    const juce::String calcul = u8("CALCUL\xe2\x80\xa6");
+    const juce::String ecoute = u8("\xc3\x89" "COUTE\xe2\x80\xa6 ");
+    struct Cas
+    {
+        int ecrits;  // samples gathered at 48 kHz
+        juce::String texte;
+    };
+    const Cas cas[] = {
+        {0, u8("LANCE LA LECTURE\xe2\x80\xa6")},
+        {1, ecoute + "6 s"},
+        {48000, ecoute + "5 s"},  // ceil(5/6 x 6) = 5
+        {57600, ecoute + "5 s"},  // 1.2 s: 20 %, ceil(0.8 x 6) = 5
+        {235000, ecoute + "2 s"},
+        {241000, ecoute + "1 s"},
+        {287999, ecoute + "1 s"},
+        {288000, calcul},
+    };
+    for (const auto& c : cas)
+    {
+        Banc banc;
+        banc.moteur.preparer(48000.0, 2);
+        banc.moteur.demarrer();
+        banc.jouer(c.ecrits, 2, 4800);
+        EXPECT_EQ(banc.moteur.texteBouton(), c.texte) << c.ecrits;
+    }
+
+    Auto a;
+    EXPECT_EQ(a.texteBouton(), "AUTO");
+    for (const auto& [e, t] : {std::pair{Auto::repos, juce::String("AUTO")}, std::pair{Auto::echec, juce::String("AUTO")},
+                               std::pair{Auto::calcul, calcul}, std::pair{Auto::applique, juce::String("ANNULER L'AUTO")},
+                               std::pair{Auto::ecoute, u8("LANCE LA LECTURE\xe2\x80\xa6")}})
+    {
+        a.etat = e;
+        EXPECT_EQ(a.texteBouton(), t) << e;
+    }
+}

@@ -1,0 +1,102 @@
+// The Auto engine inside the plug-in: it hears the host's input untouched,
+// is ready only once the host has prepared the plug-in, and its result lands
+// on the plug-in's own parameters.
+#include "processor/OmbrelleProcessor.h"
+
+#include "Signaux.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using corvide::autoreglage::Auto;
+
+namespace
+{
+float valeur(OmbrelleProcessor& p, const char* id)
+{
+    auto* parametre = p.parametres.getParameter(id);
+    return parametre->getNormalisableRange().convertFrom0to1(parametre->getValue());
+}
+} // namespace
+
+TEST(ProcesseurAuto, PasPretAvantPrepareToPlay)
+{
+    OmbrelleProcessor p;
+    EXPECT_EQ(p.reglageAuto.capacite(), 0);
+    p.reglageAuto.demarrer();
+    EXPECT_EQ(p.reglageAuto.etat.load(), Auto::echec);
+    EXPECT_EQ(p.reglageAuto.getStatut(),
+              essais::u8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture."));
+
+    p.prepareToPlay(44100.0, 512);
+    EXPECT_EQ(p.reglageAuto.capacite(), 264600);
+    EXPECT_EQ(p.reglageAuto.capture.getNumChannels(), 2);
+    p.reglageAuto.demarrer();
+    EXPECT_EQ(p.reglageAuto.etat.load(), Auto::ecoute);
+}
+
+TEST(ProcesseurAuto, CaptureAvantLeMoteurEtLesCanauxEnTrop)
+{
+    OmbrelleProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    p.reglageAuto.demarrer();
+
+    // Three channels from the host: the third is cleared by the processor,
+    // the first two are changed by the engine; the capture keeps the input.
+    const auto entree = essais::signal(3, 48000.0, 512.0 / 48000.0, [](int c, double t) {
+        return (0.3 + 0.1 * c) * std::sin(2.0 * essais::pi * 55.0 * t + c);
+    });
+    auto bloc = entree;
+    juce::MidiBuffer midi;
+    p.processBlock(bloc, midi);
+
+    ASSERT_EQ(p.reglageAuto.ecrits.load(), 512);
+    float ecartMoteur = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_EQ(p.reglageAuto.capture.getSample(c, i), entree.getSample(c, i));
+            ecartMoteur = std::max(ecartMoteur, std::abs(bloc.getSample(c, i) - entree.getSample(c, i)));
+        }
+    EXPECT_GT(ecartMoteur, 1e-3f);  // the engine did change the block afterwards
+}
+
+TEST(ProcesseurAuto, DeLEcouteAuxParametresPuisAnnulation)
+{
+    OmbrelleProcessor p;
+    double maintenant = 0.0;
+    p.reglageAuto.horloge = [&] { return maintenant; };
+    p.prepareToPlay(48000.0, 480);
+    p.reglageAuto.parametres = &p.parametres;
+    p.reglageAuto.demarrer();
+
+    const auto piste = essais::sinus(2, 48000.0, 2.5, 55.0);
+    juce::MidiBuffer midi;
+    for (int debut = 0; debut + 480 <= piste.getNumSamples(); debut += 480)
+    {
+        juce::AudioBuffer<float> bloc(2, 480);
+        for (int c = 0; c < 2; ++c)
+            bloc.copyFrom(c, 0, piste, c, debut, 480);
+        p.processBlock(bloc, midi);
+    }
+    maintenant += 25000.0;
+    p.reglageAuto.timerCallback();
+    ASSERT_EQ(p.reglageAuto.etat.load(), Auto::calcul);
+    for (int i = 0; i < 20000 && !p.reglageAuto.resultatPret.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p.reglageAuto.timerCallback();
+
+    ASSERT_EQ(p.reglageAuto.etat.load(), Auto::applique);
+    EXPECT_TRUE(p.reglageAuto.getStatut().startsWith("Basse en La (55 Hz) : Frequency 100 Hz, Harmonics "))
+        << p.reglageAuto.getStatut();
+    EXPECT_FLOAT_EQ(valeur(p, "drive"), 45.0f);
+    EXPECT_FLOAT_EQ(valeur(p, "frequence"), 100.0f);
+    EXPECT_FLOAT_EQ(p.valeurs[0]->load(), 45.0f);  // what the engine reads
+
+    p.reglageAuto.annuler();
+    EXPECT_FLOAT_EQ(valeur(p, "drive"), 40.0f);
+    EXPECT_FLOAT_EQ(valeur(p, "frequence"), 120.0f);
+    EXPECT_FLOAT_EQ(valeur(p, "harmoniques"), 0.0f);
+}
