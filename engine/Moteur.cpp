@@ -1,6 +1,6 @@
 #include "engine/Moteur.h"
 
-#include "engine/Generateur.h"
+#include "engine/Noyau.h"
 #include "engine/TableSaturation.h"
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 
 namespace corvide::traitement
 {
+static_assert(Moteur::tailleTranche == detail::tailleTranche, "one stretch size");
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -121,7 +123,7 @@ void purger(EtatSvf& e) noexcept
         e = EtatSvf{};
 }
 
-detail::FonctionGenerateur fonctionDe(Noyau n) noexcept
+detail::FonctionGenerateur generateurDe(Noyau n) noexcept
 {
     switch (n)
     {
@@ -133,6 +135,22 @@ detail::FonctionGenerateur fonctionDe(Noyau n) noexcept
 #endif
     default:
         return &detail::genererPortable;
+    }
+}
+
+// The two-channel chain of a vector implementation; none for the portable one.
+detail::FonctionStereo stereoDe(Noyau n) noexcept
+{
+    switch (n)
+    {
+#if defined(OMBRELLE_X86_64)
+    case Noyau::sse2:
+        return &detail::stereoSse2;
+    case Noyau::avx2:
+        return &detail::stereoAvx2;
+#endif
+    default:
+        return nullptr;
     }
 }
 } // namespace
@@ -244,6 +262,13 @@ void Moteur::preparer(double fs)
     const std::vector<double> decimation = sincFenetre(longueurDecimation, ((e + fs / 2.0) / 2.0) / r);
     coefsDecimation.assign(decimation.begin(), decimation.end());
     retardEnveloppe = (prisesParPhase + h + parite) / 2 - 1;
+    const int parSousEchantillon = longueurDecimation / facteur;
+    sommesDecimation = (parSousEchantillon + 3) / 4 * 4;
+    coefsDecimationTransposes.assign(static_cast<std::size_t>(facteur * 2 * sommesDecimation), 0.0);
+    for (int q = 0; q < facteur; ++q)
+        for (int j = 0; j < parSousEchantillon; ++j)
+            coefsDecimationTransposes[static_cast<std::size_t>(q * 2 * sommesDecimation + j)] =
+                coefsDecimation[static_cast<std::size_t>(j * facteur + q)];
 
     fenetre = static_cast<int>(std::max(1LL, std::llround(0.02 * fs)));
 
@@ -260,6 +285,8 @@ void Moteur::preparer(double fs)
         v.anneau.assign(static_cast<std::size_t>(2 * longueurDecimation), 0.0);
         v.retard.assign(static_cast<std::size_t>(std::max(1, retardEnveloppe)), 0.0);
     }
+
+    travail.assign(static_cast<std::size_t>(2 * 6 * tailleTranche), 0.0);
 
     TableSaturation::instance();
 
@@ -366,6 +393,140 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
              && (courant.mix == 0.0 || (gainFinal == 0.0 && courant.sub == 0.0));
 }
 
+// Shelf, band split, envelope and its delay for n frames of one channel.
+void Moteur::etageBande(Voie& v, const float* entree, int n, const Tampons& t) noexcept
+{
+    // Everything in locals: the output buffers could otherwise alias them.
+    const CoefsSvf cEtage = etagement, cBas = croisement;
+    const double cContinu = coefContinu, cAttaque = attaque, cRelache = relache;
+    const std::int64_t duree = fenetre;
+    const int capacite = fenetre + 1;
+    const int longueurRetard = retardEnveloppe;
+    EtatSvf etage = v.etage, bas1 = v.bas1, bas2 = v.bas2;
+    double continuEtat = v.etatContinu, env = v.enveloppe;
+    int tete = v.maxTete, taille = v.maxTaille, posRetard = v.posRetard;
+    double* const valeurs = v.maxValeurs.data();
+    std::int64_t* const instants = v.maxInstants.data();
+    double* const retard = v.retard.data();
+    std::int64_t instant = compteur;
+
+    for (int k = 0; k < n; ++k, ++instant)
+    {
+        const double x = static_cast<double>(entree[k]);
+
+        const SortieSvf sEtage = pasSvf(etage, cEtage, x);
+        t.bs[k] = sEtage.bande;
+        t.ls[k] = sEtage.bas;
+
+        const double y1 = pasSvf(bas1, cBas, x).bas;
+        const double y2 = pasSvf(bas2, cBas, y1).bas;
+
+        const double dv = (y2 - continuEtat) * cContinu;
+        const double lp = continuEtat + dv;
+        continuEtat = lp + dv;
+        const double w = y2 - lp;
+
+        // Running maximum of |w| over the window: the queue holds decreasing
+        // values, the head is the largest.
+        const double a = std::abs(w);
+        while (taille > 0)
+        {
+            int dernier = tete + taille - 1;
+            if (dernier >= capacite)
+                dernier -= capacite;
+            if (!(a >= valeurs[dernier]))
+                break;
+            --taille;
+        }
+        int fin = tete + taille;
+        if (fin >= capacite)
+            fin -= capacite;
+        valeurs[fin] = a;
+        instants[fin] = instant;
+        ++taille;
+        if (instants[tete] <= instant - duree)
+        {
+            if (++tete == capacite)
+                tete = 0;
+            --taille;
+        }
+        const double pic = valeurs[tete];
+
+        env += (pic - env) * (pic >= env ? cAttaque : cRelache);
+        if (!(env >= 1e-20))
+            env = 0.0;
+        t.xn[k] = env > 0.0 ? w / env : 0.0;
+
+        if (longueurRetard > 0)
+        {
+            t.ed[k] = retard[posRetard];
+            retard[posRetard] = env;
+            if (++posRetard == longueurRetard)
+                posRetard = 0;
+        }
+        else
+        {
+            t.ed[k] = env;
+        }
+    }
+
+    v.etage = etage;
+    v.bas1 = bas1;
+    v.bas2 = bas2;
+    v.etatContinu = continuEtat;
+    v.enveloppe = env;
+    v.maxTete = tete;
+    v.maxTaille = taille;
+    v.posRetard = posRetard;
+}
+
+// High-pass at the crossover, tone, harmonics gain, shelf, mix and output for
+// n frames of one channel, in place.
+void Moteur::etageSortie(Voie& v, float* canal, int n, const Tampons& t) noexcept
+{
+    const CoefsSvf cHautA = passeHautA, cHautB = passeHautB, cTon = filtreTon;
+    const double gain = gainFinal, cm1 = m1, cm2 = m2, mix = courant.mix, sortie = courant.gainSortie;
+    const double mixSortie = mix * sortie;
+    const bool ecrire = !neutre;
+    EtatSvf haut1 = v.haut1, haut2 = v.haut2, ton = v.etatTon;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const double hs = t.hg[k] * t.ed[k];
+        const double hp = passeHaut(haut2, cHautB, passeHaut(haut1, cHautA, hs));
+        const double vh = pasSvf(ton, cTon, hp).bas * gain;
+        if (ecrire)
+        {
+            double d = (cm1 * t.bs[k] + cm2 * t.ls[k] + vh) * mix;
+            if (std::abs(d) < 1e-30)
+                d = 0.0;
+            canal[k] = static_cast<float>((static_cast<double>(canal[k]) + d) * sortie);
+        }
+        t.e[k] = mixSortie * vh;
+    }
+
+    v.haut1 = haut1;
+    v.haut2 = haut2;
+    v.etatTon = ton;
+}
+
+void Moteur::parametresGenerateur(detail::ParametresGenerateur& p) const noexcept
+{
+    p.coefsPolyphase = coefsPolyphase.data();
+    p.coefsPolyphaseInverses = coefsPolyphaseInverses.data();
+    p.coefsDecimation = coefsDecimation.data();
+    p.coefsDecimationTransposes = coefsDecimationTransposes.data();
+    p.sommes = sommesDecimation;
+    p.facteur = facteur;
+    p.prises = prisesParPhase;
+    p.longueur = longueurDecimation;
+    p.gainEntree = gainEntree;
+    p.fondamentale = fondamentale;
+    p.continu = continu;
+    p.gainPair = gainPair;
+    p.gainImpair = gainImpair;
+}
+
 void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, const Reglages& r)
 {
     if (!pret || canaux == nullptr || nbCanaux <= 0 || nbEchantillons <= 0)
@@ -391,129 +552,89 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         mettreAJourCoefficients(false);
     }
 
-    detail::ParametresGenerateur pg{};
-    pg.coefsPolyphase = coefsPolyphase.data();
-    pg.coefsPolyphaseInverses = coefsPolyphaseInverses.data();
-    pg.coefsDecimation = coefsDecimation.data();
-    pg.facteur = facteur;
-    pg.prises = prisesParPhase;
-    pg.longueur = longueurDecimation;
-    auto gainsGenerateur = [&] {
-        pg.gainEntree = gainEntree;
-        pg.fondamentale = fondamentale;
-        pg.continu = continu;
-        pg.gainPair = gainPair;
-        pg.gainImpair = gainImpair;
+    detail::Chaine chaine{};
+    parametresGenerateur(chaine.generateur);
+    chaine.coefContinu = coefContinu;
+    chaine.attaque = attaque;
+    chaine.relache = relache;
+    chaine.fenetre = fenetre;
+    chaine.retardEnveloppe = retardEnveloppe;
+    chaine.travail = travail.data();
+    auto suivreCoefficients = [&] {
+        chaine.etagement = etagement;
+        chaine.croisement = croisement;
+        chaine.passeHautA = passeHautA;
+        chaine.passeHautB = passeHautB;
+        chaine.filtreTon = filtreTon;
+        chaine.m1 = m1;
+        chaine.m2 = m2;
+        chaine.gainFinal = gainFinal;
+        chaine.mix = courant.mix;
+        chaine.gainSortie = courant.gainSortie;
+        chaine.ecrire = !neutre;
+        parametresGenerateur(chaine.generateur);
     };
-    gainsGenerateur();
+    suivreCoefficients();
 
-    detail::CanalGenerateur cg[2];
+    detail::CanalChaine etats[2];
     for (int l = 0; l < n; ++l)
-        cg[l] = {voies[l].historique.data(), &voies[l].posHistorique, voies[l].anneau.data(), &voies[l].posAnneau};
-    const detail::FonctionGenerateur generer = fonctionDe(noyauActif);
-
-    const int capacite = fenetre + 1;
-    double energie = 0.0;
-
-    for (int k = 0; k < nbEchantillons; ++k)
     {
+        Voie& v = voies[l];
+        etats[l] = {&v.etage,       &v.bas1,        &v.bas2,
+                    &v.haut1,       &v.haut2,       &v.etatTon,
+                    &v.etatContinu, &v.enveloppe,   v.maxValeurs.data(),
+                    v.maxInstants.data(), &v.maxTete, &v.maxTaille,
+                    v.retard.data(), &v.posRetard,
+                    {v.historique.data(), &v.posHistorique, v.anneau.data(), &v.posAnneau}};
+    }
+    const detail::FonctionStereo stereo = n == 2 ? stereoDe(noyauActif) : nullptr;
+    const detail::FonctionGenerateur generer = generateurDe(noyauActif);
+
+    // The chain of each channel depends on nothing but its own state and the
+    // coefficients: while these stay fixed, a stretch of frames runs stage by
+    // stage. A glide moves the coefficients every frame, one frame at a time.
+    double energie = 0.0;
+    for (int debut = 0; debut < nbEchantillons;)
+    {
+        int tranche = std::min(tailleTranche, nbEchantillons - debut);
         if (lissageEnCours)
         {
             lissageEnCours = !pasLissage();
             mettreAJourCoefficients(false);
-            gainsGenerateur();
+            suivreCoefficients();
+            tranche = 1;
         }
+        chaine.compteur = compteur;
 
-        double x[2], xn[2], ed[2], bs[2], ls[2], hg[2];
-
-        // Sub shelf, band split and envelope.
-        for (int l = 0; l < n; ++l)
+        if (stereo != nullptr)
         {
-            Voie& v = voies[l];
-            x[l] = static_cast<double>(canaux[l][k]);
-
-            const SortieSvf etage = pasSvf(v.etage, etagement, x[l]);
-            bs[l] = etage.bande;
-            ls[l] = etage.bas;
-
-            const double y1 = pasSvf(v.bas1, croisement, x[l]).bas;
-            const double y2 = pasSvf(v.bas2, croisement, y1).bas;
-
-            const double dv = (y2 - v.etatContinu) * coefContinu;
-            const double lp = v.etatContinu + dv;
-            v.etatContinu = lp + dv;
-            const double w = y2 - lp;
-
-            // Running maximum of |w| over the window: the queue keeps
-            // decreasing values, the head is the largest.
-            const double a = std::abs(w);
-            double* valeurs = v.maxValeurs.data();
-            std::int64_t* instants = v.maxInstants.data();
-            while (v.maxTaille > 0)
-            {
-                int dernier = v.maxTete + v.maxTaille - 1;
-                if (dernier >= capacite)
-                    dernier -= capacite;
-                if (!(a >= valeurs[dernier]))
-                    break;
-                --v.maxTaille;
-            }
-            int fin = v.maxTete + v.maxTaille;
-            if (fin >= capacite)
-                fin -= capacite;
-            valeurs[fin] = a;
-            instants[fin] = compteur;
-            ++v.maxTaille;
-            if (instants[v.maxTete] <= compteur - fenetre)
-            {
-                if (++v.maxTete == capacite)
-                    v.maxTete = 0;
-                --v.maxTaille;
-            }
-            const double pic = valeurs[v.maxTete];
-
-            double env = v.enveloppe;
-            env += (pic - env) * (pic >= env ? attaque : relache);
-            if (!(env >= 1e-20))
-                env = 0.0;
-            v.enveloppe = env;
-            xn[l] = env > 0.0 ? w / env : 0.0;
-
-            if (retardEnveloppe > 0)
-            {
-                ed[l] = v.retard[static_cast<std::size_t>(v.posRetard)];
-                v.retard[static_cast<std::size_t>(v.posRetard)] = env;
-                if (++v.posRetard == retardEnveloppe)
-                    v.posRetard = 0;
-            }
-            else
-            {
-                ed[l] = env;
-            }
+            float* audio[2] = {canaux[0] + debut, canaux[1] + debut};
+            energie += stereo(chaine, etats, audio, tranche);
         }
-
-        generer(pg, cg, n, xn, hg);
-
-        // High-pass at the crossover, tone, harmonics gain, shelf, mix, output.
-        for (int l = 0; l < n; ++l)
+        else
         {
-            Voie& v = voies[l];
-            const double hs = hg[l] * ed[l];
-            const double hp = passeHaut(v.haut2, passeHautB, passeHaut(v.haut1, passeHautA, hs));
-            const double ht = pasSvf(v.etatTon, filtreTon, hp).bas;
-            const double vh = ht * gainFinal;
-            if (!neutre)
+            double* e[2] = {nullptr, nullptr};
+            for (int l = 0; l < n; ++l)
             {
-                double d = (m1 * bs[l] + m2 * ls[l] + vh) * courant.mix;
-                if (std::abs(d) < 1e-30)
-                    d = 0.0;
-                canaux[l][k] = static_cast<float>((x[l] + d) * courant.gainSortie);
+                double* base = travail.data() + static_cast<std::size_t>(l) * 6 * tailleTranche;
+                const Tampons t{base,
+                                base + tailleTranche,
+                                base + 2 * tailleTranche,
+                                base + 3 * tailleTranche,
+                                base + 4 * tailleTranche,
+                                base + 5 * tailleTranche};
+                etageBande(voies[l], canaux[l] + debut, tranche, t);
+                generer(chaine.generateur, etats[l].generateur, t.xn, t.hg, tranche, 1);
+                etageSortie(voies[l], canaux[l] + debut, tranche, t);
+                e[l] = t.e;
             }
-            const double e = courant.mix * courant.gainSortie * vh;
-            energie += e * e;
+            for (int k = 0; k < tranche; ++k)
+                for (int l = 0; l < n; ++l)
+                    energie += e[l][k] * e[l][k];
         }
 
-        ++compteur;
+        compteur += tranche;
+        debut += tranche;
     }
     energieBloc = energie;
 

@@ -10,8 +10,15 @@
 #include <new>
 #include <vector>
 
+#include "engine/Svf.h"
+
 namespace corvide::traitement
 {
+namespace detail
+{
+struct ParametresGenerateur;
+}
+
 // The eight parameter values in real-world units, in the parameters' order.
 struct Reglages
 {
@@ -43,21 +50,6 @@ struct ParametresMoteur
 // takes the parameter's default, out-of-range values are clamped, and values
 // next to the neutral points snap onto them.
 ParametresMoteur convertir(const Reglages& r) noexcept;
-
-// One state-variable filter section (topology-preserving form).
-struct CoefsSvf
-{
-    double k = 1.4142135623730951;
-    double a1 = 1.0;
-    double a2 = 0.0;
-    double a3 = 0.0;
-};
-
-struct EtatSvf
-{
-    double ic1 = 0.0;
-    double ic2 = 0.0;
-};
 
 // Allocator for the buffers the SIMD kernels read: cache-line aligned.
 template <typename T>
@@ -140,6 +132,8 @@ struct CompteursRecalcul
 class Moteur
 {
 public:
+    static constexpr int tailleTranche = 256;  // frames run stage by stage, at most
+
     Moteur();
     Moteur(const Moteur&) = delete;
     Moteur& operator=(const Moteur&) = delete;
@@ -172,6 +166,9 @@ public:
     double coefficientRelache() const noexcept { return relache; }
     double coefficientContinu() const noexcept { return coefContinu; }
     double coefficientLissage() const noexcept { return coefLissage; }
+    // The generator's taps and current shaper coefficients, to drive a
+    // generator implementation directly.
+    void parametresGenerateur(detail::ParametresGenerateur& p) const noexcept;
 
     // Level of the added harmonics in dB (-150 when nothing is added); read
     // from any thread.
@@ -185,16 +182,33 @@ public:
     double frequenceEch = 48000.0;
 
 private:
+    // The three stages of the per-sample chain, run over a stretch of frames
+    // during which the coefficients stay fixed.
+    struct Tampons
+    {
+        double* xn;  // normalised band
+        double* ed;  // delayed envelope
+        double* bs;  // shelf band-pass
+        double* ls;  // shelf low-pass
+        double* hg;  // decimated harmonics
+        double* e;   // harmonics as added to the output
+    };
+    void etageBande(Voie& v, const float* x, int n, const Tampons& t) noexcept;
+    void etageSortie(Voie& v, float* x, int n, const Tampons& t) noexcept;
+
     void mettreAJourCoefficients(bool force) noexcept;
     bool pasLissage() noexcept;
     void reinitialiserVoie(Voie& v) noexcept;
     void verifierVoie(Voie& v) noexcept;
+
 
     double tempsLissage = 0.005;
     double coefLissage = 1.0;
     std::vector<double> coefsPolyphase;   // branch after branch
     ListeAlignee coefsDecimation;         // as designed
     ListeAlignee coefsPolyphaseInverses;  // tap after tap, latest branch first
+    ListeAlignee coefsDecimationTransposes;  // regrouped by sub-sample
+    int sommesDecimation = 24;               // rows of that regrouping
     double attaque = 1.0;
     double relache = 0.0;
     double coefContinu = 0.0;
@@ -224,5 +238,6 @@ private:
     double puissanceLissee = 0.0;
     CompteursRecalcul compteursRecalcul;
     Noyau noyauActif;
+    ListeAlignee travail;  // 2 channels x 6 buffers x tailleTranche
 };
 } // namespace corvide::traitement

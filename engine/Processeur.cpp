@@ -1,4 +1,4 @@
-#include "engine/Generateur.h"
+#include "engine/Noyau.h"
 
 #if defined(OMBRELLE_X86_64)
 

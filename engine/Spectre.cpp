@@ -70,16 +70,49 @@ void harmoniquesSaturation(double dr, double ch, double* a)
         y[static_cast<std::size_t>(j)] = (m / q - t.fond * s) * wo + (m * m / (q + 1.0) - t.moyenne) * we;
     }
 
+    // The sums C and S of every harmonic at once, by a radix-2 transform
+    // whose twiddles come from the cosine table (the sine of index n is the
+    // cosine of index n + 768): the same sums, grouped differently.
+    static_assert((nbPoints & (nbPoints - 1)) == 0, "a power of two");
+    constexpr unsigned masque = nbPoints - 1;
+    std::array<double, nbPoints> re, im;
+    for (unsigned j = 0, r = 0; j < nbPoints; ++j)
+    {
+        re[r] = y[j];
+        im[r] = 0.0;
+        // r: j with its ten bits reversed, for the next j.
+        unsigned bit = nbPoints >> 1;
+        while (r & bit)
+        {
+            r ^= bit;
+            bit >>= 1;
+        }
+        r |= bit;
+    }
+    for (unsigned longueur = 2; longueur <= nbPoints; longueur <<= 1)
+    {
+        const unsigned demi = longueur >> 1;
+        const unsigned pas = nbPoints / longueur;
+        for (unsigned debut = 0; debut < nbPoints; debut += longueur)
+            for (unsigned k = 0; k < demi; ++k)
+            {
+                // e^(-j 2 pi k pas / N)
+                const unsigned n = k * pas;
+                const double wr = cosinus[n];
+                const double wi = -cosinus[(n + 768u) & masque];
+                const unsigned p = debut + k, q = p + demi;
+                const double tr = re[q] * wr - im[q] * wi;
+                const double ti = re[q] * wi + im[q] * wr;
+                re[q] = re[p] - tr;
+                im[q] = im[p] - ti;
+                re[p] += tr;
+                im[p] += ti;
+            }
+    }
     for (int i = 1; i <= nbHarmoniques; ++i)
     {
-        double c = 0.0, s = 0.0;
-        for (int j = 0; j < nbPoints; ++j)
-        {
-            const int n = (i * j) % nbPoints;
-            c += y[static_cast<std::size_t>(j)] * cosinus[static_cast<std::size_t>(n)];
-            s += y[static_cast<std::size_t>(j)] * cosinus[static_cast<std::size_t>((n + 768) % nbPoints)];
-        }
-        a[i - 1] = 2.0 * std::sqrt(c * c + s * s) / nbPoints;
+        const std::size_t k = static_cast<std::size_t>(i) & masque;
+        a[i - 1] = 2.0 * std::sqrt(re[k] * re[k] + im[k] * im[k]) / nbPoints;
     }
     a[0] = 0.0;
 }

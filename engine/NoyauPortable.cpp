@@ -1,29 +1,26 @@
-#include "engine/Generateur.h"
+#include "engine/Noyau.h"
 
 #include <cmath>
 
 namespace corvide::traitement::detail
 {
 // The generator written out term by term, every sum in its natural order.
-void genererPortable(const ParametresGenerateur& p, const CanalGenerateur* canaux, int n, const double* xn,
-                     double* hg) noexcept
+void genererPortable(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
+                     int pas) noexcept
 {
     const int facteur = p.facteur;
     const int prises = p.prises;
     const int longueur = p.longueur;
+    int ph = *c.posHistorique;
+    int pa = *c.posAnneau;
 
-    for (int l = 0; l < n; ++l)
+    for (int k = 0; k < n; ++k)
     {
-        const CanalGenerateur& c = canaux[l];
-
-        int ph = *c.posHistorique;
         ph = (ph != 0 ? ph : prises) - 1;
-        *c.posHistorique = ph;
-        c.historique[ph] = xn[l];
-        c.historique[ph + prises] = xn[l];
+        c.historique[ph] = xn[k * pas];
+        c.historique[ph + prises] = xn[k * pas];
         const double* h = c.historique + ph;
 
-        int pa = *c.posAnneau;
         for (int i = 0; i < facteur; ++i)
         {
             const double* coefs = p.coefsPolyphase + i * prises;
@@ -40,13 +37,15 @@ void genererPortable(const ParametresGenerateur& p, const CanalGenerateur* canau
             c.anneau[pa] = y;
             c.anneau[pa + longueur] = y;
         }
-        *c.posAnneau = pa;
 
         const double* a = c.anneau + pa;
         double somme = 0.0;
         for (int i = 0; i < longueur; ++i)
             somme += a[i] * p.coefsDecimation[i];
-        hg[l] = somme;
+        hg[k * pas] = somme;
     }
+
+    *c.posHistorique = ph;
+    *c.posAnneau = pa;
 }
 } // namespace corvide::traitement::detail

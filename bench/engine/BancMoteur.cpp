@@ -1,0 +1,144 @@
+#include "Signal808.h"
+#include "engine/Moteur.h"
+#include "engine/Spectre.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+using corvide::traitement::Moteur;
+using corvide::traitement::Noyau;
+using corvide::traitement::Reglages;
+
+namespace
+{
+const double frequences[] = {44100.0, 48000.0, 96000.0};
+
+// Rounds through two seconds of the stereo signal, block after block. Copies
+// the block first, as a host hands fresh audio every time.
+class Lecteur
+{
+public:
+    Lecteur(double fs, int bloc) : bloc(bloc), gauche(banc::note808(fs, static_cast<int>(2 * fs), 0.0)),
+                                   droite(banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
+                                   tampon{std::vector<float>(static_cast<std::size_t>(bloc)),
+                                          std::vector<float>(static_cast<std::size_t>(bloc))}
+    {
+    }
+
+    float* const* suivant()
+    {
+        if (position + bloc > static_cast<int>(gauche.size()))
+            position = 0;
+        std::copy_n(gauche.begin() + position, bloc, tampon[0].begin());
+        std::copy_n(droite.begin() + position, bloc, tampon[1].begin());
+        position += bloc;
+        canaux[0] = tampon[0].data();
+        canaux[1] = tampon[1].data();
+        return canaux;
+    }
+
+    const int bloc;
+
+private:
+    std::vector<float> gauche, droite;
+    std::vector<float> tampon[2];
+    float* canaux[2] = {nullptr, nullptr};
+    int position = 0;
+};
+
+void compteurs(benchmark::State& state, double fs, long trames)
+{
+    // Time per stereo frame, and how many times faster than real time.
+    state.counters["par_trame"] =
+        benchmark::Counter(static_cast<double>(trames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_temps_reel"] = benchmark::Counter(static_cast<double>(trames) / fs, benchmark::Counter::kIsRate);
+}
+
+// Steady default settings: arguments are the rate index, the block size and
+// the generator.
+void BM_Moteur(benchmark::State& state)
+{
+    const double fs = frequences[state.range(0)];
+    const Noyau noyau = static_cast<Noyau>(state.range(2));
+    Moteur m;
+    if (!m.choisirNoyau(noyau))
+    {
+        state.SkipWithError("generator not available");
+        return;
+    }
+    m.preparer(fs);
+    Lecteur lecteur(fs, static_cast<int>(state.range(1)));
+    const Reglages r;
+    for (int i = 0; i < 64; ++i)
+        m.traiter(lecteur.suivant(), 2, lecteur.bloc, r);
+
+    long trames = 0;
+    for (auto _ : state)
+    {
+        m.traiter(lecteur.suivant(), 2, lecteur.bloc, r);
+        trames += lecteur.bloc;
+    }
+    compteurs(state, fs, trames);
+}
+
+void argumentsMoteur(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"fs", "bloc", "noyau"});
+    for (int f = 0; f < 3; ++f)
+        for (int bloc : {64, 256, 1024})
+            b->Args({f, bloc, static_cast<int>(corvide::traitement::meilleurNoyau())});
+    for (int noyau : {0, 1, 2})
+        b->Args({1, 256, noyau});
+}
+BENCHMARK(BM_Moteur)->Apply(argumentsMoteur);
+
+// A change of four settings every 4096 frames at 48 kHz, blocks of 256: the
+// glide towards the new values lasts most of that time, recomputing the
+// filters and the shaper sample by sample.
+void BM_Glissement(benchmark::State& state)
+{
+    const double fs = 48000.0;
+    Moteur m;
+    m.preparer(fs);
+    Lecteur lecteur(fs, 256);
+    Reglages a, b;
+    b.drive = 70.0f;
+    b.frequence = 200.0f;
+    b.ton = 1500.0f;
+    b.caractere = 80.0f;
+    m.traiter(lecteur.suivant(), 2, lecteur.bloc, a);
+
+    long trames = 0;
+    bool bascule = false;
+    for (auto _ : state)
+    {
+        bascule = !bascule;
+        const Reglages& r = bascule ? b : a;
+        for (int i = 0; i < 16; ++i)
+            m.traiter(lecteur.suivant(), 2, lecteur.bloc, r);
+        trames += 16 * lecteur.bloc;
+    }
+    compteurs(state, fs, trames);
+}
+BENCHMARK(BM_Glissement);
+
+void BM_SpectreHarmoniques(benchmark::State& state)
+{
+    Reglages r;
+    double sortie[corvide::traitement::nbHarmoniques];
+    float drive = 40.0f;
+    for (auto _ : state)
+    {
+        // A different drive every call, as when a knob turns.
+        drive = drive >= 90.0f ? 10.0f : drive + 0.5f;
+        r.drive = drive;
+        corvide::traitement::spectreHarmoniques(r, 48000.0, 55.0, sortie);
+        benchmark::DoNotOptimize(sortie);
+    }
+}
+BENCHMARK(BM_SpectreHarmoniques)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,245 @@
+#pragma once
+
+// The chain around the generator for two channels at once, one channel per
+// lane of a two-double register: shelf, crossover, DC blocker, envelope and
+// delay before the generator; high-passes, tone, mix and output after it.
+// Lane by lane, the same operations in the same order as the one-channel
+// chain, so the results are the same to the bit.
+//
+// Included only by the vector implementations, each compiled for its own
+// instruction set: everything here has internal linkage.
+
+#include "engine/Noyau.h"
+
+#include <emmintrin.h>
+
+namespace corvide::traitement::detail
+{
+namespace
+{
+struct Section
+{
+    __m128d k, a1, a2, a3;
+};
+
+inline Section section(const CoefsSvf& c)
+{
+    return {_mm_set1_pd(c.k), _mm_set1_pd(c.a1), _mm_set1_pd(c.a2), _mm_set1_pd(c.a3)};
+}
+
+struct EtatDouble
+{
+    __m128d ic1, ic2;
+};
+
+inline EtatDouble charger(const EtatSvf* g, const EtatSvf* d)
+{
+    return {_mm_set_pd(d->ic1, g->ic1), _mm_set_pd(d->ic2, g->ic2)};
+}
+
+inline void ranger(const EtatDouble& e, EtatSvf* g, EtatSvf* d)
+{
+    _mm_storel_pd(&g->ic1, e.ic1);
+    _mm_storeh_pd(&d->ic1, e.ic1);
+    _mm_storel_pd(&g->ic2, e.ic2);
+    _mm_storeh_pd(&d->ic2, e.ic2);
+}
+
+inline void pasSection(EtatDouble& e, const Section& c, __m128d s, __m128d& bande, __m128d& bas)
+{
+    const __m128d t = _mm_sub_pd(s, e.ic2);
+    bande = _mm_add_pd(_mm_mul_pd(c.a1, e.ic1), _mm_mul_pd(c.a2, t));
+    bas = _mm_add_pd(_mm_add_pd(e.ic2, _mm_mul_pd(c.a2, e.ic1)), _mm_mul_pd(c.a3, t));
+    e.ic1 = _mm_sub_pd(_mm_add_pd(bande, bande), e.ic1);
+    e.ic2 = _mm_sub_pd(_mm_add_pd(bas, bas), e.ic2);
+}
+
+inline __m128d passeBasDouble(EtatDouble& e, const Section& c, __m128d s)
+{
+    __m128d bande, bas;
+    pasSection(e, c, s, bande, bas);
+    return bas;
+}
+
+inline __m128d passeHautDouble(EtatDouble& e, const Section& c, __m128d s)
+{
+    __m128d bande, bas;
+    pasSection(e, c, s, bande, bas);
+    return _mm_sub_pd(_mm_sub_pd(s, _mm_mul_pd(c.k, bande)), bas);
+}
+
+inline __m128d choisir(__m128d masque, __m128d si, __m128d sinon)
+{
+    return _mm_or_pd(_mm_and_pd(masque, si), _mm_andnot_pd(masque, sinon));
+}
+
+// The running maximum of the window for one channel: appends a, drops what
+// can no longer be the maximum and what has left the window, returns the head.
+inline double picFenetre(double a, double* valeurs, std::int64_t* instants, int& tete, int& taille, int capacite,
+                         std::int64_t instant, std::int64_t duree)
+{
+    while (taille > 0)
+    {
+        int dernier = tete + taille - 1;
+        if (dernier >= capacite)
+            dernier -= capacite;
+        if (!(a >= valeurs[dernier]))
+            break;
+        --taille;
+    }
+    int fin = tete + taille;
+    if (fin >= capacite)
+        fin -= capacite;
+    valeurs[fin] = a;
+    instants[fin] = instant;
+    ++taille;
+    if (instants[tete] <= instant - duree)
+    {
+        if (++tete == capacite)
+            tete = 0;
+        --taille;
+    }
+    return valeurs[tete];
+}
+
+inline double retarder(double env, double* retard, int& pos, int longueur)
+{
+    if (longueur <= 0)
+        return env;
+    const double sortie = retard[pos];
+    retard[pos] = env;
+    if (++pos == longueur)
+        pos = 0;
+    return sortie;
+}
+
+inline double haut(__m128d v)
+{
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+}
+
+template <FonctionGenerateur generer>
+double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, int n) noexcept
+{
+    const CanalChaine& g = canaux[0];
+    const CanalChaine& d = canaux[1];
+    float* const ag = audio[0];
+    float* const ad = audio[1];
+    // Scratch, both channels interleaved.
+    double* const xn = c.travail;
+    double* const ed = xn + 2 * tailleTranche;
+    double* const bs = ed + 2 * tailleTranche;
+    double* const ls = bs + 2 * tailleTranche;
+    double* const hg = ls + 2 * tailleTranche;
+
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d un = _mm_set1_pd(1.0);
+    const __m128d signe = _mm_set1_pd(-0.0);
+
+    {
+        const Section sEtage = section(c.etagement), sBas = section(c.croisement);
+        const __m128d cContinu = _mm_set1_pd(c.coefContinu);
+        const __m128d cAttaque = _mm_set1_pd(c.attaque), cRelache = _mm_set1_pd(c.relache);
+        const __m128d seuil = _mm_set1_pd(1e-20);
+        const int capacite = c.fenetre + 1;
+        const std::int64_t duree = c.fenetre;
+        const int longueurRetard = c.retardEnveloppe;
+
+        EtatDouble etage = charger(g.etage, d.etage), bas1 = charger(g.bas1, d.bas1), bas2 = charger(g.bas2, d.bas2);
+        __m128d continu = _mm_set_pd(*d.etatContinu, *g.etatContinu);
+        __m128d env = _mm_set_pd(*d.enveloppe, *g.enveloppe);
+        int teteG = *g.maxTete, tailleG = *g.maxTaille, teteD = *d.maxTete, tailleD = *d.maxTaille;
+        int posG = *g.posRetard, posD = *d.posRetard;
+        std::int64_t instant = c.compteur;
+
+        for (int k = 0; k < n; ++k, ++instant)
+        {
+            const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
+
+            __m128d bande, bas;
+            pasSection(etage, sEtage, x, bande, bas);
+            _mm_store_pd(bs + 2 * k, bande);
+            _mm_store_pd(ls + 2 * k, bas);
+
+            const __m128d y1 = passeBasDouble(bas1, sBas, x);
+            const __m128d y2 = passeBasDouble(bas2, sBas, y1);
+
+            const __m128d dv = _mm_mul_pd(_mm_sub_pd(y2, continu), cContinu);
+            const __m128d lp = _mm_add_pd(continu, dv);
+            continu = _mm_add_pd(lp, dv);
+            const __m128d w = _mm_sub_pd(y2, lp);
+
+            const __m128d a = _mm_andnot_pd(signe, w);
+            const double picG = picFenetre(_mm_cvtsd_f64(a), g.maxValeurs, g.maxInstants, teteG, tailleG, capacite,
+                                           instant, duree);
+            const double picD = picFenetre(haut(a), d.maxValeurs, d.maxInstants, teteD, tailleD, capacite, instant,
+                                           duree);
+            const __m128d pic = _mm_set_pd(picD, picG);
+
+            const __m128d coef = choisir(_mm_cmpge_pd(pic, env), cAttaque, cRelache);
+            env = _mm_add_pd(env, _mm_mul_pd(_mm_sub_pd(pic, env), coef));
+            env = _mm_and_pd(env, _mm_cmpge_pd(env, seuil));  // a not-a-number too
+
+            const __m128d positive = _mm_cmpgt_pd(env, zero);
+            const __m128d quotient = _mm_div_pd(w, choisir(positive, env, un));
+            _mm_store_pd(xn + 2 * k, _mm_and_pd(quotient, positive));
+
+            const double edG = retarder(_mm_cvtsd_f64(env), g.retard, posG, longueurRetard);
+            const double edD = retarder(haut(env), d.retard, posD, longueurRetard);
+            _mm_store_pd(ed + 2 * k, _mm_set_pd(edD, edG));
+        }
+
+        ranger(etage, g.etage, d.etage);
+        ranger(bas1, g.bas1, d.bas1);
+        ranger(bas2, g.bas2, d.bas2);
+        _mm_storel_pd(g.etatContinu, continu);
+        _mm_storeh_pd(d.etatContinu, continu);
+        _mm_storel_pd(g.enveloppe, env);
+        _mm_storeh_pd(d.enveloppe, env);
+        *g.maxTete = teteG;
+        *g.maxTaille = tailleG;
+        *d.maxTete = teteD;
+        *d.maxTaille = tailleD;
+        *g.posRetard = posG;
+        *d.posRetard = posD;
+    }
+
+    generer(c.generateur, g.generateur, xn, hg, n, 2);
+    generer(c.generateur, d.generateur, xn + 1, hg + 1, n, 2);
+
+    const Section sHautA = section(c.passeHautA), sHautB = section(c.passeHautB), sTon = section(c.filtreTon);
+    const __m128d gain = _mm_set1_pd(c.gainFinal), m1 = _mm_set1_pd(c.m1), m2 = _mm_set1_pd(c.m2);
+    const __m128d mix = _mm_set1_pd(c.mix), sortie = _mm_set1_pd(c.gainSortie);
+    const __m128d mixSortie = _mm_set1_pd(c.mix * c.gainSortie);
+    const __m128d plancher = _mm_set1_pd(1e-30);
+    EtatDouble haut1 = charger(g.haut1, d.haut1), haut2 = charger(g.haut2, d.haut2), ton = charger(g.ton, d.ton);
+    __m128d energie = zero;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128d hs = _mm_mul_pd(_mm_load_pd(hg + 2 * k), _mm_load_pd(ed + 2 * k));
+        const __m128d hp = passeHautDouble(haut2, sHautB, passeHautDouble(haut1, sHautA, hs));
+        const __m128d vh = _mm_mul_pd(passeBasDouble(ton, sTon, hp), gain);
+        if (c.ecrire)
+        {
+            __m128d dd = _mm_mul_pd(
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(m1, _mm_load_pd(bs + 2 * k)), _mm_mul_pd(m2, _mm_load_pd(ls + 2 * k))),
+                           vh),
+                mix);
+            dd = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, dd), plancher), dd);
+            const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
+            const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(x, dd), sortie));
+            ag[k] = _mm_cvtss_f32(y);
+            ad[k] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+        }
+        const __m128d e = _mm_mul_pd(mixSortie, vh);
+        energie = _mm_add_pd(energie, _mm_mul_pd(e, e));
+    }
+
+    ranger(haut1, g.haut1, d.haut1);
+    ranger(haut2, g.haut2, d.haut2);
+    ranger(ton, g.ton, d.ton);
+    return _mm_cvtsd_f64(energie) + haut(energie);
+}
+} // namespace
+} // namespace corvide::traitement::detail

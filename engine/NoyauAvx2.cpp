@@ -1,0 +1,226 @@
+// Built with AVX2 and FMA enabled: called only after the processor check.
+// Nothing here may be shared with the baseline code: no inline function from a
+// header other than the intrinsics, everything else at internal linkage.
+
+#include "engine/Noyau.h"
+#include "engine/EtagesStereo.h"
+
+#if defined(OMBRELLE_X86_64)
+
+#include <immintrin.h>
+
+namespace corvide::traitement::detail
+{
+namespace
+{
+// Four doubles per register and fused multiply-adds.
+//
+// The interpolator and the shapers run all branches at once (latest branch
+// first, tap after tap), as in the SSE2 generator. The decimation has two
+// forms. Over a long stretch, each frame's oversampled values are spread at
+// once over the next outputs they belong to, into running sums held in
+// registers (FNV vectors of four): the oldest sum is complete and leaves, the
+// others move up one place. Those sums start from the recorded history at the
+// start of the stretch. Over a short stretch (a glide runs frame by frame),
+// each output is the dot product of the history with the taps, in sixteen
+// partial sums as in the SSE2 generator. Either way only the grouping and the
+// rounding of the sums differ from the plain generator.
+//
+// F is the oversampling factor; P and L, the taps per branch and of the
+// decimator, are fixed for the common rates and read at run time when 0;
+// NS is the number of running-sum vectors (0: direct form only).
+struct Constantes
+{
+    __m256d gainEntree, fondamentale, continu, gainPair, gainImpair, un;
+
+    explicit Constantes(const ParametresGenerateur& p)
+        : gainEntree(_mm256_set1_pd(p.gainEntree)), fondamentale(_mm256_set1_pd(p.fondamentale)),
+          continu(_mm256_set1_pd(p.continu)), gainPair(_mm256_set1_pd(p.gainPair)),
+          gainImpair(_mm256_set1_pd(p.gainImpair)), un(_mm256_set1_pd(1.0))
+    {
+    }
+};
+
+// Writes xn into the history, then the frame's F shaped oversampled values,
+// latest first, at the new ring position (both copies). The positions move
+// down as pointers: h into the history, a into the ring.
+template <int F, int P>
+inline void sousEchantillons(const ParametresGenerateur& p, const Constantes& k, double* historique, double*& h,
+                             double* anneau, double*& a, int longueur, double x) noexcept
+{
+    constexpr int nv = F / 4;
+    const int prises = P != 0 ? P : p.prises;
+    h = (h != historique ? h : historique + prises) - 1;
+    h[0] = x;
+    h[prises] = x;
+
+    __m256d u[nv];
+    for (int q = 0; q < nv; ++q)
+        u[q] = _mm256_setzero_pd();
+    const double* coefs = p.coefsPolyphaseInverses;
+#pragma GCC unroll 16
+    for (int j = 0; j < prises; ++j)
+    {
+        const __m256d b = _mm256_broadcast_sd(h + j);
+        for (int q = 0; q < nv; ++q)
+            u[q] = _mm256_fmadd_pd(_mm256_loadu_pd(coefs + j * F + 4 * q), b, u[q]);
+    }
+
+    a = (a != anneau ? a : anneau + longueur) - F;
+    for (int q = 0; q < nv; ++q)
+    {
+        const __m256d m = _mm256_mul_pd(u[q], k.gainEntree);
+        const __m256d m2 = _mm256_mul_pd(m, m);
+        const __m256d r = _mm256_sqrt_pd(_mm256_fmadd_pd(m, m, k.un));
+        const __m256d pair = _mm256_sub_pd(_mm256_div_pd(m2, _mm256_add_pd(r, k.un)), k.continu);
+        const __m256d impair = _mm256_fnmadd_pd(k.fondamentale, u[q], _mm256_div_pd(m, r));
+        const __m256d y = _mm256_fmadd_pd(k.gainPair, pair, _mm256_mul_pd(k.gainImpair, impair));
+        _mm256_storeu_pd(a + 4 * q, y);
+        _mm256_storeu_pd(a + longueur + 4 * q, y);
+    }
+}
+
+inline double somme(__m256d t) noexcept
+{
+    const __m128d w = _mm_add_pd(_mm256_castpd256_pd128(t), _mm256_extractf128_pd(t, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(w, _mm_unpackhi_pd(w, w)));
+}
+
+// The dot product of the newest longueur ring values with the taps, in
+// sixteen partial sums (tap i into sum i mod 16).
+template <int L>
+inline double produitDecimation(const double* a, const double* d, int longueurVariable) noexcept
+{
+    const int longueur = L != 0 ? L : longueurVariable;
+    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+    __m256d s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+    int i = 0;
+#pragma GCC unroll 16
+    for (; i + 16 <= longueur; i += 16)
+    {
+        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(d + i), s0);
+        s1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(d + i + 4), s1);
+        s2 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 8), _mm256_loadu_pd(d + i + 8), s2);
+        s3 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 12), _mm256_loadu_pd(d + i + 12), s3);
+    }
+    if (i + 4 <= longueur)
+        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(d + i), s0);
+    if (i + 8 <= longueur)
+        s1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(d + i + 4), s1);
+    if (i + 12 <= longueur)
+        s2 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 8), _mm256_loadu_pd(d + i + 8), s2);
+    return somme(_mm256_add_pd(_mm256_add_pd(s0, s2), _mm256_add_pd(s1, s3)));
+}
+
+template <int F, int P, int L>
+void genererDirect(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
+                   int pas) noexcept
+{
+    const Constantes k(p);
+    const int longueur = L != 0 ? L : p.longueur;
+    double* h = c.historique + *c.posHistorique;
+    double* a = c.anneau + *c.posAnneau;
+    for (int i = 0; i < n; ++i)
+    {
+        sousEchantillons<F, P>(p, k, c.historique, h, c.anneau, a, longueur, xn[i * pas]);
+        hg[i * pas] = produitDecimation<L>(a, p.coefsDecimation, longueur);
+    }
+    *c.posHistorique = static_cast<int>(h - c.historique);
+    *c.posAnneau = static_cast<int>(a - c.anneau);
+}
+
+template <int F, int P, int L, int NS>
+void genererRepartition(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
+                        int pas) noexcept
+{
+    constexpr int m = L / F;  // outputs a frame's values belong to
+    static_assert(L % F == 0 && (m + 3) / 4 == NS, "running sums cover the decimator");
+    constexpr int sommes = 4 * NS;
+    const Constantes k(p);
+    const double* const t = p.coefsDecimationTransposes;
+    double* h = c.historique + *c.posHistorique;
+    double* a = c.anneau + *c.posAnneau;
+
+    // Running sum j starts with what the recorded frames give to the j-th
+    // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
+    __m256d acc[NS];
+    for (int g = 0; g < NS; ++g)
+        acc[g] = _mm256_setzero_pd();
+    {
+        const double* passe = a;
+        for (int i = 1; i < m; ++i, passe += F)
+            for (int q = 0; q < F; ++q)
+            {
+                const __m256d b = _mm256_broadcast_sd(passe + q);
+                for (int g = 0; g < NS; ++g)
+                    acc[g] = _mm256_fmadd_pd(_mm256_loadu_pd(t + q * 2 * sommes + i + 4 * g), b, acc[g]);
+            }
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        sousEchantillons<F, P>(p, k, c.historique, h, c.anneau, a, L, xn[i * pas]);
+        for (int q = 0; q < F; ++q)
+        {
+            const __m256d b = _mm256_broadcast_sd(a + q);
+            for (int g = 0; g < NS; ++g)
+                acc[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * 2 * sommes + 4 * g), b, acc[g]);
+        }
+        hg[i * pas] = _mm256_cvtsd_f64(acc[0]);
+        // Every sum moves up one place; a new empty one enters at the end.
+        for (int g = 0; g < NS; ++g)
+        {
+            const __m256d suivant = g + 1 < NS ? acc[g + 1] : _mm256_setzero_pd();
+            const __m256d croise = _mm256_permute2f128_pd(acc[g], suivant, 0x21);
+            acc[g] = _mm256_shuffle_pd(acc[g], croise, 0x5);
+        }
+    }
+    *c.posHistorique = static_cast<int>(h - c.historique);
+    *c.posAnneau = static_cast<int>(a - c.anneau);
+}
+
+// Below this many frames the running sums do not repay their start.
+constexpr int trancheRepartition = 32;
+
+template <int F, int P, int L, int NS>
+void generer(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
+             int pas) noexcept
+{
+    if (n >= trancheRepartition)
+        genererRepartition<F, P, L, NS>(p, c, xn, hg, n, pas);
+    else
+        genererDirect<F, P, L>(p, c, xn, hg, n, pas);
+}
+} // namespace
+
+void genererAvx2(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
+                 int pas) noexcept
+{
+    const int f = p.facteur, pr = p.prises, l = p.longueur;
+    if (f == 8 && pr == 8 && l == 192)  // 48 kHz
+        generer<8, 8, 192, 6>(p, c, xn, hg, n, pas);
+    else if (f == 8 && pr == 8 && l == 208)  // 44.1 kHz
+        generer<8, 8, 208, 7>(p, c, xn, hg, n, pas);
+    else if (f == 4 && pr == 7 && l == 68)  // 88.2 and 96 kHz
+        generer<4, 7, 68, 5>(p, c, xn, hg, n, pas);
+    else if (f == 4 && pr == 7 && l == 60)  // 192 kHz
+        generer<4, 7, 60, 4>(p, c, xn, hg, n, pas);
+    else if (f == 4)
+        genererDirect<4, 0, 0>(p, c, xn, hg, n, pas);
+    else if (f == 8)
+        genererDirect<8, 0, 0>(p, c, xn, hg, n, pas);
+    else if (f == 16)
+        genererDirect<16, 0, 0>(p, c, xn, hg, n, pas);
+    else if (f == 32)
+        genererDirect<32, 0, 0>(p, c, xn, hg, n, pas);
+    else
+        genererPortable(p, c, xn, hg, n, pas);
+}
+
+double stereoAvx2(const Chaine& c, const CanalChaine* canaux, float* const* audio, int n) noexcept
+{
+    return stereo<&genererAvx2>(c, canaux, audio, n);
+}
+} // namespace corvide::traitement::detail
+
+#endif
