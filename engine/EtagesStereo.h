@@ -1,8 +1,8 @@
 #pragma once
 
 // The chain around the generator for two channels at once, one channel per
-// lane of a two-double register: shelf, crossover, DC blocker, envelope and
-// delay before the generator; high-passes, tone, mix and output after it.
+// lane of a two-double register: crossover, DC blocker, envelope and delay
+// before the generator; shelf, high-passes, tone, mix and output after it.
 // Lane by lane, the same operations in the same order as the one-channel
 // chain, so the results are the same to the bit.
 //
@@ -102,15 +102,36 @@ inline double picFenetre(double a, double* valeurs, std::int64_t* instants, int&
     return valeurs[tete];
 }
 
-inline double retarder(double env, double* retard, int& pos, int longueur)
+// The envelope delay over a stretch, for one channel (lane l of the
+// interleaved buffers): ed[k] is what the line holds for frame k, that is the
+// envelope of frame k - longueur, and the line ends up holding the last ones.
+inline void retarderTranche(const double* env, double* ed, int l, int n, double* retard, int* pos, int longueur)
 {
     if (longueur <= 0)
-        return env;
-    const double sortie = retard[pos];
-    retard[pos] = env;
-    if (++pos == longueur)
-        pos = 0;
-    return sortie;
+    {
+        for (int k = 0; k < n; ++k)
+            ed[2 * k + l] = env[2 * k + l];
+        return;
+    }
+    const int p = *pos;
+    const int depuisLigne = n < longueur ? n : longueur;
+    for (int k = 0, i = p; k < depuisLigne; ++k)
+    {
+        ed[2 * k + l] = retard[i];
+        if (++i == longueur)
+            i = 0;
+    }
+    for (int k = longueur; k < n; ++k)
+        ed[2 * k + l] = env[2 * (k - longueur) + l];
+    const int premier = n > longueur ? n - longueur : 0;
+    int i = (p + premier) % longueur;
+    for (int k = premier; k < n; ++k)
+    {
+        retard[i] = env[2 * k + l];
+        if (++i == longueur)
+            i = 0;
+    }
+    *pos = (p + n) % longueur;
 }
 
 inline double haut(__m128d v)
@@ -128,38 +149,30 @@ double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, i
     // Scratch, both channels interleaved.
     double* const xn = c.travail;
     double* const ed = xn + 2 * tailleTranche;
-    double* const bs = ed + 2 * tailleTranche;
-    double* const ls = bs + 2 * tailleTranche;
-    double* const hg = ls + 2 * tailleTranche;
+    double* const enveloppes = ed + 2 * tailleTranche;
+    double* const hg = enveloppes + 2 * tailleTranche;
 
     const __m128d zero = _mm_setzero_pd();
     const __m128d un = _mm_set1_pd(1.0);
     const __m128d signe = _mm_set1_pd(-0.0);
 
     {
-        const Section sEtage = section(c.etagement), sBas = section(c.croisement);
+        const Section sBas = section(c.croisement);
         const __m128d cContinu = _mm_set1_pd(c.coefContinu);
         const __m128d cAttaque = _mm_set1_pd(c.attaque), cRelache = _mm_set1_pd(c.relache);
         const __m128d seuil = _mm_set1_pd(1e-20);
         const int capacite = c.fenetre + 1;
         const std::int64_t duree = c.fenetre;
-        const int longueurRetard = c.retardEnveloppe;
 
-        EtatDouble etage = charger(g.etage, d.etage), bas1 = charger(g.bas1, d.bas1), bas2 = charger(g.bas2, d.bas2);
+        EtatDouble bas1 = charger(g.bas1, d.bas1), bas2 = charger(g.bas2, d.bas2);
         __m128d continu = _mm_set_pd(*d.etatContinu, *g.etatContinu);
         __m128d env = _mm_set_pd(*d.enveloppe, *g.enveloppe);
         int teteG = *g.maxTete, tailleG = *g.maxTaille, teteD = *d.maxTete, tailleD = *d.maxTaille;
-        int posG = *g.posRetard, posD = *d.posRetard;
         std::int64_t instant = c.compteur;
 
         for (int k = 0; k < n; ++k, ++instant)
         {
             const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
-
-            __m128d bande, bas;
-            pasSection(etage, sEtage, x, bande, bas);
-            _mm_store_pd(bs + 2 * k, bande);
-            _mm_store_pd(ls + 2 * k, bas);
 
             const __m128d y1 = passeBasDouble(bas1, sBas, x);
             const __m128d y2 = passeBasDouble(bas2, sBas, y1);
@@ -184,12 +197,9 @@ double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, i
             const __m128d quotient = _mm_div_pd(w, choisir(positive, env, un));
             _mm_store_pd(xn + 2 * k, _mm_and_pd(quotient, positive));
 
-            const double edG = retarder(_mm_cvtsd_f64(env), g.retard, posG, longueurRetard);
-            const double edD = retarder(haut(env), d.retard, posD, longueurRetard);
-            _mm_store_pd(ed + 2 * k, _mm_set_pd(edD, edG));
+            _mm_store_pd(enveloppes + 2 * k, env);
         }
 
-        ranger(etage, g.etage, d.etage);
         ranger(bas1, g.bas1, d.bas1);
         ranger(bas2, g.bas2, d.bas2);
         _mm_storel_pd(g.etatContinu, continu);
@@ -200,34 +210,39 @@ double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, i
         *g.maxTaille = tailleG;
         *d.maxTete = teteD;
         *d.maxTaille = tailleD;
-        *g.posRetard = posG;
-        *d.posRetard = posD;
+
+        retarderTranche(enveloppes, ed, 0, n, g.retard, g.posRetard, c.retardEnveloppe);
+        retarderTranche(enveloppes, ed, 1, n, d.retard, d.posRetard, c.retardEnveloppe);
     }
 
     generer(c.generateur, g.generateur, xn, hg, n, 2);
     generer(c.generateur, d.generateur, xn + 1, hg + 1, n, 2);
 
+    // The Sub shelf runs on the input apart from the band split: here, next
+    // to its use.
+    const Section sEtage = section(c.etagement);
     const Section sHautA = section(c.passeHautA), sHautB = section(c.passeHautB), sTon = section(c.filtreTon);
     const __m128d gain = _mm_set1_pd(c.gainFinal), m1 = _mm_set1_pd(c.m1), m2 = _mm_set1_pd(c.m2);
     const __m128d mix = _mm_set1_pd(c.mix), sortie = _mm_set1_pd(c.gainSortie);
     const __m128d mixSortie = _mm_set1_pd(c.mix * c.gainSortie);
     const __m128d plancher = _mm_set1_pd(1e-30);
+    EtatDouble etage = charger(g.etage, d.etage);
     EtatDouble haut1 = charger(g.haut1, d.haut1), haut2 = charger(g.haut2, d.haut2), ton = charger(g.ton, d.ton);
     __m128d energie = zero;
 
     for (int k = 0; k < n; ++k)
     {
+        const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
+        __m128d bs, ls;
+        pasSection(etage, sEtage, x, bs, ls);
+
         const __m128d hs = _mm_mul_pd(_mm_load_pd(hg + 2 * k), _mm_load_pd(ed + 2 * k));
         const __m128d hp = passeHautDouble(haut2, sHautB, passeHautDouble(haut1, sHautA, hs));
         const __m128d vh = _mm_mul_pd(passeBasDouble(ton, sTon, hp), gain);
         if (c.ecrire)
         {
-            __m128d dd = _mm_mul_pd(
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(m1, _mm_load_pd(bs + 2 * k)), _mm_mul_pd(m2, _mm_load_pd(ls + 2 * k))),
-                           vh),
-                mix);
+            __m128d dd = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m1, bs), _mm_mul_pd(m2, ls)), vh), mix);
             dd = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, dd), plancher), dd);
-            const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
             const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(x, dd), sortie));
             ag[k] = _mm_cvtss_f32(y);
             ad[k] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
@@ -236,6 +251,7 @@ double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, i
         energie = _mm_add_pd(energie, _mm_mul_pd(e, e));
     }
 
+    ranger(etage, g.etage, d.etage);
     ranger(haut1, g.haut1, d.haut1);
     ranger(haut2, g.haut2, d.haut2);
     ranger(ton, g.ton, d.ton);

@@ -3,10 +3,10 @@
 // header other than the intrinsics, everything else at internal linkage.
 
 #include "engine/Noyau.h"
-#include "engine/EtagesStereo.h"
 
 #if defined(OMBRELLE_X86_64)
 
+#include "engine/EtagesStereo.h"
 #include <immintrin.h>
 
 namespace corvide::traitement::detail

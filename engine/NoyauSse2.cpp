@@ -1,8 +1,8 @@
 #include "engine/Noyau.h"
-#include "engine/EtagesStereo.h"
 
 #if defined(OMBRELLE_X86_64)
 
+#include "engine/EtagesStereo.h"
 #include <emmintrin.h>
 
 namespace corvide::traitement::detail
