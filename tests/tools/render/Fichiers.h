@@ -1,0 +1,160 @@
+#pragma once
+
+// Helpers of the renderer's tests: a scratch folder, audio files written and
+// read through the renderer's own formats, and the program run on them.
+
+#include "Rendu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace essais
+{
+constexpr double pi = 3.14159265358979323846;
+
+// A fresh folder, removed at the end of the test.
+class Dossier
+{
+public:
+    Dossier()
+        : dossier(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                      .getNonexistentChildFile("ombrelle-render-essai", ""))
+    {
+        dossier.createDirectory();
+    }
+    ~Dossier() { dossier.deleteRecursively(); }
+
+    juce::File operator/(const char* nom) const { return dossier.getChildFile(nom); }
+    const juce::File& chemin() const { return dossier; }
+
+    // Every name in the folder, hidden ones included.
+    juce::StringArray noms() const
+    {
+        juce::StringArray n;
+        for (const auto& f : dossier.findChildFiles(juce::File::findFilesAndDirectories, false))
+            n.add(f.getFileName());
+        n.sort(false);
+        return n;
+    }
+
+private:
+    juce::File dossier;
+};
+
+// `canaux` channels of f(channel, time in seconds).
+inline juce::AudioBuffer<float> signal(int canaux, double fs, double secondes,
+                                       const std::function<double(int, double)>& f)
+{
+    const int n = (int) std::lround(fs * secondes);
+    juce::AudioBuffer<float> b(canaux, n);
+    for (int c = 0; c < canaux; ++c)
+        for (int i = 0; i < n; ++i)
+            b.setSample(c, i, (float) f(c, i / fs));
+    return b;
+}
+
+// A bass with a few partials, different on each channel, and a decay.
+inline juce::AudioBuffer<float> basse(int canaux, double fs, double secondes)
+{
+    return signal(canaux, fs, secondes, [](int c, double t) {
+        const double f = 55.0 * (c == 0 ? 1.0 : 1.5);
+        return 0.5 * std::exp(-0.4 * t) * (std::sin(2.0 * pi * f * t) + 0.2 * std::sin(2.0 * pi * 3.1 * f * t))
+               + 0.01 * std::sin(2.0 * pi * 2500.0 * t);
+    });
+}
+
+// Writes `b` with the format that the file's extension names.
+inline void ecrire(const juce::File& f, const juce::AudioBuffer<float>& b, double fs, int bits)
+{
+    f.deleteFile();
+    auto* format = ombrelle::rendu::formatsAudio().findFormatForFileExtension(f.getFileExtension());
+    ASSERT_NE(format, nullptr) << f.getFileName();
+    auto flux = f.createOutputStream();
+    ASSERT_NE(flux, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> w(
+        format->createWriterFor(flux.get(), fs, (unsigned int) b.getNumChannels(), bits, {}, 0));
+    ASSERT_NE(w, nullptr) << f.getFileName() << " " << bits << " bit";
+    flux.release();
+    ASSERT_TRUE(w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples()));
+}
+
+struct Lu
+{
+    juce::AudioBuffer<float> echantillons;
+    double fs = 0.0;
+    int bits = 0;
+    bool flottant = false;
+    juce::String format;
+};
+
+inline Lu lire(const juce::File& f)
+{
+    Lu l;
+    std::unique_ptr<juce::AudioFormatReader> r(ombrelle::rendu::formatsAudio().createReaderFor(f));
+    if (r == nullptr)
+        return l;
+    l.fs = r->sampleRate;
+    l.bits = (int) r->bitsPerSample;
+    l.flottant = r->usesFloatingPointData;
+    l.format = r->getFormatName();
+    l.echantillons.setSize((int) r->numChannels, (int) r->lengthInSamples);
+    r->read(&l.echantillons, 0, (int) r->lengthInSamples, 0, true, true);
+    return l;
+}
+
+// The engine run on `b` in blocks of `taille`, as the renderer should.
+inline juce::AudioBuffer<float> parLeMoteur(const juce::AudioBuffer<float>& b, double fs, int taille,
+                                            const corvide::traitement::Reglages& r)
+{
+    juce::AudioBuffer<float> x(b);
+    corvide::traitement::Moteur moteur;
+    moteur.preparer(fs);
+    juce::ScopedNoDenormals sansDenormaux;
+    for (int debut = 0; debut < x.getNumSamples(); debut += taille)
+    {
+        float* canaux[2] = {x.getWritePointer(0) + debut,
+                            x.getNumChannels() > 1 ? x.getWritePointer(1) + debut : nullptr};
+        moteur.traiter(canaux, x.getNumChannels(), std::min(taille, x.getNumSamples() - debut), r);
+    }
+    return x;
+}
+
+struct Execution
+{
+    int code = -1;
+    std::string sortie, erreurs;
+};
+
+inline std::string entreApostrophes(const juce::String& s)
+{
+    return "'" + s.replace("'", "'\\''").toStdString() + "'";
+}
+
+// Runs the program in `dossier` with these arguments.
+inline Execution executer(const juce::File& dossier, const juce::StringArray& arguments)
+{
+    const auto out = dossier.getSiblingFile(dossier.getFileName() + ".out");
+    const auto err = dossier.getSiblingFile(dossier.getFileName() + ".err");
+    std::string commande = "cd " + entreApostrophes(dossier.getFullPathName()) + " && " + OMBRELLE_RENDER;
+    for (const auto& a : arguments)
+        commande += " " + entreApostrophes(a);
+    commande += " >" + entreApostrophes(out.getFullPathName()) + " 2>" + entreApostrophes(err.getFullPathName());
+    Execution e;
+    const int statut = std::system(commande.c_str());
+    e.code = WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+    e.sortie = out.loadFileAsString().toStdString();
+    e.erreurs = err.loadFileAsString().toStdString();
+    out.deleteFile();
+    err.deleteFile();
+    return e;
+}
+
+inline juce::String u8(const char* texte)
+{
+    return juce::String(juce::CharPointer_UTF8(texte));
+}
+} // namespace essais

@@ -1,0 +1,122 @@
+#include "Parametres.h"
+
+#include "processor/Parametres.h"
+
+namespace ombrelle::rendu
+{
+namespace
+{
+// The unit each parameter's value is given in on the command line.
+juce::String uniteDe(const juce::String& id)
+{
+    if (id == "frequence" || id == "ton")
+        return "Hz";
+    if (id == "harmoniques" || id == "sub" || id == "sortie")
+        return "dB";
+    return "%";
+}
+} // namespace
+
+// A processor that only carries the parameter state: the plug-in's own
+// processor would also start its network and measurement threads.
+struct Parametres::Porteur : juce::AudioProcessor
+{
+    Porteur() : etat(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition()) {}
+
+    const juce::String getName() const override { return "Ombrelle"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState etat;
+};
+
+Parametres::Parametres() : porteur(std::make_unique<Porteur>())
+{
+    for (const char* id : corvide::parametres::identifiants)
+    {
+        auto* p = porteur->etat.getParameter(id);
+        jassert(p != nullptr);
+        const auto& plage = p->getNormalisableRange();
+        DescriptionOption d;
+        d.id = id;
+        d.nom = p->getName(64);
+        d.option = d.nom.toLowerCase();
+        d.unite = uniteDe(d.id);
+        d.minimum = plage.start;
+        d.maximum = plage.end;
+        d.defaut = plage.convertFrom0to1(p->getDefaultValue());
+        descriptions.push_back(d);
+    }
+}
+
+Parametres::~Parametres() = default;
+
+const DescriptionOption* Parametres::chercher(const juce::String& option) const
+{
+    for (const auto& d : descriptions)
+        if (d.option == option)
+            return &d;
+    return nullptr;
+}
+
+void Parametres::regler(const juce::String& id, float valeur)
+{
+    auto* p = porteur->etat.getParameter(id);
+    if (p == nullptr)
+        return;
+    const auto& plage = p->getNormalisableRange();
+    const float v = plage.snapToLegalValue(juce::jlimit(plage.start, plage.end, valeur));
+    p->beginChangeGesture();
+    p->setValueNotifyingHost(plage.convertTo0to1(v));
+    p->endChangeGesture();
+}
+
+float Parametres::valeur(const juce::String& id) const
+{
+    const auto* v = porteur->etat.getRawParameterValue(id);
+    return v != nullptr ? v->load() : 0.0f;
+}
+
+corvide::traitement::Reglages Parametres::pourMoteur() const
+{
+    corvide::traitement::Reglages r;
+    r.drive = valeur("drive");
+    r.frequence = valeur("frequence");
+    r.harmoniques = valeur("harmoniques");
+    r.caractere = valeur("caractere");
+    r.sub = valeur("sub");
+    r.ton = valeur("ton");
+    r.sortie = valeur("sortie");
+    r.mix = valeur("mix");
+    return r;
+}
+
+juce::String Parametres::texte() const
+{
+    juce::StringArray parties;
+    for (const auto& d : descriptions)
+    {
+        auto* p = porteur->etat.getParameter(d.id);
+        auto t = p->getCurrentValueAsText();
+        const auto label = p->getLabel();
+        if (label.isNotEmpty() && t != "Off")
+            t << " " << label;
+        parties.add(d.nom + " " + t);
+    }
+    return parties.joinIntoString(", ");
+}
+} // namespace ombrelle::rendu

@@ -1,0 +1,53 @@
+#pragma once
+
+// The renderer itself: reads the input, optionally lets the bass analysis set
+// the knobs, runs the signal engine block by block and writes the output
+// beside its final name, moving it into place only when complete.
+
+#include "Commande.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+
+namespace ombrelle::rendu
+{
+struct Bilan
+{
+    juce::String format;  // "WAV", "AIFF", "FLAC"
+    double frequenceEch = 0.0;
+    int canaux = 0;
+    int bits = 0;
+    bool flottant = false;
+    juce::int64 echantillons = 0;
+
+    juce::String texteAuto;  // the analysis summary, empty without --auto
+    double secondesEcoutees = 0.0;  // sound the analysis heard
+    juce::String reglages;   // the host's texts of the settings used
+
+    // The engine's harmonics meter (dBFS): its mean power over the file and
+    // its highest reading; and the input's mean power (dBFS).
+    double harmoniquesMoyenDb = -150.0;
+    double harmoniquesCreteDb = -150.0;
+    double entreeDb = -150.0;
+
+    juce::int64 nonFinis = 0;  // input samples that were not finite, rendered as silence
+};
+
+struct Suivi
+{
+    // Stage ("listening", "analysing", "rendering") and its done fraction.
+    std::function<void(const char* etape, double fraction)> progression;
+    // Set from elsewhere to stop; the output is then not written.
+    const std::atomic<bool>* arret = nullptr;
+};
+
+// WAV, AIFF and FLAC.
+juce::AudioFormatManager& formatsAudio();
+
+// Renders as the command says. False with a one-line explanation on failure;
+// nothing is left at the output's name then.
+bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce::String& erreur,
+            const Suivi& suivi = {});
+} // namespace ombrelle::rendu
