@@ -1,6 +1,9 @@
 #include "OmbrelleProcessor.h"
 
 #include "Parametres.h"
+#include "editor/OmbrelleEditor.h"
+#include "network/FilMesures.h"
+#include "network/Rappels.h"
 
 #include <cmath>
 
@@ -27,17 +30,31 @@ OmbrelleProcessor::OmbrelleProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Entree", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Sortie", juce::AudioChannelSet::stereo(), true)),
-      parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition())
+      parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition()),
+      membre("Ombrelle", "plugin", "1.0.0")
 {
     for (size_t i = 0; i < valeurs.size(); ++i)
         valeurs[i] = parametres.getRawParameterValue(corvide::parametres::identifiants[i]);
+
+    filMesures = std::make_unique<FilMesures>(*this);
+    filMesures->startThread(juce::Thread::Priority::low);
+
+    membre.logiciel = juce::PluginHostType().getHostDescription();
+    corvide::reseau::installerRappels(membre, parametres);
+    membre.startThread(juce::Thread::Priority::low);
 
     reglageAuto.analyse = [](const juce::AudioBuffer<float>& echantillons, double frequenceEch) {
         return corvide::autoreglage::analyser(echantillons, frequenceEch);
     };
 }
 
-OmbrelleProcessor::~OmbrelleProcessor() = default;
+OmbrelleProcessor::~OmbrelleProcessor()
+{
+    // The measurement thread stops first: it reads the levels and sends
+    // through the member. The members then go in reverse order: Auto, the
+    // measurement thread's object, the member, the engine, the parameters.
+    filMesures->stopThread(2000);
+}
 
 const juce::String OmbrelleProcessor::getName() const
 {
@@ -124,7 +141,7 @@ bool OmbrelleProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* OmbrelleProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new OmbrelleEditor(*this);
 }
 
 bool OmbrelleProcessor::hasEditor() const
@@ -171,6 +188,13 @@ void OmbrelleProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     parametres.replaceState(juce::ValueTree::fromXml(*xml));
+}
+
+void OmbrelleProcessor::updateTrackProperties(const TrackProperties& proprietes)
+{
+    // Properties without a name carry nothing for the network.
+    if (proprietes.name.isNotEmpty())
+        membre.changerPiste(proprietes.name);
 }
 
 bool OmbrelleProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -4,9 +4,11 @@
 
 #include "autoadjust/Auto.h"
 #include "engine/Moteur.h"
+#include "network/Membre.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 // One plug-in instance: the host creates it, feeds it audio, saves and
 // restores its state and asks for its window.
@@ -38,6 +40,9 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // The host's track name goes to the network.
+    void updateTrackProperties(const TrackProperties& proprietes) override;
+
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // The eight host parameters; value-tree type "OMBRELLE", no undo manager.
@@ -46,6 +51,9 @@ public:
     // The signal engine; its block processing leaves the audio untouched
     // until the first prepareToPlay.
     corvide::traitement::Moteur moteur;
+
+    // This instance's place in the local network.
+    corvide::reseau::Membre membre;
 
     // Millisecond counter of the last block whose input peak exceeded 0.001.
     std::atomic<double> dernierSignalMs{0.0};
@@ -56,6 +64,10 @@ public:
 
     // The raw parameter values, in the order of the engine's settings record.
     std::array<std::atomic<float>*, 8> valeurs{};
+
+    // Reports the input peak and the harmonics level to the network.
+    class FilMesures;
+    std::unique_ptr<FilMesures> filMesures;
 
     // The Auto function's engine: capture, analysis, apply and undo. Declared
     // last so that it goes first: it waits for a running analysis.

@@ -1,0 +1,42 @@
+#include "FilMesures.h"
+
+#include <algorithm>
+#include <cmath>
+
+OmbrelleProcessor::FilMesures::FilMesures(OmbrelleProcessor& p)
+    : juce::Thread("Ombrelle mesures"), processeur(&p)
+{
+}
+
+OmbrelleProcessor::FilMesures::~FilMesures()
+{
+    stopThread(2000);
+}
+
+float OmbrelleProcessor::FilMesures::niveauDb(float crete) noexcept
+{
+    if (!(crete > 0.0f))
+        return -150.0f;
+    return std::max(-150.0f, 20.0f * std::log10(crete));
+}
+
+void OmbrelleProcessor::FilMesures::run()
+{
+    while (!threadShouldExit())
+    {
+        wait(300);
+        if (threadShouldExit())
+            break;
+
+        const double maintenant = juce::Time::getMillisecondCounterHiRes();
+        // Taken on every pass, linked or not, so that each period starts at 0
+        // and a peak is reported once at most.
+        const float crete = processeur->crete.exchange(0.0f);
+
+        if (processeur->membre.estRelie() && maintenant - processeur->dernierSignalMs.load() < 1000.0)
+        {
+            const float harmoniques = processeur->moteur.niveauHarmoniquesDb.load(std::memory_order_relaxed);
+            processeur->membre.envoyer(corvide::reseau::messageMesures(niveauDb(crete), harmoniques));
+        }
+    }
+}

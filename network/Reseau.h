@@ -1,0 +1,52 @@
+#pragma once
+
+// What every side of the instance network shares: the port range on the
+// loopback interface, the frame header's magic number, the one-line JSON text
+// of the messages and the messages themselves.
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace corvide::reseau
+{
+// Every frame starts with this number (bytes 56 52 4F 43 on the wire), then
+// the payload length as a signed 32-bit little-endian integer.
+inline constexpr juce::uint32 nombreMagique = 0x434F5256;
+
+// Base port when CORVIDE_PORT_ESSAI does not replace it; members try this
+// many ports from the base on.
+inline constexpr int portParDefaut = 47860;
+inline constexpr int nombreDePorts = 6;
+
+// The base port that the text of CORVIDE_PORT_ESSAI gives (null when the
+// variable is unset): leading blanks and one sign, then the digits up to the
+// first other character. Anything up to 1024, and any base that leaves no
+// room for the six ports below 65536, gives the default.
+int lirePortEssai(const char* texte) noexcept;
+
+// The network's base port, read from the environment at the first call and
+// kept for the life of the process.
+int portReseau();
+
+// The JSON text of a value on one line: ", " between members and elements,
+// ": " after names, at most 15 decimals, null for a number that is not finite,
+// text beyond ASCII as plain UTF-8.
+juce::String versJson(const juce::var& valeur);
+
+// Reads a payload: UTF-8 text holding a JSON object or array. Anything else
+// (not UTF-8, not JSON, a bare value) gives an empty value.
+juce::var lireJson(const void* donnees, size_t taille);
+
+// The "type" of a message as text; "" when it has none.
+juce::String typeDe(const juce::var& message);
+
+// The messages, with their members in the order the network fixes.
+juce::var creerMessage(const char* type);
+juce::var messageBienvenue();
+juce::var messagePiste(const juce::String& piste);
+juce::var messageParametres(const juce::var& liste);
+juce::var messageMesures(float entreeDb, float harmoniquesDb);
+juce::var messageReglerBrut(const juce::String& parametre, double brut);
+juce::var messageReglerValeur(const juce::String& parametre, double valeur);
+} // namespace corvide::reseau
