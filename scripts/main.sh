@@ -23,3 +23,6 @@ echo "Standalone: $artefacts/Standalone/Ombrelle"
 echo
 echo "== what a VST3 host sees of it"
 "$construction/bin/ombrelle-hostcheck" "$HOME/.vst3/Ombrelle.vst3"
+
+echo
+"$racine/scripts/demo.sh"
