@@ -56,7 +56,7 @@ struct Chaine
     bool ecrire;          // false while the chain is an identity
     std::int64_t compteur;  // frame number of the first frame
     ParametresGenerateur generateur;
-    double* travail;  // scratch: 5 x 2 x tailleTranche doubles, 16-byte aligned
+    double* travail;  // scratch: 4 x 2 x tailleTranche doubles, 16-byte aligned
 };
 
 // The state of one channel, by address.

@@ -120,7 +120,7 @@ void harmoniquesSaturation(double dr, double ch, double* a)
 void spectreHarmoniques(const Reglages& r, double fs, double f0, double* sortie)
 {
     std::fill(sortie, sortie + nbHarmoniques, 0.0);
-    if (!(fs > 0.0) || !(f0 > 0.0) || !(f0 < fs / 2.0))
+    if (!(fs > 0.0) || !std::isfinite(fs) || !(f0 > 0.0) || !(f0 < fs / 2.0))
         return;
 
     const ParametresMoteur p = convertir(r);

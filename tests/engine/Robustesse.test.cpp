@@ -312,10 +312,47 @@ TEST(Enveloppe, HoldsForTheWindowThenFallsToExactlyZero)
         if (e == 0.0)
             nul = i;
     }
-    // The last peak of the note is at most one period (25 ms) old when it
-    // stops; the window holds it 20 ms.
-    EXPECT_GE(premiereBaisse, 0);
+    // The last peak of |w| is at most half a period (12.5 ms) old when the
+    // note stops, and the window holds it 20 ms: the envelope stays up at
+    // least 7.5 ms, and not much beyond the window once the band has rung out.
+    EXPECT_GE(premiereBaisse, 360);
     EXPECT_LE(premiereBaisse, 960 + 240);
     EXPECT_GT(nul, premiereBaisse);
     EXPECT_LT(nul, 48000);
+}
+
+TEST(Enveloppe, TheWindowHoldsAPeakForExactlyItsLength)
+{
+    // An impulse: the largest |w| it leaves heads the window queue from its
+    // own frame for fenetre frames, and is gone on the next one.
+    for (double fs : {44100.0, 48000.0})
+    {
+        Moteur m;
+        m.preparer(fs);
+        const Reglages r;
+        float s = 0.0f;
+        float* c[] = {&s};
+        std::int64_t instantPic = -1;
+        double pic = 0.0;
+        int premierAbsent = -1;
+        for (int i = 0; i < 4 * m.fenetre && premierAbsent < 0; ++i)
+        {
+            s = i == 100 ? 1.0f : 0.0f;
+            m.traiter(c, 1, 1, r);
+            const Voie& v = m.voie(0);
+            ASSERT_GT(v.maxTaille, 0);
+            ASSERT_LE(v.maxTaille, m.fenetre);
+            const double tete = v.maxValeurs[static_cast<std::size_t>(v.maxTete)];
+            const std::int64_t instant = v.maxInstants[static_cast<std::size_t>(v.maxTete)];
+            if (tete > pic)
+            {
+                pic = tete;
+                instantPic = instant;
+                EXPECT_EQ(instant, i);
+            }
+            else if (instantPic >= 0 && instant != instantPic)
+                premierAbsent = i;
+        }
+        EXPECT_EQ(premierAbsent - instantPic, m.fenetre) << fs;
+    }
 }
