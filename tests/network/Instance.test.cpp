@@ -300,7 +300,7 @@ TEST_F(InstanceReseau, CreteRepriseHorsLien)
 
     // Unlinked, the peak is still taken on every pass.
     bloc(p, 1.0f);
-    EXPECT_EQ(p.crete.load(), 1.0f);
+    EXPECT_EQ(p.creteBloc.load(), 1.0f);
     ASSERT_TRUE(attendre([&] { return p.crete.load() == 0.0f; }, 1500));
 
     // So the loud block from before the link is never reported: the reports
