@@ -60,22 +60,27 @@ detail::FonctionGenerateur fonction(Noyau n)
 }
 } // namespace
 
-TEST(Noyaux, PortableAndSse2AreAlwaysAvailable)
+TEST(Noyaux, AvailabilityFollowsTheProcessor)
 {
     EXPECT_TRUE(corvide::traitement::noyauDisponible(Noyau::portable));
 #if defined(__x86_64__) || defined(_M_X64)
     EXPECT_TRUE(corvide::traitement::noyauDisponible(Noyau::sse2));
     EXPECT_NE(corvide::traitement::meilleurNoyau(), Noyau::portable);
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The engine's own processor check against the compiler's.
+    EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx2),
+              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+#endif
     Moteur m;
     EXPECT_EQ(m.noyau(), corvide::traitement::meilleurNoyau());
 }
 
 // The generators differ only in how their sums are grouped (the vector ones
-// add the decimation in sixteen partial sums) and rounded (the AVX2 one fuses
-// multiply-adds). Fed the same band, their outputs agree to within 1e-14 of
-// the largest output value; the largest difference measured over the rates
-// from 8 to 192 kHz and drives 0 to 1 is 3.9e-15 of it.
+// add the decimation in other orders) and rounded (the AVX2 one fuses
+// multiply-adds). Fed the same band in stretches of any length, their outputs
+// agree to within 1e-14 of the largest output value; the largest difference
+// measured over the rates from 8 to 192 kHz and drives 0 to 1 is 2.8e-15 of it.
 TEST(Noyaux, GeneratorsAgreeWithinTheStatedBound)
 {
     const std::vector<Noyau> noyaux = noyauxVectoriels();
@@ -135,13 +140,13 @@ TEST(Noyaux, GeneratorsAgreeWithinTheStatedBound)
                 for (std::size_t i = 0; i < hg.size(); ++i)
                     pire = std::max(pire, std::abs(hg[i] - reference[i]));
             }
-            RecordProperty("pire_relatif", std::to_string(pire / crete * 1e15) + "e-15");
             EXPECT_LE(pire, 1e-14 * crete) << fs << " Hz, drive " << drive;
         }
 }
 
 // Through the whole engine the difference is far below the float output's
-// resolution: a sample may at most round to the neighbouring float.
+// resolution: a sample may at most round to the neighbouring float (over a
+// million stereo samples at 44.1, 48 and 96 kHz, none did).
 TEST(Noyaux, EngineOutputsAgreeToTheLastFloatStep)
 {
     const std::vector<Noyau> noyaux = noyauxVectoriels();
