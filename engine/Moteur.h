@@ -139,11 +139,11 @@ public:
     Moteur& operator=(const Moteur&) = delete;
 
     // Designs the filters for the rate and resets the state. A rate that is
-    // not a positive finite number is taken as 48000.
+    // not a positive finite number, or above 4 MHz, is taken as 48000.
     void preparer(double frequenceEch);
 
-    // Processes one block in place; only the first two channels are used.
-    // Allocates nothing, takes no lock.
+    // Processes one block in place; only the first two channels are used,
+    // any others are left untouched. Allocates nothing, takes no lock.
     void traiter(float* const* canaux, int nbCanaux, int nbEchantillons, const Reglages& r);
 
     // Selects the generator implementation; refuses one that is not available.
@@ -151,17 +151,14 @@ public:
     Noyau noyau() const noexcept { return noyauActif; }
 
     // Read access to the engine's state.
-    bool estPret() const noexcept { return pret; }
     bool estNeutre() const noexcept { return neutre; }
     bool lissageActif() const noexcept { return lissageEnCours; }
     std::int64_t compteurTrames() const noexcept { return compteur; }
     const ParametresMoteur& parametresCourants() const noexcept { return courant; }
-    const ParametresMoteur& parametresCibles() const noexcept { return cible; }
     const Voie& voie(int l) const noexcept { return voies[l == 1 ? 1 : 0]; }
     const std::vector<double>& coefficientsPolyphase() const noexcept { return coefsPolyphase; }
     const ListeAlignee& coefficientsDecimation() const noexcept { return coefsDecimation; }
     const CompteursRecalcul& recalculs() const noexcept { return compteursRecalcul; }
-    double gainEntreeSaturation() const noexcept { return gainEntree; }
     double coefficientAttaque() const noexcept { return attaque; }
     double coefficientRelache() const noexcept { return relache; }
     double coefficientContinu() const noexcept { return coefContinu; }
@@ -201,7 +198,6 @@ private:
     void reinitialiserVoie(Voie& v) noexcept;
     void verifierVoie(Voie& v) noexcept;
 
-
     double tempsLissage = 0.005;
     double coefLissage = 1.0;
     std::vector<double> coefsPolyphase;   // branch after branch
@@ -238,6 +234,6 @@ private:
     double puissanceLissee = 0.0;
     CompteursRecalcul compteursRecalcul;
     Noyau noyauActif;
-    ListeAlignee travail;  // 2 channels x 6 buffers x tailleTranche
+    ListeAlignee travail;  // scratch: 2 channels x 6 buffers x tailleTranche
 };
 } // namespace corvide::traitement

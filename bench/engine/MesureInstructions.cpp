@@ -1,8 +1,13 @@
-// A fixed amount of work for instruction counting under callgrind:
-//   valgrind --tool=callgrind --toggle-collect='*Moteur::traiter*' \
+// A fixed amount of work for counting instructions under callgrind:
+//
+//   valgrind --tool=callgrind --toggle-collect='*blocsMesures*' \
 //       ombrelle_mesure_instructions [portable|sse2|avx2] [frames]
-// processes that many stereo frames at 48 kHz in blocks of 256, with steady
-// default settings, after one second of warm-up outside the collection.
+//
+// After one second of warm-up, processes that many stereo frames (48000 by
+// default) of the 808-like signal at 48 kHz in blocks of 256 with steady
+// default settings, all inside blocsMesures: the collected count divided by
+// the frames is the cost per stereo frame (copying the input in is a fraction
+// of an instruction per frame).
 
 #include "Signal808.h"
 #include "engine/Moteur.h"
@@ -15,6 +20,47 @@
 using corvide::traitement::Moteur;
 using corvide::traitement::Noyau;
 
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr int bloc = 256;
+
+struct Lecture
+{
+    std::vector<float> gauche, droite, g, d;
+    long position = 0;
+
+    Lecture()
+        : gauche(banc::note808(fs, static_cast<int>(2 * fs), 0.0)), droite(banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
+          g(bloc), d(bloc)
+    {
+    }
+
+    float* const* suivant(float** canaux)
+    {
+        if (position + bloc > static_cast<long>(gauche.size()))
+            position = 0;
+        std::memcpy(g.data(), gauche.data() + position, bloc * sizeof(float));
+        std::memcpy(d.data(), droite.data() + position, bloc * sizeof(float));
+        position += bloc;
+        canaux[0] = g.data();
+        canaux[1] = d.data();
+        return canaux;
+    }
+};
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void blocsMesures(Moteur& m, Lecture& lecture, long blocs)
+{
+    const corvide::traitement::Reglages r;
+    float* canaux[2];
+    for (long b = 0; b < blocs; ++b)
+        m.traiter(lecture.suivant(canaux), 2, bloc, r);
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     Noyau noyau = corvide::traitement::meilleurNoyau();
@@ -24,8 +70,6 @@ int main(int argc, char** argv)
                                                       : Noyau::avx2;
     const long trames = argc > 2 ? std::atol(argv[2]) : 48000;
 
-    const double fs = 48000.0;
-    const int bloc = 256;
     Moteur m;
     if (!m.choisirNoyau(noyau))
     {
@@ -33,32 +77,15 @@ int main(int argc, char** argv)
         return 1;
     }
     m.preparer(fs);
-    const int n = static_cast<int>(2 * fs);
-    const std::vector<float> gauche = banc::note808(fs, n, 0.0), droite = banc::note808(fs, n, 0.7);
-    std::vector<float> g(bloc), d(bloc);
-    float* canaux[] = {g.data(), d.data()};
+    Lecture lecture;
+
     const corvide::traitement::Reglages r;
-
-    long position = 0;
-    auto blocSuivant = [&] {
-        if (position + bloc > n)
-            position = 0;
-        std::memcpy(g.data(), gauche.data() + position, bloc * sizeof(float));
-        std::memcpy(d.data(), droite.data() + position, bloc * sizeof(float));
-        position += bloc;
-    };
-
+    float* canaux[2];
     for (long t = 0; t < static_cast<long>(fs); t += bloc)
-    {
-        blocSuivant();
-        m.traiter(canaux, 2, bloc, r);
-    }
+        m.traiter(lecture.suivant(canaux), 2, bloc, r);
+
     const long blocs = trames / bloc;
-    for (long b = 0; b < blocs; ++b)
-    {
-        blocSuivant();
-        m.traiter(canaux, 2, bloc, r);
-    }
-    std::printf("%ld stereo frames processed\n", blocs * bloc);
+    blocsMesures(m, lecture, blocs);
+    std::printf("%ld stereo frames measured\n", blocs * bloc);
     return 0;
 }
