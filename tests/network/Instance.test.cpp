@@ -319,6 +319,17 @@ TEST_F(InstanceReseau, CreteRepriseHorsLien)
         EXPECT_NEAR(static_cast<double>(m.message["entree"]), -40.0, 0.01);
 }
 
+// The destructor's own stops, in its order: each thread must end by itself
+// within its time-out (2000 ms for the measurements, 3000 ms for the member),
+// not be killed when that runs out.
+void arreterDansLesDelais(OmbrelleProcessor& p)
+{
+    EXPECT_TRUE(p.filMesures->stopThread(2000));
+    p.membre.signalThreadShouldExit();
+    p.membre.notify();
+    EXPECT_TRUE(p.membre.stopThread(3000));
+}
+
 TEST_F(InstanceReseau, DestructionDansLesDelais)
 {
     // The measurement thread has 2000 ms and the member 3000 ms.
@@ -332,9 +343,8 @@ TEST_F(InstanceReseau, DestructionDansLesDelais)
         auto p = std::make_unique<OmbrelleProcessor>();
         ASSERT_TRUE(attendre([&] { return p->membre.estRelie(); }, delaiLien));
 
-        const double debut = maintenant();
+        arreterDansLesDelais(*p);
         p.reset();
-        EXPECT_LT(maintenant() - debut, 5000.0);
     }
 }
 
@@ -360,9 +370,8 @@ TEST_F(InstanceReseau, VingtInstancesUnMeneur)
 
     for (auto& instance : instances)
     {
-        const double debut = maintenant();
+        arreterDansLesDelais(*instance);
         instance.reset();
-        EXPECT_LT(maintenant() - debut, 5000.0);
     }
     EXPECT_TRUE(attendre([&] { return meneur.membres().empty(); }, delaiLien));
 }
