@@ -1,0 +1,260 @@
+#include "editor/OmbrelleEditor.h"
+
+#include "editor/Textes.h"
+#include "engine/Spectre.h"
+#include "processor/OmbrelleProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+juce::String utf8(const char* texte)
+{
+    return juce::String::fromUTF8(texte);
+}
+
+struct DefinitionBouton
+{
+    const char* identifiant;
+    const char* titre;
+    OmbrelleEditor::Bouton::Graduations graduations;
+    juce::String (*texte)(double);
+    const char* infobulle;
+};
+
+std::vector<DefinitionBouton> definitionsBoutons()
+{
+    using namespace corvide::textes;
+    return {
+        {"drive", "DRIVE", {{0.0, "0"}, {50.0, "50"}, {100.0, "100"}}, texteDrive,
+         "Drive : la force de la saturation. Un peu : surtout l'harmonique 2 (ou 3), discrète ; beaucoup : plus "
+         "d'harmoniques, plus haut, plus fortes. À 0, Ombrelle n'ajoute rien."},
+        {"frequence", "FREQUENCY", {{40.0, "40"}, {100.0, "100"}, {250.0, "250"}}, texteFrequence,
+         "Frequency : la séparation. Le grave en dessous nourrit le générateur d'harmoniques, et seules les "
+         "harmoniques au-dessus sont ajoutées. Sur une 808 : 80 à 120 Hz."},
+        {"harmoniques", "HARMONICS", {{-30.0, "OFF"}, {-10.0, "-10"}, {0.0, "0"}, {12.0, "+12"}}, texteHarmoniques,
+         "Harmonics : le volume des harmoniques ajoutées (tout à gauche : Off). C'est ce qu'on entend de la basse "
+         "sur un téléphone ou une petite enceinte."},
+        {"caractere", "CHARACTER", {{0.0, "EVEN"}, {50.0, "50"}, {100.0, "ODD"}}, texteCaractere,
+         "Character : EVEN = harmoniques paires (2, 4, 6…), chaud, façon lampe ; ODD = impaires (3, 5, 7…), plus "
+         "agressif et plus présent. Entre les deux, un mélange."},
+        {"sub", "SUB", {{-12.0, "-12"}, {-6.0, "-6"}, {0.0, "0"}, {6.0, "+6"}}, decibelsSignes,
+         "Sub : le niveau du grave d'origine, sous la Frequency. Baisse-le pour laisser de la place (les harmoniques "
+         "gardent la note audible), monte-le pour plus de poids."},
+        {"ton", "TONE", {{1000.0, "1k"}, {2000.0, "2k"}, {4000.0, "4k"}, {8000.0, "8k"}}, texteTon,
+         "Tone : adoucit les harmoniques. Bas : rond et chaud ; haut : plus de mordant, la basse ressort mieux sur "
+         "un petit haut-parleur."},
+        {"sortie", "OUTPUT", {{-24.0, "-24"}, {-12.0, "-12"}, {0.0, "0"}, {12.0, "+12"}}, decibelsSignes,
+         "Output : le volume de sortie (pour comparer avec et sans Ombrelle à volume égal)."},
+        {"mix", "MIX", {{0.0, "DRY"}, {50.0, "50"}, {100.0, "WET"}}, texteMix,
+         "Mix : DRY = le son sans Ombrelle, WET = tout l'effet."},
+    };
+}
+
+// Moves v toward x by the fraction k.
+float vers(float v, float x, float k)
+{
+    return v + (x - v) * k;
+}
+} // namespace
+
+OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
+    : juce::AudioProcessorEditor(p),
+      processeur(p),
+      infobulles(this),
+      suivi([this](bool sombre) { appliquerTheme(sombre); })
+{
+    auto definitions = definitionsBoutons();
+    for (size_t i = 0; i < boutons.size(); ++i)
+    {
+        auto& d = definitions[i];
+        boutons[i] = std::make_unique<Bouton>(processeur.parametres, d.identifiant, d.titre, std::move(d.graduations),
+                                              d.texte);
+    }
+    for (size_t i = 0; i < boutons.size(); ++i)
+        boutons[i]->setTooltip(utf8(definitions[i].infobulle));
+    for (auto& b : boutons)
+        addAndMakeVisible(*b);
+
+    boutonAuto = std::make_unique<BoutonAuto>(processeur);
+    addAndMakeVisible(*boutonAuto);
+
+    setSize(980, 572);
+    majDiagramme();
+    dernierTopMs = juce::Time::getMillisecondCounterHiRes();
+    appliquerTheme(suivi.etatSombre);
+    startTimer(33);
+}
+
+OmbrelleEditor::~OmbrelleEditor()
+{
+    stopTimer();
+    // The tooltip window lets go of `apparence` before `apparence` goes.
+    infobulles.setLookAndFeel(nullptr);
+}
+
+void OmbrelleEditor::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    juce::ignoreUnused(h);
+
+    zoneEntete = {16, 12, w - 32, 36};
+    zonePanneau = {16, 56, w - 32, 418};
+    zoneStatut = {22, 482, w - 44, 20};
+
+    if (boutons[0] == nullptr || boutonAuto == nullptr)
+        return;
+
+    boutonAuto->setBounds(zoneEntete.getRight() - 178, zoneEntete.getY() + (zoneEntete.getHeight() - 30) / 2, 178, 30);
+    zoneDiagramme = {zonePanneau.getX() + 54, zonePanneau.getY() + 62, 328, 318};
+
+    const int d = (std::max(0, zonePanneau.getWidth() - 60) - 396) / 4;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int x = zonePanneau.getX() + 398 + i * d;
+        boutons[static_cast<size_t>(i)]->setBounds(x, zonePanneau.getY() + 26, d + 28, 166);
+        boutons[static_cast<size_t>(4 + i)]->setBounds(x, zonePanneau.getY() + 220, d + 28, 166);
+    }
+}
+
+juce::Rectangle<int> OmbrelleEditor::zoneDiagrammeElargie() const
+{
+    return {zoneDiagramme.getX() - 8, zoneDiagramme.getY() - 8, std::max(0, zoneDiagramme.getWidth() + 16),
+            std::max(0, zoneDiagramme.getHeight() + 16)};
+}
+
+void OmbrelleEditor::timerCallback()
+{
+    // The desktop's notification does not always arrive: poll about once a second.
+    if (++compteurTops >= 30)
+    {
+        compteurTops = 0;
+        const bool s = corvide::theme::estSombre();
+        if (s != suivi.etatSombre)
+        {
+            suivi.etatSombre = s;
+            if (suivi.rappel)
+                suivi.rappel(s);
+        }
+    }
+
+    boutonAuto->rafraichir();
+
+    const juce::String statut = processeur.reglageAuto.getStatut();
+    if (statut != statutVu)
+    {
+        statutVu = statut;
+        repaint(zoneStatut);
+    }
+
+    lisserMesures();
+    majDiagramme();
+
+    repaint(zoneDiagrammeElargie());
+    repaint(zoneStatut);
+}
+
+void OmbrelleEditor::lisserMesures()
+{
+    lisserMesures(juce::Time::getMillisecondCounterHiRes());
+}
+
+void OmbrelleEditor::lisserMesures(double maintenantMs)
+{
+    double dt = (maintenantMs - dernierTopMs) / 1000.0;
+    if (!(dt > 0.0))
+        dt = 0.0;
+    dt = std::min(dt, 0.2);
+
+    // A level that is not a number counts as silence; the rest is kept within
+    // what a meter can show.
+    float H = processeur.moteur.niveauHarmoniquesDb.load(std::memory_order_relaxed);
+    H = std::isnan(H) ? -150.0f : juce::jlimit(-150.0f, 60.0f, H);
+    float P = processeur.creteBloc.load(std::memory_order_relaxed);
+    if (!std::isfinite(P))
+        P = 0.0f;
+    P = std::abs(P);
+
+    const float g = juce::jlimit(0.0f, 1.0f, (H + 60.0f) / 42.0f);
+    const double tau = g > lueur ? 0.05 : 0.25;
+    lueur += static_cast<float>(1.0 - std::exp(-dt / tau)) * (g - lueur);
+    if (lueur < 0.002f)
+        lueur = 0.0f;
+
+    const float L = P > 0.0f ? std::max(-150.0f, 20.0f * std::log10(P)) : -150.0f;
+    const float k = static_cast<float>(1.0 - std::exp(-dt / 0.15));
+    if (L < -99.0f)
+        niveauEntreeAffiche = vers(niveauEntreeAffiche, -150.0f, k);
+    else if (L > niveauEntreeAffiche)
+        niveauEntreeAffiche = L;
+    else
+        niveauEntreeAffiche = vers(niveauEntreeAffiche, L, k);
+
+    if (H < -99.0f)
+        niveauHarmoniquesAffiche = -150.0f;
+    else
+        niveauHarmoniquesAffiche = vers(niveauHarmoniquesAffiche, H, k);
+    if (niveauHarmoniquesAffiche < -99.0f && H > -99.0f)
+        niveauHarmoniquesAffiche = H;
+
+    dernierTopMs = maintenantMs;
+}
+
+void OmbrelleEditor::majDiagramme()
+{
+    std::array<float, 8> lus{};
+    for (size_t i = 0; i < lus.size(); ++i)
+        lus[i] = processeur.valeurs[i]->load(std::memory_order_relaxed);
+
+    if (reglagesValides && lus == reglagesVus)
+        return;
+
+    reglagesVus = lus;
+    calculerHarmoniques();
+    reglagesValides = true;
+    repaint(zoneDiagrammeElargie());
+}
+
+void OmbrelleEditor::calculerHarmoniques()
+{
+    corvide::traitement::Reglages r;
+    r.drive = reglagesVus[0];
+    r.frequence = reglagesVus[1];
+    r.harmoniques = reglagesVus[2];
+    r.caractere = reglagesVus[3];
+    r.sub = reglagesVus[4];
+    r.ton = reglagesVus[5];
+    r.sortie = 0.0f;
+    r.mix = 100.0f;
+    corvide::traitement::spectreHarmoniques(r, 48000.0, 55.0, amplitudes.data());
+    ++nbCalculsDiagramme;
+}
+
+void OmbrelleEditor::appliquerTheme(bool sombre)
+{
+    corvide::theme::actuelle = sombre ? &corvide::theme::sombre : &corvide::theme::clair;
+
+    if (sombre)
+    {
+        if (&infobulles.getLookAndFeel() == &apparence)
+        {
+            infobulles.setLookAndFeel(nullptr);
+            infobulles.sendLookAndFeelChange();
+        }
+    }
+    else
+    {
+        const auto& c = corvide::theme::clair;
+        apparence.setColour(juce::TooltipWindow::backgroundColourId, c.surface);
+        apparence.setColour(juce::TooltipWindow::textColourId, c.encre);
+        apparence.setColour(juce::TooltipWindow::outlineColourId, c.bordure);
+        if (&infobulles.getLookAndFeel() != &apparence)
+        {
+            infobulles.setLookAndFeel(&apparence);
+            infobulles.sendLookAndFeelChange();
+        }
+    }
+    repaint();
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "editor/Theme.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class OmbrelleProcessor;
+
+// The plug-in's window, 980 x 572: eight knobs, the harmonic diagram with its
+// level readouts, the Auto button and the status line, in the desktop's dark
+// or light look. Lives on the message thread while the window is open.
+class OmbrelleEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    class Bouton;
+    class BoutonAuto;
+
+    explicit OmbrelleEditor(OmbrelleProcessor& p);
+    ~OmbrelleEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Switches the palette (true = dark) and the tooltips' colours, repaints.
+    void appliquerTheme(bool sombre);
+
+    // Re-reads the eight parameter values; recomputes the diagram only when
+    // one of them changed.
+    void majDiagramme();
+
+    // Fills `amplitudes` from the spectrum model for the values in `reglagesVus`.
+    void calculerHarmoniques();
+
+    // Meter smoothing for the tick at `maintenantMs` (high-resolution
+    // millisecond counter); the other form reads the counter.
+    void lisserMesures();
+    void lisserMesures(double maintenantMs);
+
+    // The status line as it would be painted now.
+    struct LigneStatut
+    {
+        juce::String niveaux;    // left, in the discreet ink
+        juce::String textAuto;   // right; empty for the long form
+        bool echec = false;      // the Auto text is a failure
+    };
+    LigneStatut ligneStatut() const;
+
+    // The diagram with room for its shadow: what a tick repaints.
+    juce::Rectangle<int> zoneDiagrammeElargie() const;
+
+    // The painting steps, in the order of paint.
+    void dessinerEntete(juce::Graphics& g);
+    void dessinerPanneau(juce::Graphics& g);
+    void dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float> zone);
+    void dessinerStatut(juce::Graphics& g);
+
+    // Takes the opaque inside of the screen's bezel out of the clip, so that
+    // nothing is painted there only to be covered.
+    void exclureSousLEcran(juce::Graphics& g) const;
+
+    OmbrelleProcessor& processeur;
+    std::array<std::unique_ptr<Bouton>, 8> boutons;
+    std::unique_ptr<BoutonAuto> boutonAuto;
+    juce::String statutVu;
+    juce::LookAndFeel_V4 apparence;
+    juce::TooltipWindow infobulles;
+    double dernierTopMs = 0.0;
+    std::array<float, 8> reglagesVus{40.0f, 120.0f, 0.0f, 30.0f, 0.0f, 4000.0f, 0.0f, 100.0f};
+    bool reglagesValides = false;
+    std::array<double, 180> amplitudes{};
+    float lueur = 0.0f;
+    float niveauHarmoniquesAffiche = -150.0f;
+    float niveauEntreeAffiche = -150.0f;
+    juce::Rectangle<int> zoneEntete, zonePanneau, zoneDiagramme, zoneStatut;
+    corvide::theme::Suivi suivi;
+    int compteurTops = 0;
+
+    // How many times the spectrum model has run for this window.
+    int nbCalculsDiagramme = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OmbrelleEditor)
+};
+
+// One knob: title, ring of ticks and labels, body, cap, pointer and value
+// text, all painted here; an invisible rotary slider on top takes the mouse
+// and is attached to the parameter.
+class OmbrelleEditor::Bouton : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    using Graduations = std::vector<std::pair<double, const char*>>;
+
+    Bouton(juce::AudioProcessorValueTreeState& etat, const juce::String& identifiant, const juce::String& titre,
+           Graduations graduations, std::function<juce::String(double)> texteValeur);
+    ~Bouton() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // The pointer's angle for a value, clockwise from straight up.
+    float angle(double valeur);
+
+    // Where a graduation's label is drawn: its box keeps about 52 pixels
+    // from the knob's centre in every direction.
+    juce::Rectangle<float> zoneEtiquette(const std::pair<double, const char*>& graduation);
+    static juce::Font policeGraduation();
+
+    juce::Slider curseur;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attache;
+    juce::String intitule;
+    Graduations graduations;
+    std::function<juce::String(double)> texteValeur;
+
+    static constexpr float centreY = 82.0f;
+    static constexpr float debutAngle = -2.356194f;
+    static constexpr float etendueAngle = 4.712388f;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Bouton)
+};
+
+// The Auto button in the header: starts, stops and undoes the Auto function
+// and shows its state with a label and a progress fill.
+class OmbrelleEditor::BoutonAuto : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit BoutonAuto(OmbrelleProcessor& p);
+    ~BoutonAuto() override;
+
+    void mouseEnter(const juce::MouseEvent&) override;
+    void mouseExit(const juce::MouseEvent&) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+
+    // Mirrors the Auto engine's label, progress and state; repaints on change.
+    void rafraichir();
+
+    OmbrelleProcessor* processeur;
+    juce::String libelle{"AUTO"};
+    float progression = 0.0f;
+    int etatAffiche = 0;
+    bool survol = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BoutonAuto)
+};
