@@ -79,8 +79,13 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     };
     const auto Y = [&](double d) { return py + ph * static_cast<float>((6.0 - d) / 60.0); };
 
-    const double F = juce::jlimit(40.0, 250.0, static_cast<double>(reglagesVus[1]));
-    const double T = juce::jlimit(1000.0, 8000.0, static_cast<double>(reglagesVus[5]));
+    // The markers clamp the crossover and the tone to their ranges; a value
+    // that is not a number takes the parameter's default, as in the model.
+    const auto borne = [](float v, double bas, double haut, double defaut) {
+        return std::isnan(v) ? defaut : juce::jlimit(bas, haut, static_cast<double>(v));
+    };
+    const double F = borne(reglagesVus[1], 40.0, 250.0, 120.0);
+    const double T = borne(reglagesVus[5], 1000.0, 8000.0, 4000.0);
     const float xF = X(F);
     g.setColour(juce::Colour(0xff8b5cf6u).withAlpha(0.1f));
     g.fillRect(juce::Rectangle<float>(px, py, xF - px, ph));

@@ -208,7 +208,10 @@ void OmbrelleEditor::majDiagramme()
     for (size_t i = 0; i < lus.size(); ++i)
         lus[i] = processeur.valeurs[i]->load(std::memory_order_relaxed);
 
-    if (reglagesValides && lus == reglagesVus)
+    // A value that is not a number counts as unchanged while it stays so:
+    // the model is not run again on every tick for it.
+    const auto memes = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    if (reglagesValides && std::equal(lus.begin(), lus.end(), reglagesVus.begin(), memes))
         return;
 
     reglagesVus = lus;

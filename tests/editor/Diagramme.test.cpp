@@ -1,6 +1,7 @@
 #include "Banc.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace
@@ -244,6 +245,39 @@ TEST(Diagramme, SortieEtMixNeChangentRien)
     for (int y = D.getY(); y < D.getBottom(); ++y)
         for (int x = D.getX(); x < D.getRight(); ++x)
             ASSERT_EQ(avant.getPixelAt(x, y), apres.getPixelAt(x, y)) << x << ", " << y;
+}
+
+TEST(Diagramme, ValeursNonFinies)
+{
+    // Values that are not numbers are drawn as the parameters' defaults, and
+    // the model runs once for them, not on every tick.
+    Banc b;
+    auto& e = *b.editeur;
+    const auto defaut = b.rendu();
+    const int calculs = e.nbCalculsDiagramme;
+    for (size_t i = 0; i < 6; ++i)
+        b.processeur.valeurs[i]->store(std::numeric_limits<float>::quiet_NaN());
+    e.majDiagramme();
+    e.majDiagramme();
+    EXPECT_EQ(e.nbCalculsDiagramme, calculs + 1);
+    const auto im = b.rendu();
+    const auto D = e.zoneDiagramme;
+    for (int y = D.getY(); y < D.getBottom(); ++y)
+        for (int x = D.getX(); x < D.getRight(); ++x)
+            ASSERT_EQ(im.getPixelAt(x, y), defaut.getPixelAt(x, y)) << x << ", " << y;
+
+    // Beyond the ranges: drawn as at their ends.
+    b.regler("frequence", 250.0f);
+    b.regler("ton", 1000.0f);
+    e.majDiagramme();
+    const auto bouts = b.rendu();
+    b.processeur.valeurs[1]->store(std::numeric_limits<float>::infinity());
+    b.processeur.valeurs[5]->store(-1.0e6f);
+    e.majDiagramme();
+    const auto dehors = b.rendu();
+    for (int y = D.getY(); y < D.getBottom(); ++y)
+        for (int x = D.getX(); x < D.getRight(); ++x)
+            ASSERT_EQ(dehors.getPixelAt(x, y), bouts.getPixelAt(x, y)) << x << ", " << y;
 }
 
 TEST(Diagramme, SubAbaisseLaFondamentale)

@@ -41,6 +41,28 @@ TEST(Fenetre, RectangleDuLogo)
     EXPECT_FLOAT_EQ(r.getHeight(), 22.5f);
 }
 
+TEST(Fenetre, OpaciteDuLogo)
+{
+    // At half opacity the wordmark's alpha and the icon's are halved.
+    const auto dessiner = [](float opacite) {
+        juce::Image im(juce::Image::ARGB, 200, 60, true);
+        juce::Graphics g(im);
+        corvide::logo::dessinerLogo(g, {16.0f, 30.0f}, 15.0f, juce::Colours::white, opacite);
+        return im;
+    };
+    const auto plein = dessiner(1.0f), demi = dessiner(0.5f);
+    int mot = 0, icone = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (plein.getPixelAt(x, y).getAlpha() == 255)
+            {
+                EXPECT_NEAR(demi.getPixelAt(x, y).getAlpha(), 128, 1) << x << ", " << y;
+                ++(x < 44 ? icone : mot);
+            }
+    EXPECT_GT(icone, 50);
+    EXPECT_GT(mot, 300);
+}
+
 TEST(Fenetre, FormesDuLogo)
 {
     // The icon's ink runs from the round start cap of the lowest wave to the
