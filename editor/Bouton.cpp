@@ -86,20 +86,20 @@ void OmbrelleEditor::Bouton::paint(juce::Graphics& g)
     g.drawText(intitule, juce::Rectangle<float>(0.0f, 0.0f, largeur, std::min(static_cast<float>(getHeight()), 16.0f)),
                juce::Justification::centred, true);
 
-    // Short ticks every 27 degrees, except where a graduation sits.
-    g.setColour(pal.sousTitre);
+    // Short ticks every 27 degrees, except where a graduation sits. Lines of
+    // one colour that do not touch are filled as one path.
+    juce::Path traits;
     for (int i = 0; i <= 10; ++i)
     {
         const float theta = static_cast<float>(i) * etendueAngle / 10.0f + debutAngle;
         bool proche = false;
         for (const auto& gr : graduations)
             proche = proche || std::abs(angle(gr.first) - theta) < 0.12f;
-        if (proche)
-            continue;
-        const auto a = surCercle(cx, cy, theta, 43.0f);
-        const auto b = surCercle(cx, cy, theta, 48.0f);
-        g.drawLine(a.x, a.y, b.x, b.y, 1.2f);
+        if (!proche)
+            traits.addLineSegment({surCercle(cx, cy, theta, 43.0f), surCercle(cx, cy, theta, 48.0f)}, 1.2f);
     }
+    g.setColour(pal.sousTitre);
+    g.fillPath(traits);
 
     // Graduations: a long tick and a label kept about 52 pixels from the centre.
     g.setFont(policeGraduation());
@@ -122,16 +122,17 @@ void OmbrelleEditor::Bouton::paint(juce::Graphics& g)
                                            cx + 34.0f, 116.0f, false));
     g.fillEllipse(cx - 34.0f, 48.0f, 68.0f, 68.0f);
 
-    const auto ribClair = juce::Colours::white.withAlpha(0.13f);
-    const auto ribSombre = juce::Colours::white.withAlpha(0.04f);
+    juce::Path ribsClairs, ribsSombres;
     for (int i = 0; i < 60; ++i)
     {
         const float theta = static_cast<float>(i) * juce::MathConstants<float>::twoPi / 60.0f;
-        g.setColour(i % 2 == 0 ? ribClair : ribSombre);
-        const auto a = surCercle(cx, cy, theta, 28.56f);
-        const auto b = surCercle(cx, cy, theta, 33.49f);
-        g.drawLine(a.x, a.y, b.x, b.y, 1.0f);
+        (i % 2 == 0 ? ribsClairs : ribsSombres)
+            .addLineSegment({surCercle(cx, cy, theta, 28.56f), surCercle(cx, cy, theta, 33.49f)}, 1.0f);
     }
+    g.setColour(juce::Colours::white.withAlpha(0.13f));
+    g.fillPath(ribsClairs);
+    g.setColour(juce::Colours::white.withAlpha(0.04f));
+    g.fillPath(ribsSombres);
 
     // Cap with its rim and highlight.
     const juce::Rectangle<float> chapeau(cx - 26.52f, 55.48f, 53.04f, 53.04f);

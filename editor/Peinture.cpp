@@ -22,6 +22,34 @@ void dessinerVis(juce::Graphics& g, float cx, float cy)
     g.drawLine(cx - 0.7f * s, cy - 0.25f * s, cx + 0.7f * s, cy + 0.25f * s, std::max(1.0f, 0.28f * s));
 }
 
+// The part of a rectangle on the side of the line through `point`,
+// perpendicular to `direction`, that the direction points away from.
+juce::Path avantLaLigne(juce::Rectangle<float> r, juce::Point<float> point, juce::Point<float> direction)
+{
+    const juce::Point<float> coins[] = {r.getTopLeft(), r.getTopRight(), r.getBottomRight(), r.getBottomLeft()};
+    const auto cote = [&](juce::Point<float> q) { return (q - point).getDotProduct(direction); };
+    juce::Path p;
+    bool premier = true;
+    const auto ajouter = [&](juce::Point<float> q) {
+        if (premier)
+            p.startNewSubPath(q);
+        else
+            p.lineTo(q);
+        premier = false;
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto a = coins[i], b = coins[(i + 1) % 4];
+        const float da = cote(a), db = cote(b);
+        if (da <= 0.0f)
+            ajouter(a);
+        if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f))
+            ajouter(a + (b - a) * (da / (da - db)));
+    }
+    p.closeSubPath();
+    return p;
+}
+
 juce::Rectangle<float> rect(float x, float y, float w, float h)
 {
     return {x, y, std::max(0.0f, w), std::max(0.0f, h)};
@@ -95,11 +123,13 @@ void OmbrelleEditor::dessinerPanneau(juce::Graphics& g)
             g.fillRect(juce::Rectangle<float>(x, r, w, 1.0f));
         }
 
+        // Sheen. Past the gradient's end it is fully transparent: only the part
+        // of the panel before that line is filled.
         const float c = x + w * 0.5f;
-        g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.1f), c - w * 0.2f, y,
-                                               juce::Colours::white.withAlpha(0.0f), c + w * 0.15f, y + h * 0.6f,
-                                               false));
-        g.fillRect(P);
+        const juce::Point<float> debut(c - w * 0.2f, y), fin(c + w * 0.15f, y + h * 0.6f);
+        g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.1f), debut.x, debut.y,
+                                               juce::Colours::white.withAlpha(0.0f), fin.x, fin.y, false));
+        g.fillPath(avantLaLigne(P, fin, fin - debut));
     }
 
     if (x + w - 4.0f > x + 4.0f)
