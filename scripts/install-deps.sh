@@ -8,8 +8,10 @@ paquets=(
     g++ make cmake ninja-build ccache pkg-config
     # JUCE 7.0.5 and the libraries its modules link
     juce-modules-source juce-tools
-    # tests, benchmarks, fuzzing
-    libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+    # the fonts JUCE finds through fontconfig on Linux (the window's texts)
+    fontconfig-config fonts-dejavu-core
+    # tests, benchmarks, fuzzing, the thread sanitizer's runtime
+    libgtest-dev libbenchmark-dev clang libclang-rt-14-dev libtsan2
 )
 
 manquants=()
