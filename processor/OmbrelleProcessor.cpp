@@ -187,7 +187,15 @@ void OmbrelleProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parametres.state.getType().toString()))
         return;
 
-    parametres.replaceState(juce::ValueTree::fromXml(*xml));
+    // A value that reads as NaN or infinite ("nan", "inf", "1e999") would put
+    // its parameter out of its range: such a value counts as absent, so that
+    // parameter takes its default like one without a PARAM.
+    auto arbre = juce::ValueTree::fromXml(*xml);
+    for (auto enfant : arbre)
+        if (enfant.hasProperty("value") && !std::isfinite(static_cast<double>(enfant.getProperty("value"))))
+            enfant.removeProperty("value", nullptr);
+
+    parametres.replaceState(arbre);
 }
 
 void OmbrelleProcessor::updateTrackProperties(const TrackProperties& proprietes)

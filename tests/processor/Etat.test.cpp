@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -183,6 +184,25 @@ TEST(Etat, ParametreAbsentPrendSaValeurParDefaut)
     const Valeurs attendu{{"drive", 12.5f},      {"frequence", 120.0f}, {"harmoniques", 0.0f}, {"caractere", 30.0f},
                           {"sub", 2.0f},         {"ton", 4000.0f},      {"sortie", 0.0f},      {"mix", 100.0f}};
     EXPECT_EQ(lire(p), attendu);
+}
+
+TEST(Etat, ValeurNonFiniePrendLaValeurParDefaut)
+{
+    OmbrelleProcessor p;
+    reglerAutrement(p);
+    const std::string texte = xml("OMBRELLE", param("drive", "nan") + param("sub", "inf") + param("ton", "-1e999")
+                                                  + param("mix", "50") + param("sortie", "1e999"));
+    const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
+    p.setStateInformation(b.data(), (int) b.size());
+
+    const auto v = lire(p);
+    EXPECT_FLOAT_EQ(v.at("drive"), 40.0f);
+    EXPECT_FLOAT_EQ(v.at("sub"), 0.0f);
+    EXPECT_FLOAT_EQ(v.at("ton"), 4000.0f);
+    EXPECT_FLOAT_EQ(v.at("sortie"), 0.0f);
+    EXPECT_FLOAT_EQ(v.at("mix"), 50.0f);
+    for (auto* raw : p.valeurs)
+        EXPECT_TRUE(std::isfinite(raw->load()));
 }
 
 TEST(Etat, IdentifiantInconnuNeChangeRien)
