@@ -143,14 +143,38 @@ void allerRetourEtat(juce::AudioPluginInstance& instance, const juce::String& ch
         return;
     }
 
+    // JUCE's LV2 host refreshes its parameter values after a state restore
+    // from the plug-in's control ports only. JUCE's LV2 plug-ins publish their
+    // parameters as patch properties instead, which the host reads from the
+    // plug-in's output events after a run: until the first block the host
+    // still shows the values from before the restore.
+    const bool lv2 = r.description.pluginFormatName == "LV2";
+    if (lv2)
+    {
+        int enRetard = 0;
+        for (int i = 0; i < params.size(); ++i)
+            if (params[i] != instance.getBypassParameter()
+                && std::abs(params[i]->getValue() - recus[i]->getValue()) > 0.005f)
+                ++enRetard;
+        r.detailAvantBloc = juce::String(enRetard) + " parameters not yet updated in the host";
+        autre->enableAllBuses();
+        autre->prepareToPlay(frequenceEch, taille);
+        bloc.setSize(std::max(1, autre->getTotalNumOutputChannels()), taille);
+        bloc.clear();
+        autre->processBlock(bloc, midi);
+        autre->releaseResources();
+    }
+
     r.etatRestaure = true;
     for (int i = 0; i < params.size(); ++i)
     {
         const auto attendu = params[i]->getCurrentValueAsText();
         const auto obtenu = recus[i]->getCurrentValueAsText();
         // The plug-in snaps each value to its parameter's grid, so the value
-        // that comes back is the legal one next to what was set.
-        if (attendu != obtenu || std::abs(params[i]->getValue() - recus[i]->getValue()) > 0.005f)
+        // that comes back is the legal one next to what was set. An LV2 host
+        // writes its own texts from the values it holds, and the plug-in
+        // echoes none of the host's own changes: there only the values count.
+        if ((!lv2 && attendu != obtenu) || std::abs(params[i]->getValue() - recus[i]->getValue()) > 0.005f)
         {
             r.etatRestaure = false;
             r.detailEtat << params[i]->getName(64) << ": " << attendu << " came back as " << obtenu << "; ";
@@ -160,15 +184,47 @@ void allerRetourEtat(juce::AudioPluginInstance& instance, const juce::String& ch
         r.detailEtat = juce::String(params.size()) + " parameters restored from " + juce::String((int) etat.getSize())
                        + " bytes";
 }
+
+// The URI of the plug-in an LV2 bundle's manifest declares: the subject that
+// is followed by "a lv2:Plugin".
+juce::String uriLv2(const juce::File& bundle)
+{
+    juce::StringArray lignes;
+    lignes.addLines(bundle.getChildFile("manifest.ttl").loadFileAsString());
+    for (int i = 0; i + 1 < lignes.size(); ++i)
+    {
+        const auto sujet = lignes[i].trim();
+        if (sujet.startsWith("<") && sujet.endsWith(">") && lignes[i + 1].trim().startsWith("a lv2:Plugin"))
+            return sujet.substring(1, sujet.length() - 1);
+    }
+    return {};
+}
 } // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& chemin, double frequenceEch, int taille,
                                                          juce::String& erreur, juce::PluginDescription* description)
 {
     juce::OwnedArray<juce::PluginDescription> types;
-    for (auto* f : formats().getFormats())
-        if (f->fileMightContainThisPluginType(chemin))
-            f->findAllTypesForFile(types, chemin);
+    const juce::File bundle(chemin);
+    if (bundle.isDirectory() && bundle.getChildFile("manifest.ttl").existsAsFile())
+    {
+        // An LV2 host knows plug-ins by URI, from the bundles in its search
+        // path: the bundle's folder joins that path.
+        static juce::StringArray dossiersCherches;
+        const auto dossier = bundle.getParentDirectory().getFullPathName();
+        for (auto* f : formats().getFormats())
+            if (f->getName() == "LV2")
+            {
+                if (!dossiersCherches.contains(dossier))
+                    f->searchPathsForPlugins(juce::FileSearchPath(dossier), false, false);
+                dossiersCherches.addIfNotAlreadyThere(dossier);
+                f->findAllTypesForFile(types, uriLv2(bundle));
+            }
+    }
+    else
+        for (auto* f : formats().getFormats())
+            if (f->fileMightContainThisPluginType(chemin))
+                f->findAllTypesForFile(types, chemin);
 
     if (types.isEmpty())
     {
@@ -254,6 +310,8 @@ juce::String enTexte(const Rapport& r)
         t << "  " << (int) ((k + 1) * 55) << " Hz: " << juce::String(r.harmoniquesSortie[k], 1) << " dB\n";
 
     t << "state: " << (r.etatRestaure ? "restored" : "NOT RESTORED") << " (" << r.detailEtat << ")\n";
+    if (r.detailAvantBloc.isNotEmpty())
+        t << "state before the first block: " << r.detailAvantBloc << "\n";
     return t;
 }
 } // namespace ombrelle::hote

@@ -46,6 +46,9 @@ struct Rapport
     // into a fresh instance: the values that came back.
     bool etatRestaure = false;
     juce::String detailEtat;
+    // LV2 only: what the host shows right after the restore, before a block
+    // has run (the values above are read after one block).
+    juce::String detailAvantBloc;
 };
 
 // The formats this inspector can load: VST3, and LV2 when built with it.

@@ -1,11 +1,12 @@
-// What a VST3 host sees of the built module, read from the host-side check
-// program's report: that program loads the bundle through JUCE's own VST3
-// hosting, never through the plug-in's classes.
+// What a VST3 host (and an LV2 host) sees of the built module, read from the
+// host-side check program's report: that program loads the bundle through
+// JUCE's own plug-in hosting, never through the plug-in's classes.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -20,10 +21,11 @@ struct Sortie
     int code = -1;
 };
 
-Sortie executer(const std::string& options)
+Sortie executer(const std::string& options, const std::string& module = OMBRELLE_VST3,
+                const std::string& environnement = "")
 {
-    const std::string commande =
-        std::string("\"") + OMBRELLE_HOSTCHECK + "\" \"" + OMBRELLE_VST3 + "\" " + options + " 2>&1";
+    const std::string commande = environnement + " \"" + OMBRELLE_HOSTCHECK + "\" \"" + module + "\" " + options
+                                 + " 2>&1";
     Sortie s;
     FILE* f = popen(commande.c_str(), "r");
     if (f == nullptr)
@@ -155,5 +157,64 @@ TEST(HoteVst3Autre, TauxEtBlocInhabituels)
     const auto c = champs(s.texte);
     EXPECT_EQ(c.at("latency"), "0 samples");
     EXPECT_EQ(c.at("state").rfind("restored", 0), 0u) << c.at("state");
+}
+
+// The LV2 build through JUCE's LV2 hosting. The host's home folder is an empty
+// one, so that no LV2 bundle installed there (~/.lv2) stands in for the
+// freshly built one.
+class HoteLv2 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char modele[] = "/tmp/ombrelle-lv2-XXXXXX";
+        const char* maison = mkdtemp(modele);
+        ASSERT_NE(maison, nullptr);
+        rapport = executer("", OMBRELLE_LV2, std::string("HOME=") + maison);
+        std::string efface = std::string("rm -rf ") + maison;
+        ASSERT_EQ(std::system(efface.c_str()), 0);
+    }
+    static Sortie rapport;
+};
+Sortie HoteLv2::rapport;
+
+TEST_F(HoteLv2, DescriptionEtTraitement)
+{
+    ASSERT_EQ(rapport.code, 0) << rapport.texte;
+    const auto c = champs(rapport.texte);
+    EXPECT_EQ(c.at("name"), "Ombrelle");
+    EXPECT_EQ(c.at("manufacturer"), "Corvide");
+    EXPECT_EQ(c.at("format"), "LV2");
+    EXPECT_EQ(c.at("inputs"), "2");
+    EXPECT_EQ(c.at("outputs"), "2");
+    EXPECT_EQ(c.at("latency"), "0 samples");
+    EXPECT_EQ(c.at("parameters"), "9");
+    // An LV2 host lists the parameters in an order of its own and writes
+    // their texts itself: the names are what it takes from the plug-in.
+    for (const char* nom : {"Drive", "Frequency", "Harmonics", "Character", "Sub", "Tone", "Output", "Mix", "Bypass"})
+    {
+        bool trouve = false;
+        for (const auto& l : lignes(rapport.texte))
+            trouve = trouve || l.rfind(std::string("  ") + nom + " | ", 0) == 0;
+        EXPECT_TRUE(trouve) << nom << "\n" << rapport.texte;
+    }
+    EXPECT_TRUE(contientLigne(rapport.texte, "  Stereo -> Stereo: accepted")) << rapport.texte;
+    EXPECT_EQ(c.at("process").find("NON-FINITE"), std::string::npos) << c.at("process");
+    for (const auto& l : lignes(rapport.texte))
+        if (l.rfind("  110 Hz: ", 0) == 0)
+            EXPECT_GT(std::stod(l.substr(l.find(": ") + 2)), -30.0) << l;
+}
+
+// The state saved through LV2 brings every value back. JUCE 7.0.5's LV2 host
+// learns the restored values from the plug-in's output events, so it shows
+// them once a block has run; right after the restore it still shows the old
+// ones (its refresh reads control ports, and the plug-in has none for its
+// parameters). The plug-in itself holds the restored values from the start.
+TEST_F(HoteLv2, EtatAllerRetour)
+{
+    ASSERT_EQ(rapport.code, 0) << rapport.texte;
+    const auto c = champs(rapport.texte);
+    EXPECT_EQ(c.at("state").rfind("restored (9 parameters restored", 0), 0u) << c.at("state");
+    EXPECT_EQ(c.at("state before the first block"), "8 parameters not yet updated in the host");
 }
 } // namespace
