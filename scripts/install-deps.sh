@@ -12,6 +12,9 @@ paquets=(
     fontconfig-config fonts-dejavu-core
     # tests, benchmarks, fuzzing, the thread sanitizer's runtime
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev libtsan2
+    # the Windows x64 build: MinGW-w64 and its zlib, dpkg-source to unpack
+    # Debian's sources of libpng and libjpeg-turbo, wine to load the module
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64
 )
 
 manquants=()
