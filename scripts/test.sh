@@ -28,6 +28,8 @@ else
     exit 1
 fi
 
+"$racine/scripts/windows.sh"
+
 echo "== test suite"
 cd "$construction"
 ctest --output-on-failure -j "$jobs" --timeout 600
