@@ -10,7 +10,12 @@ if [ ! -f "$construction/build.ninja" ]; then
     "$racine/scripts/install-deps.sh"
     configurer "$construction"
 fi
-cmake --build "$construction" -j "$jobs" --target ombrelle-render ombrelle-demo808 >/dev/null
+journal="$(mktemp)"
+trap 'rm -f "$journal"' EXIT
+if ! cmake --build "$construction" -j "$jobs" --target ombrelle-render ombrelle-demo808 >"$journal" 2>&1; then
+    cat "$journal"
+    exit 1
+fi
 
 demo="${OMBRELLE_DEMO_DIR:-$construction/demo}"
 mkdir -p "$demo"
