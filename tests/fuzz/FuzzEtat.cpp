@@ -13,11 +13,15 @@
 
 namespace
 {
+// One instance for the whole run. Both live until the process ends: the
+// toolkit's own statics go before any static of this file would, so nothing
+// here is torn down at exit.
 OmbrelleProcessor& processeur()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static OmbrelleProcessor p;
-    return p;
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto* p = new OmbrelleProcessor();
+    juce::ignoreUnused(juce);
+    return *p;
 }
 
 std::vector<float> valeurs(OmbrelleProcessor& p)

@@ -129,6 +129,12 @@ TEST(Etat, TableDesBlocs)
                              + param("caractere", "90") + param("sub", "2") + param("ton", "7000")
                              + param("sortie", "-1.5") + param("mix", "50");
     const std::string bon = xml("OMBRELLE", tous);
+    // Two values for one parameter: not well-formed XML.
+    const std::string double_ = xml("OMBRELLE", tous + "<PARAM id=\"ton\" value=\"2000\" base64:value=\"AA==\"/>");
+    // Well-formed XML that the toolkit's reader never finishes reading.
+    const std::string commente = xml("OMBRELLE", tous + "<PARAM id=\"drive\"><!-- x -->y</PARAM>");
+    // Well-formed XML but for one byte that no UTF-8 text may hold.
+    const std::string malForme = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"\xff\"/>");
 
     const CasBloc cas[] = {
         {"bon bloc", bloc(magique, (std::int32_t) bon.size(), bon), true},
@@ -141,6 +147,11 @@ TEST(Etat, TableDesBlocs)
         {"pas du XML", bloc(magique, 20, "ceci n'est pas du XML"), false},
         {"XML tronque", bloc(magique, 40, bon), false},
         {"autre racine", bloc(magique, (std::int32_t) bon.size(), xml("PARASOL", tous)), false},
+        {"UTF-8 invalide", bloc(magique, (std::int32_t) malForme.size(), malForme), false},
+        {"zero dans le texte", bloc(magique, (std::int32_t) bon.size() + 4, bon + std::string("\0<x>", 4)), true},
+        {"commentaire puis texte", bloc(magique, (std::int32_t) commente.size(), commente), false},
+        {"instruction dans le corps", bloc(magique, 8, std::string("<L><??>o")), false},
+        {"attribut en double", bloc(magique, (std::int32_t) double_.size(), double_), false},
         {"huit octets", bloc(magique, 0, "", false), false},
         {"trois octets", std::string("VC2"), false},
         {"vide", std::string(), false},
