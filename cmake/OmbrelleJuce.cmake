@@ -27,6 +27,12 @@ function(ombrelle_juce_options cible portee)
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
+    # GCC marks inline statics as unique symbols, which hidden visibility does
+    # not hide and which keep the module from ever being unloaded: the module
+    # keeps its own copies instead.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+        target_compile_options(${cible} ${portee} -fno-gnu-unique)
+    endif()
 endfunction()
 
 # A test or tool that links the plug-in's shared code sees the JUCE headers it
