@@ -25,6 +25,7 @@ TEST(Erreurs, UneLigneEtRienDEcrit)
         {{"bruit.wav", "out.wav"}, 1, "bruit.wav: not a WAV, AIFF or FLAC file"},
         {{"vide.wav", "out.wav"}, 1, "vide.wav: not a WAV, AIFF or FLAC file"},
         {{"six.wav", "out.wav"}, 1, "six.wav has 6 channels; ombrelle-render takes 1 or 2"},
+        {{"zero-hz.wav", "out.wav"}, 1, "zero-hz.wav: not a WAV, AIFF or FLAC file"},  // JUCE refuses 0 Hz
         {{"in.wav", "out.mp3"}, 1, "out.mp3: unknown output format '.mp3'"},
         {{"in.wav", "out"}, 1, "out: unknown output format"},
         {{"in.wav", "in.wav"}, 1, "in.wav is the input file; ombrelle-render never overwrites its input"},
@@ -51,6 +52,25 @@ TEST(Erreurs, UneLigneEtRienDEcrit)
            fs, 16);
     ecrire(d / "six.wav", juce::AudioBuffer<float>(6, 4800), fs, 16);
     (d / "bruit.wav").replaceWithText("RIFF, but not really a wave file at all");
+    {
+        // A well-formed 16-bit mono WAV header that gives 0 Hz.
+        juce::MemoryOutputStream m;
+        m.write("RIFF", 4);
+        m.writeInt(36 + 8);
+        m.write("WAVEfmt ", 8);
+        m.writeInt(16);
+        m.writeShort(1);  // PCM
+        m.writeShort(1);  // channels
+        m.writeInt(0);    // sample rate
+        m.writeInt(0);    // bytes per second
+        m.writeShort(2);  // block align
+        m.writeShort(16); // bits
+        m.write("data", 4);
+        m.writeInt(8);
+        for (int i = 0; i < 8; ++i)
+            m.writeByte(0);
+        ASSERT_TRUE((d / "zero-hz.wav").replaceWithData(m.getData(), m.getDataSize()));
+    }
     (d / "vide.wav").create();
     (d / "dossier").createDirectory();
     ASSERT_TRUE((d / "in.wav").createSymbolicLink(d / "lien.wav", true));
