@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -167,8 +168,8 @@ class HoteLv2 : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char modele[] = "/tmp/ombrelle-lv2-XXXXXX";
-        const char* maison = mkdtemp(modele);
+        auto modele = (std::filesystem::temp_directory_path() / "ombrelle-lv2-XXXXXX").string();
+        const char* maison = mkdtemp(modele.data());
         ASSERT_NE(maison, nullptr);
         rapport = executer("", OMBRELLE_LV2, std::string("HOME=") + maison);
         std::string efface = std::string("rm -rf ") + maison;
