@@ -11,6 +11,8 @@
 
 #include "engine/Noyau.h"
 
+#include "engine/FenetrePic.h"
+
 #include <emmintrin.h>
 
 namespace corvide::traitement::detail
@@ -71,35 +73,6 @@ inline __m128d passeHautDouble(EtatDouble& e, const Section& c, __m128d s)
 inline __m128d choisir(__m128d masque, __m128d si, __m128d sinon)
 {
     return _mm_or_pd(_mm_and_pd(masque, si), _mm_andnot_pd(masque, sinon));
-}
-
-// The running maximum of the window for one channel: appends a, drops what
-// can no longer be the maximum and what has left the window, returns the head.
-inline double picFenetre(double a, double* valeurs, std::int64_t* instants, int& tete, int& taille, int capacite,
-                         std::int64_t instant, std::int64_t duree)
-{
-    while (taille > 0)
-    {
-        int dernier = tete + taille - 1;
-        if (dernier >= capacite)
-            dernier -= capacite;
-        if (!(a >= valeurs[dernier]))
-            break;
-        --taille;
-    }
-    int fin = tete + taille;
-    if (fin >= capacite)
-        fin -= capacite;
-    valeurs[fin] = a;
-    instants[fin] = instant;
-    ++taille;
-    if (instants[tete] <= instant - duree)
-    {
-        if (++tete == capacite)
-            tete = 0;
-        --taille;
-    }
-    return valeurs[tete];
 }
 
 // The envelope delay over a stretch, for one channel (lane l of the

@@ -1,5 +1,6 @@
 #include "engine/Moteur.h"
 
+#include "engine/FenetrePic.h"
 #include "engine/Noyau.h"
 #include "engine/TableSaturation.h"
 
@@ -428,29 +429,7 @@ void Moteur::etageBande(Voie& v, const float* entree, int n, const Tampons& t) n
 
         // Running maximum of |w| over the window: the queue holds decreasing
         // values, the head is the largest.
-        const double a = std::abs(w);
-        while (taille > 0)
-        {
-            int dernier = tete + taille - 1;
-            if (dernier >= capacite)
-                dernier -= capacite;
-            if (!(a >= valeurs[dernier]))
-                break;
-            --taille;
-        }
-        int fin = tete + taille;
-        if (fin >= capacite)
-            fin -= capacite;
-        valeurs[fin] = a;
-        instants[fin] = instant;
-        ++taille;
-        if (instants[tete] <= instant - duree)
-        {
-            if (++tete == capacite)
-                tete = 0;
-            --taille;
-        }
-        const double pic = valeurs[tete];
+        const double pic = detail::picFenetre(std::abs(w), valeurs, instants, tete, taille, capacite, instant, duree);
 
         env += (pic - env) * (pic >= env ? cAttaque : cRelache);
         if (!(env >= 1e-20))
