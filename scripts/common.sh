@@ -8,9 +8,17 @@ export CCACHE_BASEDIR="$racine"
 export CCACHE_NOHASHDIR=1
 jobs="${OMBRELLE_JOBS:-$(nproc)}"
 
+# Configures quietly; shows CMake's output only when it fails.
 configurer() {
     local dossier="$1"
     shift
-    cmake -S "$racine" -B "$dossier" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+    local journal
+    journal="$(mktemp)"
+    if ! cmake -S "$racine" -B "$dossier" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >"$journal" 2>&1; then
+        cat "$journal"
+        rm -f "$journal"
+        return 1
+    fi
+    rm -f "$journal"
 }
