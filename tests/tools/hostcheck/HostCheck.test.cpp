@@ -172,8 +172,9 @@ protected:
         const char* maison = mkdtemp(modele.data());
         ASSERT_NE(maison, nullptr);
         rapport = executer("", OMBRELLE_LV2, std::string("HOME=") + maison);
-        std::string efface = std::string("rm -rf ") + maison;
-        ASSERT_EQ(std::system(efface.c_str()), 0);
+        std::error_code erreur;
+        std::filesystem::remove_all(maison, erreur);
+        ASSERT_FALSE(erreur) << erreur.message();
     }
     static Sortie rapport;
 };
