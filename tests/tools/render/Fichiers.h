@@ -20,9 +20,11 @@ constexpr double pi = 3.14159265358979323846;
 class Dossier
 {
 public:
+    // A random name: tests run in parallel processes, and a name that is only
+    // checked to be free could be taken by another one before it is created.
     Dossier()
         : dossier(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getNonexistentChildFile("ombrelle-render-essai", ""))
+                      .getChildFile("ombrelle-render-essai-" + juce::Uuid().toString()))
     {
         dossier.createDirectory();
     }
