@@ -114,19 +114,7 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     // that exist are read or written.
     const int presents = std::min(n, c);
 
-    float p = 0.0f;
-    if (!silencieux && m > 0)
-        for (int canal = 0; canal < presents; ++canal)
-            p = std::max(p, creteCanal(buffer.getReadPointer(canal), m));
-
-    if (p > 0.001f)
-        dernierSignalMs.exchange(juce::Time::getMillisecondCounterHiRes());
-
-    float precedente = crete.load();
-    while (p > precedente && !crete.compare_exchange_weak(precedente, p))
-    {
-    }
-    creteBloc.exchange(p);
+    mesurerEntree(buffer, presents);
 
     if (presents < 1 || m < 1)
         return;
@@ -146,6 +134,37 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     r.mix = valeurs[7]->load();
 
     moteur.traiter(canaux, presents, m, r);
+}
+
+void OmbrelleProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // A producer bypasses to compare while Auto listens: it goes on hearing.
+    reglageAuto.capturer(buffer);
+
+    const int presents = std::min(juce::jlimit(1, 2, getMainBusNumInputChannels()), buffer.getNumChannels());
+    mesurerEntree(buffer, presents);
+    moteur.niveauHarmoniquesDb.store(-150.0f, std::memory_order_relaxed);
+
+    juce::AudioProcessor::processBlockBypassed(buffer, midi);
+}
+
+void OmbrelleProcessor::mesurerEntree(const juce::AudioBuffer<float>& buffer, int presents) noexcept
+{
+    const int m = buffer.getNumSamples();
+    float p = 0.0f;
+    if (!buffer.hasBeenCleared() && m > 0)
+        for (int canal = 0; canal < presents; ++canal)
+            p = std::max(p, creteCanal(buffer.getReadPointer(canal), m));
+
+    if (p > 0.001f)
+        dernierSignalMs.exchange(juce::Time::getMillisecondCounterHiRes());
+
+    float precedente = crete.load();
+    while (p > precedente && !crete.compare_exchange_weak(precedente, p))
+    {
+    }
+    creteBloc.exchange(p);
+    nbBlocs.fetch_add(1, std::memory_order_relaxed);
 }
 
 double OmbrelleProcessor::getTailLengthSeconds() const

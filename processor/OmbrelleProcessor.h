@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // One plug-in instance: the host creates it, feeds it audio, saves and
@@ -23,6 +24,12 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+
+    // While the host bypasses the plug-in: the audio passes as the toolkit
+    // passes it, the input is measured as usual, no harmonics are added and
+    // Auto goes on listening.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -61,6 +68,9 @@ public:
     std::atomic<float> crete{0.0f};
     // Input peak of the most recent block.
     std::atomic<float> creteBloc{0.0f};
+    // Blocks measured so far, bypassed or not: the window tells from it that
+    // audio still arrives.
+    std::atomic<std::uint32_t> nbBlocs{0};
 
     // The raw parameter values, in the order of the engine's settings record.
     std::array<std::atomic<float>*, 8> valeurs{};
@@ -74,5 +84,9 @@ public:
     corvide::autoreglage::Auto reglageAuto;
 
 private:
+    // The block's input peak over its first `presents` channels into the
+    // level atomics, and one more block counted.
+    void mesurerEntree(const juce::AudioBuffer<float>& buffer, int presents) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OmbrelleProcessor)
 };

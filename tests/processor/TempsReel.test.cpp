@@ -52,9 +52,12 @@ TEST(TempsReel, ProcessBlockSansAllocationNiVerrou)
                 for (int i = 0; i < taille; ++i)
                     b.setSample(c, i, 0.5f * std::sin(0.01f * (float) i));
 
+            // Played, then bypassed by the host.
             SurveillanceTempsReel garde;
             for (int n = 0; n < 8; ++n)
                 p.processBlock(b, midi);
+            for (int n = 0; n < 8; ++n)
+                p.processBlockBypassed(b, midi);
             EXPECT_EQ(garde.comptes().allocations, 0) << sr << " Hz, " << taille;
             EXPECT_EQ(garde.comptes().verrous, 0) << sr << " Hz, " << taille;
         }
