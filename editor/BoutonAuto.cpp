@@ -57,8 +57,12 @@ void OmbrelleEditor::BoutonAuto::mouseExit(const juce::MouseEvent&)
 
 void OmbrelleEditor::BoutonAuto::mouseUp(const juce::MouseEvent& e)
 {
-    // A press released outside the button is no click.
+    // A press released outside the button is no click. Only the left button
+    // clicks: hosts and users open context menus with the right one (or with
+    // Ctrl and the left one where that is the system's habit).
     if (!getLocalBounds().toFloat().contains(e.position))
+        return;
+    if (!e.mods.isLeftButtonDown() || e.mods.isPopupMenu())
         return;
 
     auto& moteurAuto = processeur->reglageAuto;

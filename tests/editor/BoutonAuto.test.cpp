@@ -168,6 +168,50 @@ TEST(BoutonAuto, ClicsSansEffet)
     EXPECT_EQ(b.libelle, u("CALCUL…"));
 }
 
+// Hosts and users open context menus with the right button: only the left
+// button clicks. In every state, a click with any other button changes nothing.
+TEST(BoutonAuto, SeulLeBoutonGaucheClique)
+{
+    const struct
+    {
+        const char* nom;
+        juce::ModifierKeys touches;
+    } boutons[] = {
+        {"right", juce::ModifierKeys::rightButtonModifier},
+        {"middle", juce::ModifierKeys::middleButtonModifier},
+        {"ctrl-left", juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)},
+    };
+    for (const int etat : {int(Auto::repos), int(Auto::ecoute), int(Auto::calcul), int(Auto::applique),
+                           int(Auto::echec)})
+        for (const auto& bouton : boutons)
+        {
+            // Ctrl with the left button opens the context menu only where that
+            // is the system's habit.
+            if (juce::String(bouton.nom) == "ctrl-left" && !bouton.touches.isPopupMenu())
+                continue;
+
+            Banc banc;
+            auto& b = banc.boutonAuto();
+            auto& moteurAuto = banc.processeur.reglageAuto;
+            banc.processeur.prepareToPlay(48000.0, 480);
+            moteurAuto.avant = {{"drive", 40.0f}};
+            banc.regler("drive", 70.0f);
+            moteurAuto.setStatut("Auto : essai.");
+            moteurAuto.etat = etat;
+            b.rafraichir();
+            const auto libelle = b.libelle;
+
+            const juce::Point<float> ou(89, 15);
+            b.mouseDown(souris(b, ou, ou, bouton.touches));
+            b.mouseUp(souris(b, ou, ou, bouton.touches));
+            EXPECT_EQ(moteurAuto.etat.load(), etat) << bouton.nom << " in state " << etat;
+            EXPECT_EQ(moteurAuto.parametres, nullptr) << bouton.nom << " in state " << etat;
+            EXPECT_FLOAT_EQ(banc.processeur.valeurs[0]->load(), 70.0f) << bouton.nom << " in state " << etat;
+            EXPECT_EQ(moteurAuto.getStatut(), "Auto : essai.") << bouton.nom << " in state " << etat;
+            EXPECT_EQ(b.libelle, libelle) << bouton.nom << " in state " << etat;
+        }
+}
+
 TEST(BoutonAuto, AnnulerRevientAuxReglagesDAvant)
 {
     Banc banc;
