@@ -1,5 +1,6 @@
 #include "editor/OmbrelleEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -34,7 +35,59 @@ OmbrelleEditor::Bouton::Bouton(juce::AudioProcessorValueTreeState& etat, const j
 
     attache = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(etat, identifiant, curseur);
 
-    setInterceptsMouseClicks(false, true);
+    // The knob answers the mouse over its title, ring and value text (see
+    // hitTest), so that its tooltip shows there; over the knob itself the
+    // slider takes the mouse.
+    setInterceptsMouseClicks(true, true);
+}
+
+void OmbrelleEditor::Bouton::setTooltip(const juce::String& texte)
+{
+    juce::SettableTooltipClient::setTooltip(texte);
+    curseur.setTooltip(texte);
+}
+
+bool OmbrelleEditor::Bouton::peintEn(juce::Point<float> p)
+{
+    const float largeur = static_cast<float>(getWidth());
+    const auto dansTexte = [&](const juce::String& texte, const juce::Font& police, float y, float hauteur) {
+        const float tw = std::min(largeur, police.getStringWidthFloat(texte));
+        return juce::Rectangle<float>((largeur - tw) * 0.5f, y, tw, hauteur).contains(p);
+    };
+    if (p.getDistanceFrom({largeur * 0.5f, centreY}) <= 50.0f)
+        return true;
+    for (const auto& g : graduations)
+        if (zoneEtiquette(g).contains(p))
+            return true;
+    return dansTexte(intitule, corvide::theme::policeTitre(12.5f), 0.0f, 16.0f)
+        || dansTexte(texteValeur ? texteValeur(curseur.getValue()) : juce::String(), juce::Font(11.5f, juce::Font::bold),
+                     137.18f, 14.0f);
+}
+
+bool OmbrelleEditor::Bouton::hitTest(int x, int y)
+{
+    // Neighbouring knobs overlap by a strip. A point there belongs to the
+    // knob that paints something at it, else to the knob whose centre is
+    // nearer, so that every label shows its own knob's tooltip.
+    const juce::Point<float> p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+    if (peintEn(p))
+        return true;
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return true;
+    const float distance = p.getDistanceFrom({static_cast<float>(getWidth()) * 0.5f, centreY});
+    for (auto* enfant : parent->getChildren())
+    {
+        auto* voisin = dynamic_cast<Bouton*>(enfant);
+        if (voisin == nullptr || voisin == this || !voisin->isVisible())
+            continue;
+        const auto q = voisin->getLocalPoint(this, p);
+        if (!voisin->getLocalBounds().toFloat().contains(q))
+            continue;
+        if (voisin->peintEn(q) || q.getDistanceFrom({static_cast<float>(voisin->getWidth()) * 0.5f, centreY}) < distance)
+            return false;
+    }
+    return true;
 }
 
 OmbrelleEditor::Bouton::~Bouton()

@@ -104,6 +104,16 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // The tooltip window asks only the component under the mouse: the knob
+    // answers for its whole area, and its slider, which takes the mouse over
+    // the knob itself, carries the same text.
+    void setTooltip(const juce::String& texte) override;
+    bool hitTest(int x, int y) override;
+
+    // Whether the knob paints something at this point: its title, its ring
+    // with the graduation labels, its value text.
+    bool peintEn(juce::Point<float> p);
+
     // The pointer's angle for a value, clockwise from straight up.
     float angle(double valeur);
 

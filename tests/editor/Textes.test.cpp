@@ -103,19 +103,61 @@ TEST(Textes, TitresEtGraduations)
     }
 }
 
-TEST(Textes, InfobullesDesBoutons)
+// What the tooltip window shows is the tip of the component under the mouse,
+// and it asks no other: wherever the mouse rests on a knob (its centre, its
+// title, its value text, its ring labels, even where its bounds overlap a
+// neighbour's), the component found there must give that knob's text.
+TEST(Textes, InfobulleSousLaSouris)
 {
     Banc b;
-    EXPECT_EQ(b.bouton(caractere).getTooltip(),
-              u("Character : EVEN = harmoniques paires (2, 4, 6…), chaud, façon lampe ; ODD = impaires (3, 5, 7…), "
-                "plus agressif et plus présent. Entre les deux, un mélange."));
-    EXPECT_EQ(b.bouton(mix).getTooltip(), u("Mix : DRY = le son sans Ombrelle, WET = tout l'effet."));
-    for (int i = 0; i < 8; ++i)
+    const struct
     {
-        const auto t = b.bouton(i).getTooltip();
-        EXPECT_TRUE(t.startsWith(b.bouton(i).intitule.substring(0, 1))) << i;
-        EXPECT_FALSE(t.containsChar(static_cast<juce::juce_wchar>(0x00a0))) << i;
+        int bouton;
+        const char* texte;
+    } cas[] = {
+        {drive, "Drive : la force de la saturation. Un peu : surtout l'harmonique 2 (ou 3), discrète ; beaucoup : "
+                "plus d'harmoniques, plus haut, plus fortes. À 0, Ombrelle n'ajoute rien."},
+        {frequence, "Frequency : la séparation. Le grave en dessous nourrit le générateur d'harmoniques, et seules "
+                    "les harmoniques au-dessus sont ajoutées. Sur une 808 : 80 à 120 Hz."},
+        {harmoniques, "Harmonics : le volume des harmoniques ajoutées (tout à gauche : Off). C'est ce qu'on entend "
+                      "de la basse sur un téléphone ou une petite enceinte."},
+        {caractere, "Character : EVEN = harmoniques paires (2, 4, 6…), chaud, façon lampe ; ODD = impaires (3, 5, "
+                    "7…), plus agressif et plus présent. Entre les deux, un mélange."},
+        {sub, "Sub : le niveau du grave d'origine, sous la Frequency. Baisse-le pour laisser de la place (les "
+              "harmoniques gardent la note audible), monte-le pour plus de poids."},
+        {ton, "Tone : adoucit les harmoniques. Bas : rond et chaud ; haut : plus de mordant, la basse ressort mieux "
+              "sur un petit haut-parleur."},
+        {sortie, "Output : le volume de sortie (pour comparer avec et sans Ombrelle à volume égal)."},
+        {mix, "Mix : DRY = le son sans Ombrelle, WET = tout l'effet."},
+    };
+
+    auto& e = *b.editeur;
+    const auto infobulleEn = [&](juce::Point<float> p) {
+        auto* sous = e.getComponentAt(p.roundToInt());
+        auto* client = dynamic_cast<juce::TooltipClient*>(sous);
+        return client != nullptr ? client->getTooltip() : juce::String();
+    };
+
+    for (const auto& c : cas)
+    {
+        auto& k = b.bouton(c.bouton);
+        const float cx = float(k.getWidth()) * 0.5f;
+        std::vector<std::pair<juce::String, juce::Point<float>>> points = {
+            {"centre", {cx, 82.0f}}, {"title", {cx, 8.0f}}, {"value", {cx, 144.0f}}};
+        for (const auto& g : k.graduations)
+        {
+            // The label's middle and both ends, one pixel in.
+            const auto z = k.zoneEtiquette(g);
+            points.push_back({juce::String(g.second), z.getCentre()});
+            points.push_back({juce::String(g.second) + " left", {z.getX() + 1.0f, z.getCentreY()}});
+            points.push_back({juce::String(g.second) + " right", {z.getRight() - 1.0f, z.getCentreY()}});
+        }
+        for (const auto& [ou, p] : points)
+            EXPECT_EQ(infobulleEn(k.getPosition().toFloat() + p), u(c.texte)) << k.intitule << ", " << ou;
     }
-    EXPECT_TRUE(b.boutonAuto().getTooltip().startsWith(u("Auto : lance la lecture et clique.")));
+
+    EXPECT_EQ(infobulleEn(b.boutonAuto().getBounds().getCentre().toFloat()),
+              u("Auto : lance la lecture et clique. Il écoute ta piste 6 secondes, puis règle les boutons d'après "
+                "le son. Clique encore pour revenir aux réglages d'avant."));
 }
 } // namespace
