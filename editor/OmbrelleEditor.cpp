@@ -83,6 +83,9 @@ OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
     setSize(980, 572);
     majDiagramme();
     dernierTopMs = juce::Time::getMillisecondCounterHiRes();
+    // Levels left from before the window opened count only once a new block
+    // shows that audio arrives.
+    blocsVus = processeur.nbBlocs.load(std::memory_order_relaxed);
     appliquerTheme(suivi.etatSombre);
     startTimer(33);
 }
@@ -176,6 +179,21 @@ void OmbrelleEditor::lisserMesures(double maintenantMs)
     if (!std::isfinite(P))
         P = 0.0f;
     P = std::abs(P);
+
+    // A host that stops calling the processor (transport stopped, track
+    // disabled) leaves its last levels behind: once no block has arrived for
+    // a while, the readings fall to rest as they do for silence.
+    const auto blocs = processeur.nbBlocs.load(std::memory_order_relaxed);
+    if (blocs != blocsVus)
+    {
+        blocsVus = blocs;
+        dernierBlocMs = maintenantMs;
+    }
+    if (!(maintenantMs - dernierBlocMs <= attenteBlocsMs))
+    {
+        H = -150.0f;
+        P = 0.0f;
+    }
 
     const float g = juce::jlimit(0.0f, 1.0f, (H + 60.0f) / 42.0f);
     const double tau = g > lueur ? 0.05 : 0.25;

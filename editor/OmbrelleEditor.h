@@ -5,8 +5,11 @@
 #include "editor/Theme.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -72,6 +75,12 @@ public:
     juce::LookAndFeel_V4 apparence;
     juce::TooltipWindow infobulles;
     double dernierTopMs = 0.0;
+    // The processor's block count last seen, and the tick at which it moved:
+    // with no block for `attenteBlocsMs` the readings fall to rest, for the
+    // host has stopped calling the processor and its levels are old.
+    std::uint32_t blocsVus = 0;
+    double dernierBlocMs = -std::numeric_limits<double>::infinity();
+    static constexpr double attenteBlocsMs = 500.0;
     std::array<float, 8> reglagesVus{40.0f, 120.0f, 0.0f, 30.0f, 0.0f, 4000.0f, 0.0f, 100.0f};
     bool reglagesValides = false;
     std::array<double, 180> amplitudes{};

@@ -210,7 +210,10 @@ TEST(Diagramme, LueurAvecHarmoniques)
     b.processeur.moteur.niveauHarmoniquesDb = -10.0f;
     double t = e.dernierTopMs;
     for (int i = 0; i < 10; ++i)
+    {
+        b.processeur.nbBlocs.fetch_add(1);
         e.lisserMesures(t += 33.0);
+    }
     EXPECT_GT(e.lueur, 0.99f);
     const auto vive = rendre(b);
 

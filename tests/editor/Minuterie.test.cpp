@@ -72,7 +72,11 @@ TEST(Minuterie, Mesures)
     auto& harmoniques = b.processeur.moteur.niveauHarmoniquesDb;
     const auto k = [](double dt, double tau) { return float(1.0 - std::exp(-dt / tau)); };
     double t = e.dernierTopMs;
-    const auto tic = [&](double ms) { e.lisserMesures(t += ms); };
+    // The audio thread delivers a block before every tick.
+    const auto tic = [&](double ms) {
+        b.processeur.nbBlocs.fetch_add(1);
+        e.lisserMesures(t += ms);
+    };
 
     EXPECT_FLOAT_EQ(e.niveauEntreeAffiche, -150.0f);
     EXPECT_FLOAT_EQ(e.niveauHarmoniquesAffiche, -150.0f);
@@ -122,6 +126,108 @@ TEST(Minuterie, Mesures)
     EXPECT_EQ(e.lueur, 0.0f);
 }
 
+// Plays blocks of a 55 Hz sine through the processor as the host would, with
+// or without the host's bypass.
+struct Lecteur
+{
+    OmbrelleProcessor& p;
+    juce::MidiBuffer midi;
+    int debut = 0;
+
+    void jouer(float amplitude, bool contourne = false, int blocs = 3)
+    {
+        for (int k = 0; k < blocs; ++k)
+        {
+            juce::AudioBuffer<float> b(2, 480);
+            for (int i = 0; i < 480; ++i, ++debut)
+            {
+                const float s = amplitude * float(std::sin(2.0 * juce::MathConstants<double>::pi * 55.0 * debut / 48000.0));
+                b.setSample(0, i, s);
+                b.setSample(1, i, s);
+            }
+            if (contourne)
+                p.processBlockBypassed(b, midi);
+            else
+                p.processBlock(b, midi);
+        }
+    }
+};
+
+TEST(Minuterie, SansBlocLesLecturesRetombent)
+{
+    // The host stops calling the processor (transport stopped, track
+    // disabled): its levels keep their last values, and the window must not
+    // go on showing them.
+    Banc b;
+    auto& e = *b.editeur;
+    b.processeur.prepareToPlay(48000.0, 480);
+    Lecteur lecteur{b.processeur};
+    double t = e.dernierTopMs;
+
+    for (int i = 0; i < 15; ++i)
+    {
+        lecteur.jouer(0.5f);
+        e.lisserMesures(t += 33.0);
+    }
+    const float entree = e.niveauEntreeAffiche;
+    const float harmoniques = e.niveauHarmoniquesAffiche;
+    EXPECT_NEAR(entree, 20.0f * std::log10(0.5f), 0.05f);
+    ASSERT_GT(harmoniques, -60.0f);
+    ASSERT_GT(e.lueur, 0.1f);
+
+    // For a few hundred milliseconds the readings hold: a long block may be
+    // on its way.
+    for (int i = 0; i < 12; ++i)
+        e.lisserMesures(t += 33.0);
+    EXPECT_NEAR(e.niveauEntreeAffiche, entree, 0.01f);
+    EXPECT_GT(e.niveauHarmoniquesAffiche, -60.0f);
+
+    // Then they fall to rest as they do for silence.
+    for (int i = 0; i < 60; ++i)
+        e.lisserMesures(t += 33.0);
+    EXPECT_LE(e.niveauEntreeAffiche, -99.0f);
+    EXPECT_FLOAT_EQ(e.niveauHarmoniquesAffiche, -150.0f);
+    EXPECT_EQ(e.lueur, 0.0f);
+
+    // Audio again: the input reading rises at once.
+    lecteur.jouer(0.5f);
+    e.lisserMesures(t += 33.0);
+    EXPECT_NEAR(e.niveauEntreeAffiche, entree, 0.01f);
+    EXPECT_GT(e.niveauHarmoniquesAffiche, -60.0f);
+}
+
+TEST(Minuterie, ContourneParLHote)
+{
+    // Bypassed by the host, the input reading follows the input and the
+    // harmonics reading shows that nothing is added.
+    Banc b;
+    auto& e = *b.editeur;
+    b.processeur.prepareToPlay(48000.0, 480);
+    Lecteur lecteur{b.processeur};
+    double t = e.dernierTopMs;
+
+    for (int i = 0; i < 15; ++i)
+    {
+        lecteur.jouer(0.5f);
+        e.lisserMesures(t += 33.0);
+    }
+    ASSERT_GT(e.niveauHarmoniquesAffiche, -60.0f);
+    const float lueur = e.lueur;
+
+    lecteur.jouer(0.25f, true);
+    e.lisserMesures(t += 33.0);
+    EXPECT_FLOAT_EQ(e.niveauHarmoniquesAffiche, -150.0f);
+    EXPECT_LT(e.lueur, lueur);
+    for (int i = 0; i < 40; ++i)
+    {
+        lecteur.jouer(0.25f, true);
+        e.lisserMesures(t += 33.0);
+    }
+    EXPECT_NEAR(e.niveauEntreeAffiche, 20.0f * std::log10(0.25f), 0.05f);
+    EXPECT_FLOAT_EQ(e.niveauHarmoniquesAffiche, -150.0f);
+    EXPECT_LT(e.lueur, 0.02f);
+}
+
 TEST(Minuterie, PasDeTempsBorne)
 {
     // A stalled message thread smooths as if 0.2 s had passed; a clock that
@@ -137,9 +243,12 @@ TEST(Minuterie, PasDeTempsBorne)
         auto& e = *b.editeur;
         b.processeur.creteBloc = 1.0f;
         double t = e.dernierTopMs;
+        b.processeur.nbBlocs.fetch_add(1);
         e.lisserMesures(t += 10.0);
         ASSERT_FLOAT_EQ(e.niveauEntreeAffiche, 0.0f);
+        // The audio goes on while the message thread stalls.
         b.processeur.creteBloc = 0.1f;
+        b.processeur.nbBlocs.fetch_add(1);
         e.lisserMesures(t + c.ecartMs);
         const float k = float(1.0 - std::exp(-c.dtAttendu / 0.15));
         EXPECT_NEAR(e.niveauEntreeAffiche, -20.0f * k, 1e-4f) << c.ecartMs;
@@ -158,12 +267,14 @@ TEST(Minuterie, MesuresNonFinies)
     {
         b.processeur.creteBloc = p;
         b.processeur.moteur.niveauHarmoniquesDb = std::numeric_limits<float>::quiet_NaN();
+        b.processeur.nbBlocs.fetch_add(1);
         e.lisserMesures(t += 33.0);
         EXPECT_FLOAT_EQ(e.niveauEntreeAffiche, -150.0f);
         EXPECT_FLOAT_EQ(e.niveauHarmoniquesAffiche, -150.0f);
         EXPECT_EQ(e.lueur, 0.0f);
     }
     b.processeur.moteur.niveauHarmoniquesDb = std::numeric_limits<float>::infinity();
+    b.processeur.nbBlocs.fetch_add(1);
     e.lisserMesures(t += 33.0);
     EXPECT_TRUE(std::isfinite(e.niveauHarmoniquesAffiche));
     EXPECT_TRUE(std::isfinite(e.lueur));

@@ -137,10 +137,14 @@ int rendre(const Options& o)
     editeur.stopTimer();
     editeur.appliquerTheme(o.sombre);
 
-    // A second of 33 ms ticks settles the meters and the glow.
+    // A second of 33 ms ticks, a block arriving before each, settles the
+    // meters and the glow.
     double t = editeur.dernierTopMs;
     for (int i = 0; i < 30; ++i)
+    {
+        processeur.nbBlocs.fetch_add(1);
         editeur.lisserMesures(t += 33.0);
+    }
     editeur.majDiagramme();
     editeur.boutonAuto->rafraichir();
 
