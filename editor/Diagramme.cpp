@@ -17,6 +17,15 @@ juce::Font policeGras(float hauteur)
     return juce::Font(hauteur, juce::Font::bold);
 }
 
+// The frequency scale under the plot.
+const std::vector<std::pair<double, const char*>>& graduationsFrequence()
+{
+    static const std::vector<std::pair<double, const char*>> g = {{50.0, "50"},   {100.0, "100"}, {200.0, "200"},
+                                                                  {500.0, "500"}, {1000.0, "1k"}, {2000.0, "2k"},
+                                                                  {5000.0, "5k"}, {10000.0, "10k"}};
+    return g;
+}
+
 // Dashes of 3 pixels every 6 pixels down the plot.
 void ligneTiretee(juce::Graphics& g, float xm, juce::Colour couleur, float py, float ph)
 {
@@ -25,12 +34,206 @@ void ligneTiretee(juce::Graphics& g, float xm, juce::Colour couleur, float py, f
     for (float t = py; t < py + ph; t += 6.0f)
         g.fillRect(juce::Rectangle<float>(x, t, 1.0f, std::min(t + 3.0f, py + ph) - t));
 }
+
+// The screen inside the bezel, the plot on it and the plot's two axes:
+// 30 Hz to 10 kHz on a log scale, +6 dB down to -54 dB.
+struct Ecran
+{
+    float sx, sy, sw, sh, px, py, pw, ph;
+
+    explicit Ecran(juce::Rectangle<float> zone)
+        : sx(zone.getX() + 3.0f),
+          sy(zone.getY() + 3.0f),
+          sw(std::max(0.0f, zone.getWidth() - 6.0f)),
+          sh(std::max(0.0f, zone.getHeight() - 6.0f)),
+          px(sx + 34.0f),
+          py(sy + 32.0f),
+          pw(sw - 48.0f),
+          ph(sh - 90.0f)
+    {
+    }
+
+    float X(double f) const
+    {
+        return px + pw * static_cast<float>((std::log(f) - std::log(30.0)) / std::log(10000.0 / 30.0));
+    }
+    float Y(double d) const { return py + ph * static_cast<float>((6.0 - d) / 60.0); }
+};
+
+using Etiquette = OmbrelleEditor::EtiquetteDiagramme;
+
+// A text as drawText lays it out in `boite`: its glyphs take the text's
+// width and the font's height, placed by the justification.
+Etiquette etiquette(const juce::String& texte, const juce::Font& police, juce::Rectangle<float> boite,
+                    juce::Justification justification, bool ellipse)
+{
+    juce::GlyphArrangement ga;
+    ga.addLineOfText(police, texte, 0.0f, 0.0f);
+    const bool blancs = !justification.testFlags(juce::Justification::horizontallyJustified
+                                                 | juce::Justification::horizontallyCentred);
+    const auto bb = ga.getBoundingBox(0, -1, blancs);
+    const auto encre = justification.appliedToRectangle(juce::Rectangle<float>(bb.getWidth(), bb.getHeight()), boite);
+    return {texte, police, boite, justification, ellipse, encre};
+}
+
+void dessiner(juce::Graphics& g, const Etiquette& e)
+{
+    g.setFont(e.police);
+    g.drawText(e.texte, e.boite, e.justification, e.ellipse);
+}
+
+// The markers clamp the crossover and the tone to their ranges; a value that
+// is not a number takes the parameter's default, as in the model.
+double borne(float v, double bas, double haut, double defaut)
+{
+    return std::isnan(v) ? defaut : juce::jlimit(bas, haut, static_cast<double>(v));
+}
 } // namespace
+
+std::vector<const OmbrelleEditor::EtiquetteDiagramme*> OmbrelleEditor::EtiquettesDiagramme::toutes() const
+{
+    std::vector<const EtiquetteDiagramme*> v{&titre, &freq, &tone};
+    for (const auto* liste : {&legende, &niveaux, &frequences})
+        for (const auto& e : *liste)
+            v.push_back(&e);
+    if (fondamentale)
+        v.push_back(&*fondamentale);
+    if (eteint)
+        v.push_back(&*eteint);
+    return v;
+}
+
+juce::Rectangle<float> OmbrelleEditor::fondEtiquette(const EtiquetteDiagramme& e)
+{
+    // Whole pixels, so that what lies under it never shows at its edges.
+    return e.encre.expanded(1.0f).getSmallestIntegerContainer().toFloat();
+}
+
+OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Rectangle<float> zone) const
+{
+    const bool eteint = !reglagesValides || reglagesVus[0] <= 0.0f || reglagesVus[2] <= -29.95f;
+    std::optional<double> d0;
+    if (reglagesValides && amplitudes[0] > 0.0)
+        d0 = juce::jlimit(-54.0, 6.0, 20.0 * std::log10(amplitudes[0]));
+    return etiquettesDiagramme(zone, borne(reglagesVus[1], 40.0, 250.0, 120.0),
+                               borne(reglagesVus[5], 1000.0, 8000.0, 4000.0), d0, eteint);
+}
+
+OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Rectangle<float> zone, double F,
+                                                                        double T, std::optional<double> d0,
+                                                                        bool eteint)
+{
+    const Ecran e(zone);
+    const auto gauche = juce::Justification::centredLeft;
+    const auto droite = juce::Justification::centredRight;
+    const auto centre = juce::Justification::centred;
+    const auto petite = policeGras(9.5f);
+    EtiquettesDiagramme r;
+
+    r.titre = etiquette("HARMONICS ADDED TO A 808", corvide::theme::policeTitre(9.5f),
+                        {e.sx + 12.0f, e.sy + 8.0f, 200.0f, 14.0f}, gauche, true);
+
+    // Legend, from the right: swatch "EVEN", swatch "ODD".
+    float bord = e.sx + e.sw - 12.0f;
+    for (const char* texte : {"ODD", "EVEN"})
+    {
+        juce::GlyphArrangement ga;
+        ga.addLineOfText(petite, texte, 0.0f, 0.0f);
+        const float tw = ga.getBoundingBox(0, -1, true).getWidth();
+        r.legende.push_back(etiquette(texte, petite, {bord - tw, e.sy + 8.0f, tw, 14.0f}, droite, true));
+        bord -= tw + 5.0f;
+        r.pastilles.push_back({bord - 7.0f, e.sy + 11.5f, 7.0f, 7.0f});
+        bord -= 18.0f;
+    }
+
+    for (int d = 0; d >= -48; d -= 12)
+    {
+        const juce::String texte =
+            d == 0 ? juce::String("0") : juce::String::charToString(static_cast<juce::juce_wchar>(0x2212)) + juce::String(-d);
+        r.niveaux.push_back(
+            etiquette(texte, petite, {e.sx + 2.0f, e.Y(d) - 7.0f, e.px - e.sx - 7.0f, 14.0f}, droite, true));
+    }
+
+    for (const auto& [f, texte] : graduationsFrequence())
+        r.frequences.push_back(etiquette(texte, petite, {e.X(f) - 16.0f, e.py + e.ph + 4.0f, 32.0f, 12.0f}, centre, false));
+
+    // What is placed so far: the fixed texts as they are, the texts on the
+    // plot with their backings.
+    std::vector<juce::Rectangle<float>> pris(r.pastilles);
+    pris.push_back(r.titre.encre);
+    for (const auto* liste : {&r.legende, &r.niveaux, &r.frequences})
+        for (const auto& l : *liste)
+            pris.push_back(l.encre);
+
+    // The fundamental's label sits over its bar, but never into the title
+    // above the plot (the bar reaches the plot's top from +5.6 dB on).
+    const float xF = e.X(F), xT = e.X(T);
+    if (d0)
+    {
+        auto l = etiquette("808", petite, {e.X(55.0) - 20.0f, e.Y(*d0) - 14.0f, 40.0f, 12.0f}, centre, false);
+        const float dy = std::ceil(r.titre.encre.getBottom()) + 1.0f - l.encre.getY();
+        if (dy > 0.0f)
+        {
+            l.boite.translate(0.0f, dy);
+            l.encre.translate(0.0f, dy);
+        }
+        r.fondamentale = l;
+        pris.push_back(fondEtiquette(l));
+    }
+    if (eteint)
+    {
+        r.eteint = etiquette("HARMONICS OFF", corvide::theme::policeTitre(11.0f),
+                             {xF, e.py, std::max(0.0f, e.px + e.pw - xF), e.ph}, centre, true);
+        pris.push_back(fondEtiquette(*r.eteint));
+    }
+
+    // The markers' labels keep their place beside the top of their line
+    // unless they would touch a text placed before them; then they move as
+    // little as they can: to the other side of the line, then a row up or
+    // down along it, on the screen and above the frequency scale. "TONE"
+    // goes first and "FREQ" yields to it.
+    const juce::Rectangle<float> permis(e.sx, e.sy, e.sw, e.py + e.ph - e.sy);
+    const auto libre = [&](const Etiquette& l) {
+        const auto f = fondEtiquette(l);
+        if (!permis.contains(f))
+            return false;
+        return std::none_of(pris.begin(), pris.end(), [&](const auto& p) { return p.intersects(f); });
+    };
+    const auto placer = [&](const Etiquette& prevue, const Etiquette& autreCote) {
+        for (int i = 0; i <= 40; ++i)
+        {
+            const int rang = (i + 1) / 2 * (i % 2 == 1 ? -1 : 1);  // 0, -1, 1, -2, 2...
+            for (const auto* l : {&prevue, &autreCote})
+            {
+                auto essai = *l;
+                essai.boite.translate(0.0f, 12.0f * static_cast<float>(rang));
+                essai.encre.translate(0.0f, 12.0f * static_cast<float>(rang));
+                if (libre(essai))
+                {
+                    pris.push_back(fondEtiquette(essai));
+                    return essai;
+                }
+            }
+        }
+        return prevue;
+    };
+    r.tone = placer(etiquette("TONE", petite, {xT - 44.0f, e.py + 2.0f, 40.0f, 12.0f}, droite, true),
+                    etiquette("TONE", petite, {xT + 4.0f, e.py + 2.0f, 40.0f, 12.0f}, gauche, true));
+    r.freq = placer(etiquette("FREQ", petite, {xF + 4.0f, e.py + 2.0f, 40.0f, 12.0f}, gauche, true),
+                    etiquette("FREQ", petite, {xF - 44.0f, e.py + 2.0f, 40.0f, 12.0f}, droite, true));
+    return r;
+}
 
 void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float> zone)
 {
     const auto& pal = *corvide::theme::actuelle;
     const float x = zone.getX(), y = zone.getY(), w = zone.getWidth(), h = zone.getHeight();
+    const Ecran ecran(zone);
+    const float sx = ecran.sx, sy = ecran.sy, sw = ecran.sw, sh = ecran.sh;
+    const float px = ecran.px, py = ecran.py, pw = ecran.pw, ph = ecran.ph;
+    const auto X = [&](double f) { return ecran.X(f); };
+    const auto Y = [&](double d) { return ecran.Y(d); };
+    const auto textes = etiquettesDiagramme(zone);
 
     // Shadow (only where the bezel leaves it visible), bezel and screen.
     {
@@ -42,99 +245,57 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     g.setColour(pal.ecranBord);
     g.fillRoundedRectangle(x - 3.0f, y - 3.0f, std::max(0.0f, w + 6.0f), std::max(0.0f, h + 6.0f), 9.0f);
 
-    const float sx = x + 3.0f, sy = y + 3.0f, sw = std::max(0.0f, w - 6.0f), sh = std::max(0.0f, h - 6.0f);
-    g.setGradientFill(juce::ColourGradient(pal.ecranHaut, 0.0f, sy, pal.ecranBas, 0.0f, sy + sh, false));
+    const juce::ColourGradient fondEcran(pal.ecranHaut, 0.0f, sy, pal.ecranBas, 0.0f, sy + sh, false);
+    g.setGradientFill(fondEcran);
     g.fillRoundedRectangle(sx, sy, sw, sh, 5.0f);
 
     g.setColour(pal.sousTitre);
-    g.setFont(corvide::theme::policeTitre(9.5f));
-    g.drawText("HARMONICS ADDED TO A 808", juce::Rectangle<float>(sx + 12.0f, sy + 8.0f, 200.0f, 14.0f),
-               juce::Justification::centredLeft, true);
+    dessiner(g, textes.titre);
 
     // Legend, from the right: swatch "EVEN", swatch "ODD".
+    const juce::Colour couleursLegende[] = {pal.impair, pal.pair};
+    for (size_t i = 0; i < textes.legende.size(); ++i)
     {
-        const auto police = policeGras(9.5f);
-        g.setFont(police);
-        float droite = sx + sw - 12.0f;
-        const std::pair<const char*, juce::Colour> elements[] = {{"ODD", pal.impair}, {"EVEN", pal.pair}};
-        for (const auto& [texte, couleur] : elements)
-        {
-            juce::GlyphArrangement ga;
-            ga.addLineOfText(police, texte, 0.0f, 0.0f);
-            const float tw = ga.getBoundingBox(0, -1, true).getWidth();
-            g.setColour(pal.legende);
-            g.drawText(texte, juce::Rectangle<float>(droite - tw, sy + 8.0f, tw, 14.0f),
-                       juce::Justification::centredRight, true);
-            droite -= tw + 5.0f;
-            g.setColour(couleur);
-            g.fillRoundedRectangle(droite - 7.0f, sy + 11.5f, 7.0f, 7.0f, 1.5f);
-            droite -= 18.0f;
-        }
+        g.setColour(pal.legende);
+        dessiner(g, textes.legende[i]);
+        g.setColour(couleursLegende[i]);
+        g.fillRoundedRectangle(textes.pastilles[i], 1.5f);
     }
 
-    // Plot and its axes.
-    const float px = sx + 34.0f, py = sy + 32.0f, pw = sw - 48.0f, ph = sh - 90.0f;
-    const auto X = [&](double f) {
-        return px + pw * static_cast<float>((std::log(f) - std::log(30.0)) / std::log(10000.0 / 30.0));
-    };
-    const auto Y = [&](double d) { return py + ph * static_cast<float>((6.0 - d) / 60.0); };
+    // The band below the crossover, whose content feeds the generator, is tinted.
+    const float xF = X(borne(reglagesVus[1], 40.0, 250.0, 120.0));
+    const float xT = X(borne(reglagesVus[5], 1000.0, 8000.0, 4000.0));
+    const juce::Colour couleurTeinte = juce::Colour(0xff8b5cf6u).withAlpha(0.1f);
+    const juce::Rectangle<float> zoneTeintee(px, py, xF - px, ph);
+    g.setColour(couleurTeinte);
+    g.fillRect(zoneTeintee);
 
-    // The markers clamp the crossover and the tone to their ranges; a value
-    // that is not a number takes the parameter's default, as in the model.
-    const auto borne = [](float v, double bas, double haut, double defaut) {
-        return std::isnan(v) ? defaut : juce::jlimit(bas, haut, static_cast<double>(v));
-    };
-    const double F = borne(reglagesVus[1], 40.0, 250.0, 120.0);
-    const double T = borne(reglagesVus[5], 1000.0, 8000.0, 4000.0);
-    const float xF = X(F);
-    g.setColour(juce::Colour(0xff8b5cf6u).withAlpha(0.1f));
-    g.fillRect(juce::Rectangle<float>(px, py, xF - px, ph));
-
-    const auto petite = policeGras(9.5f);
-    for (int d = 0; d >= -48; d -= 12)
+    for (size_t i = 0; i < textes.niveaux.size(); ++i)
     {
-        const float yd = Y(d);
+        const int d = -12 * static_cast<int>(i);
         g.setColour(d == 0 ? juce::Colours::white.withAlpha(0.16f) : pal.grille);
         if (pw > 0.0f)
-            g.fillRect(juce::Rectangle<float>(px, static_cast<float>(static_cast<int>(yd)), pw, 1.0f));
+            g.fillRect(juce::Rectangle<float>(px, static_cast<float>(static_cast<int>(Y(d))), pw, 1.0f));
         g.setColour(pal.legende);
-        g.setFont(petite);
-        const juce::String texte =
-            d == 0 ? juce::String("0") : juce::String::charToString(static_cast<juce::juce_wchar>(0x2212)) + juce::String(-d);
-        g.drawText(texte, juce::Rectangle<float>(sx + 2.0f, yd - 7.0f, px - sx - 7.0f, 14.0f),
-                   juce::Justification::centredRight, true);
+        dessiner(g, textes.niveaux[i]);
     }
 
-    const std::pair<double, const char*> frequences[] = {{50.0, "50"},   {100.0, "100"}, {200.0, "200"},
-                                                         {500.0, "500"}, {1000.0, "1k"}, {2000.0, "2k"},
-                                                         {5000.0, "5k"}, {10000.0, "10k"}};
-    for (const auto& [f, texte] : frequences)
+    for (size_t i = 0; i < textes.frequences.size(); ++i)
     {
-        const float xf = X(f);
+        const float xf = X(graduationsFrequence()[i].first);
         g.setColour(pal.grille);
         if (ph > 0.0f)
             g.fillRect(juce::Rectangle<float>(static_cast<float>(static_cast<int>(xf)), py, 1.0f, ph));
         g.setColour(pal.legende);
-        g.drawText(texte, juce::Rectangle<float>(xf - 16.0f, py + ph + 4.0f, 32.0f, 12.0f),
-                   juce::Justification::centred, false);
+        dessiner(g, textes.frequences[i]);
     }
 
-    const float xT = X(T);
     ligneTiretee(g, xF, juce::Colour(0xffc4b5fdu).withAlpha(0.7f), py, ph);
     ligneTiretee(g, xT, pal.sousTitre.withAlpha(0.55f), py, ph);
 
-    g.setFont(petite);
-    g.setColour(juce::Colour(0xffc4b5fdu));
-    g.drawText("FREQ", juce::Rectangle<float>(xF + 4.0f, py + 2.0f, 40.0f, 12.0f), juce::Justification::centredLeft,
-               true);
-    g.setColour(pal.sousTitre);
-    g.drawText("TONE", juce::Rectangle<float>(xT - 44.0f, py + 2.0f, 40.0f, 12.0f), juce::Justification::centredRight,
-               true);
-
-    const bool eteint = !reglagesValides || reglagesVus[0] <= 0.0f || reglagesVus[2] <= -29.95f;
+    const bool eteint = textes.eteint.has_value();
     const float glow = lueur;
-    const bool fondamentale = reglagesValides && amplitudes[0] > 0.0;
-    float top0 = 0.0f;
+    const float top0 = textes.fondamentale ? Y(juce::jlimit(-54.0, 6.0, 20.0 * std::log10(amplitudes[0]))) : 0.0f;
 
     {
         juce::Graphics::ScopedSaveState etat(g);
@@ -174,10 +335,8 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
             }
         }
 
-        if (fondamentale)
+        if (textes.fondamentale)
         {
-            const double d0 = juce::jlimit(-54.0, 6.0, 20.0 * std::log10(amplitudes[0]));
-            top0 = Y(d0);
             const float x0 = X(55.0) - 5.0f;
             g.setGradientFill(juce::ColourGradient(pal.barreFondamentale, 0.0f, top0, juce::Colour(0xff3b0f7au), 0.0f,
                                                    py + ph, false));
@@ -187,21 +346,27 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
         }
     }
 
-    if (fondamentale)
-    {
-        g.setColour(juce::Colour(0xffc4b5fdu));
-        g.setFont(petite);
-        g.drawText("808", juce::Rectangle<float>(X(55.0) - 20.0f, top0 - 14.0f, 40.0f, 12.0f),
-                   juce::Justification::centred, false);
-    }
-
-    if (eteint)
-    {
-        g.setColour(pal.sousTitre);
-        g.setFont(corvide::theme::policeTitre(11.0f));
-        g.drawText("HARMONICS OFF", juce::Rectangle<float>(xF, py, std::max(0.0f, px + pw - xF), ph),
-                   juce::Justification::centred, true);
-    }
+    // The texts on the plot go over the bars, the grid and the markers, each
+    // on a little of the plot's own colour (tinted where the crossover zone is).
+    const auto surFond = [&](const EtiquetteDiagramme& l, juce::Colour couleur) {
+        const auto fond = fondEtiquette(l);
+        g.setGradientFill(fondEcran);
+        g.fillRect(fond);
+        const auto teinte = fond.getIntersection(zoneTeintee);
+        if (!teinte.isEmpty())
+        {
+            g.setColour(couleurTeinte);
+            g.fillRect(teinte);
+        }
+        g.setColour(couleur);
+        dessiner(g, l);
+    };
+    surFond(textes.tone, pal.sousTitre);
+    surFond(textes.freq, juce::Colour(0xffc4b5fdu));
+    if (textes.fondamentale)
+        surFond(*textes.fondamentale, juce::Colour(0xffc4b5fdu));
+    if (textes.eteint)
+        surFond(*textes.eteint, pal.sousTitre);
 
     // Readouts: input level and level of the added harmonics.
     const float moitie = (sw - 24.0f) * 0.5f;

@@ -58,6 +58,48 @@ public:
     // The diagram with room for its shadow: what a tick repaints.
     juce::Rectangle<int> zoneDiagrammeElargie() const;
 
+    // One text of the harmonic diagram: what drawText receives, and where its
+    // glyphs go (the text's width by the font's height, placed as drawText
+    // places them).
+    struct EtiquetteDiagramme
+    {
+        juce::String texte;
+        juce::Font police;
+        juce::Rectangle<float> boite;
+        juce::Justification justification{juce::Justification::centred};
+        bool ellipse = true;
+        juce::Rectangle<float> encre;
+    };
+
+    // The diagram's texts on a screen: the fixed ones (title, legend, level
+    // and frequency scales) and those that follow the settings (the markers'
+    // "FREQ" and "TONE", the fundamental's "808", "HARMONICS OFF"). The
+    // painter draws exactly these.
+    struct EtiquettesDiagramme
+    {
+        EtiquetteDiagramme titre;
+        std::vector<EtiquetteDiagramme> legende;
+        std::vector<juce::Rectangle<float>> pastilles;  // the legend's swatches
+        std::vector<EtiquetteDiagramme> niveaux, frequences;
+        EtiquetteDiagramme freq, tone;
+        std::optional<EtiquetteDiagramme> fondamentale, eteint;
+
+        std::vector<const EtiquetteDiagramme*> toutes() const;
+    };
+
+    // The texts for the diagram in `zone`, with the crossover and tone marked
+    // at `frequence` and `ton` (Hz, already within their ranges), the
+    // fundamental's bar topping out at `fondamentaleDb` (none: no bar) and the
+    // harmonics on or off.
+    static EtiquettesDiagramme etiquettesDiagramme(juce::Rectangle<float> zone, double frequence, double ton,
+                                                   std::optional<double> fondamentaleDb, bool eteint);
+    // The same for the window's own settings and amplitudes.
+    EtiquettesDiagramme etiquettesDiagramme(juce::Rectangle<float> zone) const;
+
+    // What a text in the plot is painted on: a little of the plot's own
+    // colour, so that bars, grid and markers never run through it.
+    static juce::Rectangle<float> fondEtiquette(const EtiquetteDiagramme& e);
+
     // The painting steps, in the order of paint.
     void dessinerEntete(juce::Graphics& g);
     void dessinerPanneau(juce::Graphics& g);
