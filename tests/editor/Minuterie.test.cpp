@@ -196,6 +196,30 @@ TEST(Minuterie, SansBlocLesLecturesRetombent)
     EXPECT_GT(e.niveauHarmoniquesAffiche, -60.0f);
 }
 
+TEST(Minuterie, NiveauxDAvantLOuverture)
+{
+    // The host played, then stopped, before the window opened: what the
+    // processor still holds is not shown until a block arrives.
+    OmbrelleProcessor p;
+    p.prepareToPlay(48000.0, 480);
+    Lecteur lecteur{p};
+    lecteur.jouer(0.5f, false, 20);
+
+    OmbrelleEditor e(p);
+    e.stopTimer();
+    double t = e.dernierTopMs;
+    for (int i = 0; i < 5; ++i)
+        e.lisserMesures(t += 33.0);
+    EXPECT_FLOAT_EQ(e.niveauEntreeAffiche, -150.0f);
+    EXPECT_FLOAT_EQ(e.niveauHarmoniquesAffiche, -150.0f);
+    EXPECT_EQ(e.lueur, 0.0f);
+
+    lecteur.jouer(0.5f);
+    e.lisserMesures(t += 33.0);
+    EXPECT_NEAR(e.niveauEntreeAffiche, 20.0f * std::log10(0.5f), 0.05f);
+    EXPECT_GT(e.niveauHarmoniquesAffiche, -60.0f);
+}
+
 TEST(Minuterie, ContourneParLHote)
 {
     // Bypassed by the host, the input reading follows the input and the
