@@ -571,14 +571,11 @@ TEST_F(MembreReseau, DelugeDeReglerUnSeulGeste)
     // while the message thread is busy (this test's thread does not turn the
     // message loop while it writes).
     constexpr int n = 100000;
-    juce::MemoryBlock deluge;
+    juce::MemoryOutputStream flot;
     for (int i = 1; i <= n; ++i)
-    {
-        const auto trame = PairBrut::trame(versJson(messageReglerBrut(i % 1000 == 0 ? "mix" : "drive", i)));
-        deluge.append(trame.getData(), trame.getSize());
-    }
-    const auto repere = PairBrut::trame(R"({"type": "repere"})");
-    deluge.append(repere.getData(), repere.getSize());
+        flot << PairBrut::trame(versJson(messageReglerBrut(i % 1000 == 0 ? "mix" : "drive", i)));
+    flot << PairBrut::trame(R"({"type": "repere"})");
+    const auto deluge = flot.getMemoryBlock();
 
     const long avant = memoireResidenteKo();
     ASSERT_TRUE(pair.ecrire(deluge));
