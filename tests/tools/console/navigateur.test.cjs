@@ -1,0 +1,118 @@
+'use strict';
+// The console in a real browser: the console, two instances of the built VST3
+// hosted through JUCE's plug-in hosting with audio playing, and Debian's
+// chromium showing the page.
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const banc = require(path.join(__dirname, '../../../tools/console/navigateur/banc.cjs'));
+
+const ATTENTE_MS = 90000;  // bound of every wait; loading a VST3 on a busy machine is slow
+const HOSTILE = '<img src="x" onerror="window.pirate = 1"><script>window.pirate = 1</script>';
+
+function besoin(nom) {
+    const valeur = process.env[nom];
+    if (!valeur) throw new Error(`${nom} is not set`);
+    return valeur;
+}
+
+async function principal() {
+    const base = await banc.basePorts();
+    const processus = [];
+    let navigateur = null;
+    try {
+        const { processus: console_, adresse } = await banc.lancerConsole(besoin('OMBRELLE_CONSOLE'), base);
+        processus.push(console_);
+        const a = banc.lancerInstance(besoin('OMBRELLE_HOSTCHECK'), besoin('OMBRELLE_VST3'), 'Basse 808', base);
+        const b = banc.lancerInstance(besoin('OMBRELLE_HOSTCHECK'), besoin('OMBRELLE_VST3'), HOSTILE, base);
+        processus.push(a, b);
+
+        navigateur = await banc.ouvrirNavigateur(besoin('OMBRELLE_CHROMIUM'));
+        const { page } = navigateur;
+        const erreurs = [];
+        page.on('pageerror', (e) => erreurs.push(String(e)));
+        await page.goto(adresse);
+
+        // Both cards, with their track names, sorted by host program then
+        // track; the instances that the host check briefly creates before
+        // keeping one alive have come and gone.
+        const ordre = new Intl.Collator('fr', { sensitivity: 'base', numeric: true });
+        const attendues = ['Basse 808', HOSTILE].sort(ordre.compare);
+        await page.waitForFunction((noms) => {
+            const pistes = [...document.querySelectorAll('.carte .piste')].map((e) => e.textContent);
+            return JSON.stringify(pistes) === JSON.stringify(noms);
+        }, attendues, { timeout: ATTENTE_MS });
+        const carte = (piste) => page.locator('.carte').filter({ has: page.getByText(piste, { exact: true }) });
+        const carteA = carte('Basse 808');
+        const carteB = carte(HOSTILE);
+        assert.match(await carteA.locator('.numero').textContent(), /^N° \d+$/);
+        assert.equal(await carteA.locator('input[type="range"]').count(), 8);
+        assert.equal(await carteB.locator('input[type="range"]').count(), 8);
+
+        // The hostile name is shown as text and ran nothing.
+        assert.equal(await carteB.locator('.piste').textContent(), HOSTILE);
+        assert.equal(await page.locator('.carte img, .carte script').count(), 0);
+        assert.equal(await page.evaluate(() => window.pirate), undefined);
+
+        // The input meters move: the instances hear their bass note.
+        await page.waitForFunction(() => [...document.querySelectorAll('.mesure.entree')].every((e) => Number(e.dataset.db) > -40),
+            null, { timeout: ATTENTE_MS });
+
+        // Drag drive on one card: that instance reports its new value, the
+        // other keeps its own.
+        const driveA = carteA.locator('input[data-parametre="drive"]');
+        const texteDriveA = carteA.locator('.parametre', { has: driveA }).locator('output');
+        const texteDriveB = carteB.locator('.parametre', { has: carteB.locator('input[data-parametre="drive"]') }).locator('output');
+        const avantA = await texteDriveA.textContent();
+        const avantB = await texteDriveB.textContent();
+        assert.equal(avantA, avantB);
+
+        const cadre = await driveA.boundingBox();
+        const y = cadre.y + cadre.height / 2;
+        const valeurAvant = Number(await driveA.inputValue());
+        await page.mouse.move(cadre.x + 7 + valeurAvant * (cadre.width - 14), y);
+        await page.mouse.down();
+        for (let i = 1; i <= 12; ++i) {
+            await page.mouse.move(cadre.x + 7 + (valeurAvant + (0.9 - valeurAvant) * i / 12) * (cadre.width - 14), y);
+            await page.waitForTimeout(40);
+        }
+        await page.mouse.up();
+        const glissee = Number(await driveA.inputValue());
+        assert.ok(glissee > valeurAvant + 0.3, `drive dragged to ${glissee}`);
+        await page.waitForFunction(([element, avant]) => element.textContent !== avant,
+            [await texteDriveA.elementHandle(), avantA], { timeout: ATTENTE_MS });
+        // Half a second after the release the slider shows the instance's own
+        // value, which is the one dragged to.
+        await page.waitForFunction(([element, cible]) => Math.abs(Number(element.value) - cible) < 0.02,
+            [await driveA.elementHandle(), glissee], { timeout: ATTENTE_MS });
+        assert.equal(await texteDriveB.textContent(), avantB);
+
+        // The keyboard sets it too: Home sends the bottom of the range.
+        await driveA.focus();
+        await page.keyboard.press('Home');
+        await page.waitForFunction((element) => element.textContent === '0 %', await texteDriveA.elementHandle(),
+            { timeout: ATTENTE_MS });
+        assert.equal(await texteDriveB.textContent(), avantB);
+
+        // Closing one instance removes its card.
+        await b.arreter();
+        await page.waitForFunction(() => {
+            const pistes = [...document.querySelectorAll('.carte .piste')].map((e) => e.textContent);
+            return pistes.length === 1 && pistes[0] === 'Basse 808';
+        }, null, { timeout: ATTENTE_MS });
+
+        assert.deepEqual(erreurs, []);
+        console.log('console in the browser: all checks passed');
+    } catch (erreur) {
+        for (const p of processus) console.error(`--- ${p.nom}\n${p.sortie}`);
+        throw erreur;
+    } finally {
+        if (navigateur) await navigateur.fermer();
+        for (const p of processus) await p.arreter();
+    }
+}
+
+principal().catch((erreur) => {
+    console.error(erreur);
+    process.exit(1);
+});
