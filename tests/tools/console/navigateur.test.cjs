@@ -61,8 +61,9 @@ async function principal() {
         // Drag drive on one card: that instance reports its new value, the
         // other keeps its own.
         const driveA = carteA.locator('input[data-parametre="drive"]');
-        const texteDriveA = carteA.locator('.parametre', { has: driveA }).locator('output');
-        const texteDriveB = carteB.locator('.parametre', { has: carteB.locator('input[data-parametre="drive"]') }).locator('output');
+        const texteDrive = (c) => c.locator('.parametre', { has: page.locator('input[data-parametre="drive"]') }).locator('output');
+        const texteDriveA = texteDrive(carteA);
+        const texteDriveB = texteDrive(carteB);
         const avantA = await texteDriveA.textContent();
         const avantB = await texteDriveB.textContent();
         assert.equal(avantA, avantB);

@@ -32,10 +32,11 @@ function portLibre(port) {
     });
 }
 
-// The base of six loopback ports that were free when chosen.
-async function basePorts() {
+// The base of six loopback ports that were free when chosen: `prefere` when
+// it is free, else one drawn at random.
+async function basePorts(prefere = 0) {
     for (let essai = 0; essai < 500; ++essai) {
-        const base = 20000 + Math.floor(Math.random() * 40000);
+        const base = essai === 0 && prefere > 0 ? prefere : 20000 + Math.floor(Math.random() * 40000);
         let libres = true;
         for (let i = 0; i < NOMBRE_DE_PORTS && libres; ++i) libres = await portLibre(base + i);
         if (libres) return base;

@@ -12,7 +12,8 @@ async function principal() {
     const [sortie, theme = 'sombre'] = process.argv.slice(2);
     if (!sortie) throw new Error('usage: node photo.cjs OUT.png sombre|clair');
     const env = process.env;
-    const base = await banc.basePorts();
+    // The network's own base port, as a producer would see it, when free.
+    const base = await banc.basePorts(47860);
     const processus = [];
     let navigateur = null;
     try {
@@ -22,7 +23,7 @@ async function principal() {
             processus.push(banc.lancerInstance(env.OMBRELLE_HOSTCHECK, env.OMBRELLE_VST3, piste, base));
 
         navigateur = await banc.ouvrirNavigateur(env.OMBRELLE_CHROMIUM, {
-            sombre: theme === 'sombre', largeur: 960, hauteur: 560, echelle: 1,
+            sombre: theme === 'sombre', largeur: 960, hauteur: 480, echelle: 1,
         });
         const { page } = navigateur;
         await page.goto(adresse);
