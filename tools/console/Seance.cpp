@@ -186,6 +186,8 @@ std::string Seance::evenements(Curseur& curseur) const
         curseur.debute = true;
         curseur.vus.clear();
         curseur.mesuresVues.clear();
+        // A page that loses the console tries again every second.
+        flux += "retry: 1000\n\n";
         ajouter(flux, "debut", objet({{"port", portReseau.load()}}));
     }
 

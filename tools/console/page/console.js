@@ -270,20 +270,32 @@
         }
     }
 
-    const source = new EventSource('/evenements');
-    source.addEventListener('open', () => { relie = true; majEtat(); });
-    source.addEventListener('error', () => { relie = false; majEtat(); });
+    // The stream reconnects by itself when the console restarts; a refusal
+    // (too many pages open) closes it for good, so it is opened again later.
+    function ouvrir() {
+        const source = new EventSource('/evenements');
+        source.addEventListener('open', () => { relie = true; majEtat(); });
+        source.addEventListener('error', () => {
+            relie = false;
+            majEtat();
+            if (source.readyState === EventSource.CLOSED) setTimeout(ouvrir, 3000);
+        });
+        source.addEventListener('debut', surDebut);
+        source.addEventListener('instance', surInstance);
+        source.addEventListener('depart', surDepart);
+        source.addEventListener('mesures', surMesures);
+    }
 
-    source.addEventListener('debut', (evenement) => {
+    function surDebut(evenement) {
         const debut = lire(evenement);
         relie = true;
         for (const carte of cartes.values()) carte.element.remove();
         cartes.clear();
         if (debut && debut.port) pied.textContent = 'Réseau des instances sur 127.0.0.1:' + debut.port;
         ranger();
-    });
+    }
 
-    source.addEventListener('instance', (evenement) => {
+    function surInstance(evenement) {
         const instance = lire(evenement);
         if (!instance || !Number.isInteger(instance.membre) || !Array.isArray(instance.parametres)) return;
         let carte = cartes.get(instance.membre);
@@ -293,18 +305,18 @@
         }
         carte.recevoir(instance);
         ranger();
-    });
+    }
 
-    source.addEventListener('depart', (evenement) => {
+    function surDepart(evenement) {
         const depart = lire(evenement);
         const carte = depart && cartes.get(depart.membre);
         if (!carte) return;
         carte.element.remove();
         cartes.delete(depart.membre);
         ranger();
-    });
+    }
 
-    source.addEventListener('mesures', (evenement) => {
+    function surMesures(evenement) {
         const mesures = lire(evenement);
         if (!Array.isArray(mesures)) return;
         const maintenant = performance.now();
@@ -314,7 +326,7 @@
             carte.mesures.entree.recevoir(Number(mesure.entree), maintenant);
             carte.mesures.harmoniques.recevoir(Number(mesure.harmoniques), maintenant);
         }
-    });
+    }
 
     let precedent = performance.now();
     function animer(maintenant) {
@@ -328,4 +340,5 @@
     }
     requestAnimationFrame(animer);
     majEtat();
+    ouvrir();
 })();
