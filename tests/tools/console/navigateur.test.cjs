@@ -10,6 +10,15 @@ const banc = require(path.join(__dirname, '../../../tools/console/navigateur/ban
 const ATTENTE_MS = 90000;  // bound of every wait; loading a VST3 on a busy machine is slow
 const HOSTILE = '<img src="x" onerror="window.pirate = 1"><script>window.pirate = 1</script>';
 
+// Polls a condition on this side until it holds, or fails after ms.
+async function attendreQue(condition, ms, raison) {
+    const fin = Date.now() + ms;
+    while (!condition()) {
+        if (Date.now() >= fin) throw new Error(raison());
+        await new Promise((r) => setTimeout(r, 20));
+    }
+}
+
 function besoin(nom) {
     const valeur = process.env[nom];
     if (!valeur) throw new Error(`${nom} is not set`);
@@ -68,6 +77,12 @@ async function principal() {
         const avantB = await texteDriveB.textContent();
         assert.equal(avantA, avantB);
 
+        const ordres = [];
+        page.on('request', (requete) => {
+            if (requete.method() === 'POST' && requete.url().endsWith('/regler')) ordres.push(requete.postDataJSON());
+        });
+        const membreA = Number(await carteA.getAttribute('data-membre'));
+
         const cadre = await driveA.boundingBox();
         const y = cadre.y + cadre.height / 2;
         const valeurAvant = Number(await driveA.inputValue());
@@ -80,6 +95,14 @@ async function principal() {
         await page.mouse.up();
         const glissee = Number(await driveA.inputValue());
         assert.ok(glissee > valeurAvant + 0.3, `drive dragged to ${glissee}`);
+        // Orders went to that instance's drive only, and the last one carries
+        // the value at release. (How many left depends on the pace of the
+        // moves, at most one per 100 ms while the slider moves: printed only.)
+        await attendreQue(() => ordres.length > 0 && ordres[ordres.length - 1].valeur === glissee, ATTENTE_MS,
+            () => `last order ${JSON.stringify(ordres[ordres.length - 1])}, released at ${glissee}`);
+        for (const o of ordres) assert.deepEqual(Object.keys(o).sort(), ['membre', 'parametre', 'valeur']);
+        assert.ok(ordres.every((o) => o.membre === membreA && o.parametre === 'drive'));
+        console.log(`${ordres.length} orders sent for a drag of 12 moves`);
         await page.waitForFunction(([element, avant]) => element.textContent !== avant,
             [await texteDriveA.elementHandle(), avantA], { timeout: ATTENTE_MS });
         // Half a second after the release the slider shows the instance's own
