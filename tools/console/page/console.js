@@ -95,6 +95,7 @@
 
             this.distant = parametre;
             this.glisse = false;
+            this.touche = false;
             this.relacheA = -Infinity;
             this.aEnvoyer = null;
             this.final = false;
@@ -109,12 +110,22 @@
                 this.marquer();
             });
             this.curseur.addEventListener('input', () => {
+                // Not held with the pointer: moved with the keyboard.
+                if (!this.glisse) this.touche = true;
                 this.montrerCurseur(Number(this.curseur.value));
                 this.marquer();
                 this.envoyer(Number(this.curseur.value), false);
             });
-            // The release of a drag, or each step taken with the keyboard.
-            this.curseur.addEventListener('change', () => this.relacher(true));
+            // The release of a drag. With the keyboard every step is a change:
+            // a held key is released with the key itself.
+            this.curseur.addEventListener('change', () => { if (!this.touche) this.relacher(true); });
+            const lacherTouche = () => {
+                if (!this.touche) return;
+                this.touche = false;
+                this.relacher(true);
+            };
+            this.curseur.addEventListener('keyup', lacherTouche);
+            this.curseur.addEventListener('blur', lacherTouche);
 
             this.recevoir(parametre);
         }
@@ -143,7 +154,7 @@
 
         // What the instance last reported, unless the producer holds the slider.
         montrerInstance() {
-            if (this.glisse || performance.now() - this.relacheA < MAINTIEN_MS) return;
+            if (this.glisse || this.touche || performance.now() - this.relacheA < MAINTIEN_MS) return;
             this.element.classList.remove('en-cours');
             this.montrerCurseur(this.distant.valeur);
             this.valeur.textContent = this.distant.texte;
