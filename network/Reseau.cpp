@@ -1,5 +1,7 @@
 #include "Reseau.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -148,6 +150,40 @@ void ecrire(juce::MemoryOutputStream& sortie, const juce::var& v)
 }
 } // namespace
 
+int profondeurJson(const char* texte, size_t taille, int plafond) noexcept
+{
+    if (texte == nullptr)
+        return 0;
+    int profondeur = 0, plusProfond = 0;
+    bool dansTexte = false;
+    for (size_t i = 0; i < taille; ++i)
+    {
+        const char c = texte[i];
+        if (dansTexte)
+        {
+            if (c == '\\')
+                ++i; // the escaped character, a quote included, is text
+            else if (c == '"')
+                dansTexte = false;
+        }
+        else if (c == '"')
+        {
+            dansTexte = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            plusProfond = std::max(plusProfond, ++profondeur);
+            if (plusProfond > plafond)
+                return plusProfond;
+        }
+        else if ((c == ']' || c == '}') && profondeur > 0)
+        {
+            --profondeur;
+        }
+    }
+    return plusProfond;
+}
+
 juce::String versJson(const juce::var& valeur)
 {
     juce::MemoryOutputStream sortie(256);
@@ -160,7 +196,9 @@ juce::var lireJson(const void* donnees, size_t taille)
     if (donnees == nullptr || taille == 0 || taille > static_cast<size_t>(std::numeric_limits<int>::max()))
         return {};
     const auto* octets = static_cast<const char*>(donnees);
-    if (!juce::CharPointer_UTF8::isValidString(octets, static_cast<int>(taille)))
+    // The toolkit's own UTF-8 check lets overlong forms through, which its
+    // string code then miscounts.
+    if (!utf8Valide(octets, taille) || profondeurJson(octets, taille) > profondeurMaximale)
         return {};
     return juce::JSON::parse(juce::String::fromUTF8(octets, static_cast<int>(taille)));
 }
@@ -168,6 +206,48 @@ juce::var lireJson(const void* donnees, size_t taille)
 juce::String typeDe(const juce::var& message)
 {
     return message["type"].toString();
+}
+
+std::optional<double> lireNombre(const juce::var& valeur)
+{
+    if (valeur.isVoid())
+        return 0.0;
+    if (valeur.isInt() || valeur.isInt64() || valeur.isDouble())
+        return static_cast<double>(valeur);
+    if (!valeur.isString())
+        return std::nullopt;
+
+    // Optional blanks, a sign, digits with at most one point, an exponent.
+    const auto texte = valeur.toString().trim().toStdString();
+    size_t i = 0;
+    if (i < texte.size() && (texte[i] == '+' || texte[i] == '-'))
+        ++i;
+    size_t chiffres = 0;
+    for (; i < texte.size() && texte[i] >= '0' && texte[i] <= '9'; ++i)
+        ++chiffres;
+    if (i < texte.size() && texte[i] == '.')
+        for (++i; i < texte.size() && texte[i] >= '0' && texte[i] <= '9'; ++i)
+            ++chiffres;
+    if (chiffres == 0)
+        return std::nullopt;
+    if (i < texte.size() && (texte[i] == 'e' || texte[i] == 'E'))
+    {
+        ++i;
+        if (i < texte.size() && (texte[i] == '+' || texte[i] == '-'))
+            ++i;
+        size_t exposant = 0;
+        for (; i < texte.size() && texte[i] >= '0' && texte[i] <= '9'; ++i)
+            ++exposant;
+        if (exposant == 0)
+            return std::nullopt;
+    }
+    if (i != texte.size())
+        return std::nullopt;
+    // The toolkit's reading ignores the C locale's decimal separator.
+    const double nombre = juce::String(texte).getDoubleValue();
+    if (!std::isfinite(nombre))
+        return std::nullopt;
+    return nombre;
 }
 
 juce::var creerMessage(const char* type)

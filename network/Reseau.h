@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <optional>
 
 namespace corvide::reseau
 {
@@ -29,17 +30,41 @@ int lirePortEssai(const char* texte) noexcept;
 // kept for the life of the process.
 int portReseau();
 
+// The network's messages are a few kilobytes: a frame that announces more
+// than this is a bad frame, and nothing of its announced size is allocated.
+inline constexpr juce::int32 longueurMaximale = 1 << 20;
+
+// The messages nest three levels deep; a payload nested deeper than this is
+// refused before it reaches the JSON parser, whose recursion a few tens of
+// thousands of brackets would run off the end of the stack.
+inline constexpr int profondeurMaximale = 32;
+
+// The longest a send may wait for the peer to take a frame. A peer that has
+// not taken it by then counts as gone: the connection is closed, so that no
+// thread of ours, nor the host's teardown, ever waits on a stalled reader.
+inline constexpr int delaiEnvoiMs = 200;
+
+// How deeply the brackets and braces of a JSON text nest, outside its strings
+// (a track named "[[808]]" adds nothing). Counting stops once past `plafond`.
+int profondeurJson(const char* texte, size_t taille, int plafond = profondeurMaximale) noexcept;
+
 // The JSON text of a value on one line: ", " between members and elements,
 // ": " after names, at most 15 decimals, null for a number that is not finite,
 // text beyond ASCII as plain UTF-8.
 juce::String versJson(const juce::var& valeur);
 
 // Reads a payload: UTF-8 text holding a JSON object or array. Anything else
-// (not UTF-8, not JSON, a bare value) gives an empty value.
+// (not strict UTF-8, not JSON, a bare value, nested deeper than
+// profondeurMaximale) gives an empty value.
 juce::var lireJson(const void* donnees, size_t taille);
 
 // The "type" of a message as text; "" when it has none.
 juce::String typeDe(const juce::var& message);
+
+// A value of a message read as a number: a JSON number, or a string that is
+// wholly a finite decimal number ("0.7"). Null reads as 0, as an absent member
+// does. true/false, arrays, objects and other strings are not numbers.
+std::optional<double> lireNombre(const juce::var& valeur);
 
 // The messages, with their members in the order the network fixes.
 juce::var creerMessage(const char* type);

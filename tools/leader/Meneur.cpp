@@ -1,57 +1,129 @@
 #include "Meneur.h"
 
+#include "network/Canal.h"
+
+#include <deque>
+
 namespace corvide::reseau
 {
-class Meneur::Lien : public juce::InterprocessConnection
+namespace
+{
+// Messages waiting for one member; a member that lets more pile up is not
+// keeping up, and what else is handed to it is refused.
+constexpr size_t fileMaximale = 256;
+// How long a connection's thread waits for bytes before it looks at what it
+// has to send.
+constexpr int battementMs = 40;
+} // namespace
+
+class Meneur::Lien : public juce::Thread
 {
 public:
-    Lien(Meneur& m, int n) : juce::InterprocessConnection(false, nombreMagique), meneur(m), numero(n) {}
-
-    ~Lien() override { disconnect(-1, Notify::no); }
-
-    // On the listening thread, before this connection's reader starts.
-    void connectionMade() override
+    Lien(Meneur& m, int n, std::unique_ptr<juce::StreamingSocket> socket)
+        : juce::Thread("Meneur " + juce::String(n)), meneur(m), numero(n), canal(std::move(socket))
     {
-        ouvert = true;
-        const auto texte = versJson(messageBienvenue());
-        sendMessage(juce::MemoryBlock(texte.toRawUTF8(), texte.getNumBytesAsUTF8()));
+    }
+
+    ~Lien() override
+    {
+        canal.interrompre();
+        stopThread(-1);
+    }
+
+    void run() override
+    {
+        const auto bienvenue = versJson(messageBienvenue());
+        bool ouvertEncore = canal.envoyer(bienvenue);
         if (meneur.surArrivee)
             meneur.surArrivee(numero);
-    }
 
-    void connectionLost() override
-    {
+        std::vector<std::string> charges;
+        while (ouvertEncore && !threadShouldExit())
+        {
+            for (;;)
+            {
+                juce::String texte;
+                {
+                    const std::lock_guard<std::mutex> garde(verrouFile);
+                    if (file.empty())
+                        break;
+                    texte = std::move(file.front());
+                    file.pop_front();
+                }
+                if (!canal.envoyer(texte))
+                {
+                    ouvertEncore = false;
+                    break;
+                }
+            }
+            if (!ouvertEncore)
+                break;
+
+            charges.clear();
+            ouvertEncore = canal.recevoir(battementMs, charges);
+            for (const auto& charge : charges)
+                if (meneur.surMessage)
+                    meneur.surMessage(numero, texteDe(charge), lireJson(charge.data(), charge.size()));
+        }
+
         ouvert = false;
+        {
+            const std::lock_guard<std::mutex> garde(verrouFile);
+            file.clear();
+        }
         if (meneur.surDepart)
             meneur.surDepart(numero);
+        fini = true;
     }
 
-    void messageReceived(const juce::MemoryBlock& donnees) override
+    bool deposer(juce::String texte)
     {
-        if (meneur.surMessage)
-            meneur.surMessage(numero, donnees.toString(), lireJson(donnees.getData(), donnees.getSize()));
+        const std::lock_guard<std::mutex> garde(verrouFile);
+        if (!ouvert.load() || file.size() >= fileMaximale)
+            return false;
+        file.push_back(std::move(texte));
+        return true;
     }
 
-    std::atomic<bool> ouvert{false};
+    // Under the leader's lock, while the connection is in its map.
+    void interrompre() { canal.interrompre(); }
+
+    std::atomic<bool> ouvert{true};
+    std::atomic<bool> fini{false};
 
 private:
     Meneur& meneur;
     const int numero;
+    Canal canal;
+    std::mutex verrouFile;
+    std::deque<juce::String> file;
 };
 
-class Meneur::Serveur : public juce::InterprocessConnectionServer
+// Accepts members, and frees the connections that have ended.
+class Meneur::Accueil : public juce::Thread
 {
 public:
-    explicit Serveur(Meneur& m) : meneur(m) {}
-    ~Serveur() override { stop(); }
+    Accueil(Meneur& m, juce::StreamingSocket& e) : juce::Thread("Meneur accueil"), meneur(m), ecoute(e) {}
 
-    juce::InterprocessConnection* createConnectionObject() override { return meneur.nouveauLien(); }
+    ~Accueil() override { stopThread(-1); }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            if (ecoute.waitUntilReady(true, 100) == 1)
+                if (auto* socket = ecoute.waitForNextConnection())
+                    meneur.accueillir(std::unique_ptr<juce::StreamingSocket>(socket));
+            meneur.liberer(false);
+        }
+    }
 
 private:
     Meneur& meneur;
+    juce::StreamingSocket& ecoute;
 };
 
-Meneur::Meneur() : serveur(std::make_unique<Serveur>(*this)) {}
+Meneur::Meneur() = default;
 
 Meneur::~Meneur()
 {
@@ -61,16 +133,18 @@ Meneur::~Meneur()
 bool Meneur::ecouter(int port)
 {
     arreter();
+    auto socket = std::make_unique<juce::StreamingSocket>();
+    if (!socket->createListener(port, "127.0.0.1"))
+        return false;
+
+    ecoute = std::move(socket);
     {
         const std::lock_guard<std::mutex> garde(verrou);
         ouvert = true;
     }
-    if (serveur->beginWaitingForSocket(port, "127.0.0.1"))
-        return true;
-
-    const std::lock_guard<std::mutex> garde(verrou);
-    ouvert = false;
-    return false;
+    accueil = std::make_unique<Accueil>(*this, *ecoute);
+    accueil->startThread();
+    return true;
 }
 
 void Meneur::arreter()
@@ -79,54 +153,77 @@ void Meneur::arreter()
         const std::lock_guard<std::mutex> garde(verrou);
         ouvert = false;
     }
-    serveur->stop();
-
-    // Closed outside the lock: closing waits for each connection's reader,
-    // which may be inside a callback.
-    std::map<int, std::unique_ptr<Lien>> fermes;
-    {
-        const std::lock_guard<std::mutex> garde(verrou);
-        fermes.swap(liens);
-    }
-    for (auto& [numero, lien] : fermes)
-        lien->disconnect();
+    // Closing the listener wakes an accept() under way; otherwise the
+    // accepting thread waits a tenth of a second at most.
+    if (accueil != nullptr)
+        accueil->signalThreadShouldExit();
+    if (ecoute != nullptr)
+        ecoute->close();
+    accueil.reset();
+    ecoute.reset();
+    liberer(true);
 }
 
-Meneur::Lien* Meneur::nouveauLien()
+void Meneur::accueillir(std::unique_ptr<juce::StreamingSocket> socket)
 {
-    const std::lock_guard<std::mutex> garde(verrou);
-    // What reaches the listener while it stops is turned away.
-    if (!ouvert)
-        return nullptr;
-    const int numero = prochain++;
-    auto& lien = liens[numero];
-    lien = std::make_unique<Lien>(*this, numero);
-    return lien.get();
+    Lien* lien = nullptr;
+    {
+        const std::lock_guard<std::mutex> garde(verrou);
+        // What reaches the listener while it stops is turned away.
+        if (!ouvert)
+            return;
+        const int numero = prochain++;
+        auto& place = liens[numero];
+        place = std::make_unique<Lien>(*this, numero, std::move(socket));
+        lien = place.get();
+    }
+    // Only this thread and arreter(), once this thread has ended, take
+    // connections out of the map, so the pointer stays good.
+    lien->startThread();
+}
+
+void Meneur::liberer(bool tous)
+{
+    std::vector<std::unique_ptr<Lien>> finis;
+    {
+        const std::lock_guard<std::mutex> garde(verrou);
+        for (auto i = liens.begin(); i != liens.end();)
+        {
+            if (tous || i->second->fini.load())
+            {
+                i->second->interrompre();
+                finis.push_back(std::move(i->second));
+                i = liens.erase(i);
+            }
+            else
+            {
+                ++i;
+            }
+        }
+    }
+    // Outside the lock: a connection's thread may be in a callback that sends.
+    finis.clear();
 }
 
 bool Meneur::envoyer(int membre, const juce::var& message)
 {
-    const auto texte = versJson(message);
+    auto texte = versJson(message);
     const std::lock_guard<std::mutex> garde(verrou);
     const auto trouve = liens.find(membre);
-    if (trouve == liens.end() || !trouve->second->ouvert.load())
-        return false;
-    return trouve->second->sendMessage(juce::MemoryBlock(texte.toRawUTF8(), texte.getNumBytesAsUTF8()));
+    return trouve != liens.end() && trouve->second->deposer(std::move(texte));
+}
+
+bool Meneur::regler(int membre, const juce::String& parametre, double nombre, bool brut)
+{
+    return envoyer(membre, brut ? messageReglerBrut(parametre, nombre) : messageReglerValeur(parametre, nombre));
 }
 
 void Meneur::fermer(int membre)
 {
-    // Connections are only destroyed by arreter(), from the thread that
-    // drives this leader, so the pointer stays good outside the lock.
-    Lien* lien = nullptr;
-    {
-        const std::lock_guard<std::mutex> garde(verrou);
-        const auto trouve = liens.find(membre);
-        if (trouve != liens.end())
-            lien = trouve->second.get();
-    }
-    if (lien != nullptr)
-        lien->disconnect();
+    const std::lock_guard<std::mutex> garde(verrou);
+    const auto trouve = liens.find(membre);
+    if (trouve != liens.end())
+        trouve->second->interrompre();
 }
 
 std::vector<int> Meneur::membres() const
@@ -137,5 +234,11 @@ std::vector<int> Meneur::membres() const
         if (lien->ouvert.load())
             ouverts.push_back(numero);
     return ouverts;
+}
+
+size_t Meneur::liensRetenus() const
+{
+    const std::lock_guard<std::mutex> garde(verrou);
+    return liens.size();
 }
 } // namespace corvide::reseau

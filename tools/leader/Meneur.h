@@ -4,10 +4,16 @@
 // interface, greets every member that connects with "bienvenue", hands over
 // what the members send and sends them messages. The command-line leader and
 // the network's tests stand on it.
+//
+// Each member's connection has a thread of its own, which does all of that
+// connection's reading and writing; nothing writes to a socket while holding
+// the lock that accepting needs. A member that does not take a frame within
+// the network's send delay is dropped, and a connection's memory is given back
+// as soon as it ends.
 
 #include "network/Reseau.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
 
 #include <functional>
 #include <map>
@@ -26,11 +32,18 @@ public:
     // Listens on 127.0.0.1 at that port; false when the port cannot be bound.
     bool ecouter(int port);
 
-    // Stops listening and closes every member's connection.
+    // Stops listening and closes every member's connection; returns once
+    // every callback has returned. Not to be called from a callback.
     void arreter();
 
-    // Sends a message to a member; false when that member is not connected.
+    // Hands a message to a member's connection, which sends it after those
+    // handed before. False when that member is not connected, or when it has
+    // not taken the messages already waiting for it.
     bool envoyer(int membre, const juce::var& message);
+
+    // Shorthand for "regler" with a plain value (in the parameter's units) or
+    // a normalised one (0 to 1).
+    bool regler(int membre, const juce::String& parametre, double nombre, bool brut);
 
     // Closes one member's connection.
     void fermer(int membre);
@@ -38,19 +51,27 @@ public:
     // The members whose connection is open, by number.
     std::vector<int> membres() const;
 
+    // Connections still held, open or ended but not yet freed (an ended one
+    // is freed within a tenth of a second).
+    size_t liensRetenus() const;
+
     // Set before listening. They run on the connections' own threads; each
     // member is numbered from 1 in order of arrival, for the leader's life.
+    // surArrivee comes first and surDepart last for each member; `texte` is
+    // the payload's text ("" when it is not UTF-8) and `message` its value.
     std::function<void(int membre)> surArrivee;
     std::function<void(int membre, const juce::String& texte, const juce::var& message)> surMessage;
     std::function<void(int membre)> surDepart;
 
 private:
     class Lien;
-    class Serveur;
+    class Accueil;
 
-    Lien* nouveauLien();
+    void accueillir(std::unique_ptr<juce::StreamingSocket> socket);
+    void liberer(bool tous);
 
-    std::unique_ptr<Serveur> serveur;
+    std::unique_ptr<juce::StreamingSocket> ecoute;
+    std::unique_ptr<Accueil> accueil;
     mutable std::mutex verrou;
     std::map<int, std::unique_ptr<Lien>> liens;
     int prochain = 1;
