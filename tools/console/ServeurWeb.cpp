@@ -197,9 +197,11 @@ void ServeurWeb::installerRoutes()
             return;
         }
         const double normalise = juce::jlimit(0.0, 1.0, static_cast<double>(valeur));
+        // The leader drops a member that has left or stopped taking its
+        // messages.
         if (!envoyer(numero, messageReglerValeur(parametre.toString(), normalise)))
         {
-            refuser(reponse, 404, "Cette instance vient de partir.");
+            refuser(reponse, 503, "Cette instance ne répond plus.");
             return;
         }
         reponse.status = 204;
