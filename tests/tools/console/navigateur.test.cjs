@@ -4,11 +4,29 @@
 // chromium showing the page.
 
 const assert = require('node:assert/strict');
+const net = require('node:net');
 const path = require('node:path');
 const banc = require(path.join(__dirname, '../../../tools/console/navigateur/banc.cjs'));
 
 const ATTENTE_MS = 90000;  // bound of every wait; loading a VST3 on a busy machine is slow
 const HOSTILE = '<img src="x" onerror="window.pirate = 1"><script>window.pirate = 1</script>';
+
+// A member on a raw socket: frames as the network writes them.
+function trame(message) {
+    const corps = Buffer.from(JSON.stringify(message), 'utf8');
+    const entete = Buffer.alloc(8);
+    entete.writeUInt32LE(0x434f5256, 0);
+    entete.writeInt32LE(corps.length, 4);
+    return Buffer.concat([entete, corps]);
+}
+
+function membreSimule(port, bonjour) {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.on('data', () => {});
+    socket.on('error', () => {});
+    socket.write(trame(bonjour));
+    return socket;
+}
 
 // Polls a condition on this side until it holds, or fails after ms.
 async function attendreQue(condition, ms, raison) {
@@ -117,6 +135,26 @@ async function principal() {
         await page.waitForFunction((element) => element.textContent === '0 %', await texteDriveA.elementHandle(),
             { timeout: ATTENTE_MS });
         assert.equal(await texteDriveB.textContent(), avantB);
+
+        // Cards go by host program first: a member on another host whose
+        // name sorts first comes first, whatever its track. Its one report
+        // moves its meter, which falls back to silence when reports stop.
+        const simule = membreSimule(base, {
+            type: 'bonjour', id: 'f'.repeat(32), plugin: 'Ombrelle', role: 'plugin', version: '1.0.0',
+            piste: 'Zz simulée', logiciel: '0 Hôte simulé',
+            parametres: [{ id: 'drive', nom: 'Drive', valeur: 0.4, brut: 40, texte: '40 %', pas: 0 }],
+        });
+        await page.waitForFunction(() => {
+            const premiere = document.querySelector('.carte .piste');
+            return premiere && premiere.textContent === 'Zz simulée' && document.querySelectorAll('.carte').length === 3;
+        }, null, { timeout: ATTENTE_MS });
+        const carteS = carte('Zz simulée');
+        simule.write(trame({ type: 'mesures', entree: -6, harmoniques: -20 }));
+        await carteS.locator('.mesure.entree .db').filter({ hasText: /dB$/ }).waitFor({ timeout: ATTENTE_MS });
+        await page.waitForFunction((element) => element.textContent === '—' && element.parentElement.dataset.db === '-150.0',
+            await carteS.locator('.mesure.entree .db').elementHandle(), { timeout: ATTENTE_MS });
+        simule.destroy();
+        await carteS.waitFor({ state: 'detached', timeout: ATTENTE_MS });
 
         // Closing one instance removes its card.
         await b.arreter();
