@@ -2,100 +2,97 @@
 
 #include <cfloat>
 #include <cmath>
-
-#if JUCE_LINUX || JUCE_BSD
- #include <csignal>
- #include <ctime>
- #include <pthread.h>
-#endif
+#include <vector>
 
 namespace corvide::reseau
 {
 namespace
 {
-#if JUCE_LINUX || JUCE_BSD
-// Writing to a socket whose peer has gone raises SIGPIPE, which would end the
-// host. The signal is held back for the calling thread during the send and
-// taken off the thread's pending set if the send raised it.
-class SansSigpipe
-{
-public:
-    SansSigpipe()
-    {
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        sigset_t enAttente;
-        sigemptyset(&enAttente);
-        sigpending(&enAttente);
-        dejaEnAttente = sigismember(&enAttente, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe, &ancien);
-    }
-
-    ~SansSigpipe()
-    {
-        if (!dejaEnAttente)
-        {
-            sigset_t enAttente;
-            sigemptyset(&enAttente);
-            sigpending(&enAttente);
-            if (sigismember(&enAttente, SIGPIPE) == 1)
-            {
-                const timespec immediat{0, 0};
-                sigtimedwait(&pipe, nullptr, &immediat);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
-    }
-
-    SansSigpipe(const SansSigpipe&) = delete;
-    SansSigpipe& operator=(const SansSigpipe&) = delete;
-
-private:
-    sigset_t pipe;
-    sigset_t ancien;
-    bool dejaEnAttente = false;
-};
-#else
-struct SansSigpipe
-{
-};
-#endif
-
 // A number from a message, narrowed to 32 bits without overflowing: beyond
 // the float range it becomes the largest float of that sign.
-float versFloat(const juce::var& v)
+float versFloat(double d)
 {
-    const double d = static_cast<double>(v);
-    if (std::isnan(d))
-        return static_cast<float>(d);
     return static_cast<float>(juce::jlimit(-static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX), d));
 }
+
+// How long the member's thread waits for the leader's bytes before it looks
+// at what it has to send: what other threads queue leaves within this.
+constexpr int battementMs = 40;
 } // namespace
 
 //==============================================================================
-Membre::Connexion::Connexion(Membre& m)
-    : juce::InterprocessConnection(m.rappelsSurFilMessages, nombreMagique), membre(&m)
+// The leader's messages on their way to the message thread. At most one call
+// is posted there at a time, and it takes everything waiting, so neither the
+// posted calls nor what waits can pile up however fast the leader sends.
+class Membre::Boite : public std::enable_shared_from_this<Membre::Boite>
 {
-}
+public:
+    explicit Boite(Membre& m) : membre(&m) {}
 
-Membre::Connexion::~Connexion()
-{
-    // Our own teardown is no loss to report; pending callbacks are cancelled.
-    disconnect(-1, Notify::no);
-}
+    void deposer(juce::var message)
+    {
+        const std::lock_guard<std::mutex> garde(verrou);
+        if (membre == nullptr)
+            return;
 
-void Membre::Connexion::connectionMade() {}
+        if (typeDe(message) == "regler")
+        {
+            const auto parametre = message["parametre"].toString();
+            for (auto& enAttente : messages)
+            {
+                if (typeDe(enAttente) == "regler" && enAttente["parametre"].toString() == parametre)
+                {
+                    enAttente = std::move(message);
+                    return;
+                }
+            }
+        }
+        if (messages.size() >= boiteMaximale)
+            return;
+        messages.push_back(std::move(message));
 
-void Membre::Connexion::connectionLost()
-{
-    perdue = true;
-    membre->relie = false;
-}
+        if (!appelPoste)
+        {
+            appelPoste = juce::MessageManager::callAsync([faible = std::weak_ptr<Boite>(shared_from_this())] {
+                if (const auto boite = faible.lock())
+                    boite->livrer();
+            });
+        }
+    }
 
-void Membre::Connexion::messageReceived(const juce::MemoryBlock& message)
-{
-    membre->traiterMessage(lireJson(message.getData(), message.getSize()));
-}
+    // On the message thread.
+    void livrer()
+    {
+        const std::lock_guard<std::mutex> traitement(verrouTraitement);
+        std::vector<juce::var> recus;
+        Membre* destinataire = nullptr;
+        {
+            const std::lock_guard<std::mutex> garde(verrou);
+            recus.swap(messages);
+            appelPoste = false;
+            destinataire = membre;
+        }
+        if (destinataire != nullptr)
+            for (const auto& message : recus)
+                destinataire->traiterMessage(message);
+    }
+
+    // Once this returns, no message reaches the member any more.
+    void detacher()
+    {
+        const std::lock_guard<std::mutex> traitement(verrouTraitement);
+        const std::lock_guard<std::mutex> garde(verrou);
+        membre = nullptr;
+        messages.clear();
+    }
+
+private:
+    std::mutex verrouTraitement; // held while messages are handled
+    std::mutex verrou;
+    Membre* membre;
+    std::vector<juce::var> messages;
+    bool appelPoste = false;
+};
 
 //==============================================================================
 Membre::Membre(const juce::String& pluginDuMembre, const juce::String& roleDuMembre,
@@ -104,26 +101,103 @@ Membre::Membre(const juce::String& pluginDuMembre, const juce::String& roleDuMem
       plugin(pluginDuMembre),
       role(roleDuMembre),
       version(versionDuMembre),
-      id(juce::Uuid().toString())
+      id(juce::Uuid().toString()),
+      boite(std::make_shared<Boite>(*this))
 {
 }
 
 Membre::~Membre()
 {
+    // The connection is closed first: that wakes the thread from any wait on
+    // the socket, so it ends by itself well within the time-out.
     signalThreadShouldExit();
+    {
+        const std::lock_guard<std::mutex> verrou(verrouConnexion);
+        if (canal != nullptr)
+            canal->interrompre();
+    }
     notify();
     stopThread(3000);
-
-    const std::lock_guard<std::mutex> verrou(verrouConnexion);
-    connexion.reset();
+    boite->detacher();
 }
 
 void Membre::run()
 {
     while (!threadShouldExit())
     {
-        if (relie.load())
+        int indice = 0;
+        if (auto nouveau = chercher(indice))
         {
+            servir(std::move(nouveau), indice);
+            continue;
+        }
+        wait(2000);
+    }
+}
+
+std::unique_ptr<Canal> Membre::chercher(int& indice)
+{
+    const int base = portReseau();
+    for (indice = 0; indice < nombreDePorts && !threadShouldExit(); ++indice)
+    {
+        if (evites[indice] > 0)
+        {
+            --evites[indice];
+            continue;
+        }
+        auto socket = std::make_unique<juce::StreamingSocket>();
+        if (socket->connect("127.0.0.1", base + indice, 250))
+            return std::make_unique<Canal>(std::move(socket));
+    }
+    return nullptr;
+}
+
+void Membre::servir(std::unique_ptr<Canal> nouveau, int indice)
+{
+    {
+        const std::lock_guard<std::mutex> verrou(verrouConnexion);
+        canal = nouveau.get();
+        aEnvoyer.clear();
+        relie = true;
+    }
+    // The destructor may have asked for the end just before the channel was
+    // reachable from it.
+    if (threadShouldExit())
+        canal->interrompre();
+
+    const auto bonjour = construireBonjour();
+    // An unchanged list is not sent again right after the greeting.
+    dernierEnvoi = versJson(bonjour["parametres"]);
+    bool ouvert = nouveau->envoyer(versJson(bonjour));
+    double prochainControle = juce::Time::getMillisecondCounterHiRes() + 250.0;
+
+    std::vector<std::string> charges;
+    while (ouvert && !threadShouldExit())
+    {
+        // What other threads queued, in order.
+        for (;;)
+        {
+            juce::String texte;
+            {
+                const std::lock_guard<std::mutex> verrou(verrouConnexion);
+                if (aEnvoyer.empty())
+                    break;
+                texte = std::move(aEnvoyer.front());
+                aEnvoyer.pop_front();
+            }
+            if (!nouveau->envoyer(texte))
+            {
+                ouvert = false;
+                break;
+            }
+        }
+        if (!ouvert)
+            break;
+
+        const double maintenant = juce::Time::getMillisecondCounterHiRes();
+        if (maintenant >= prochainControle)
+        {
+            prochainControle = maintenant + 250.0;
             if (obtenirParametres)
             {
                 const auto liste = obtenirParametres();
@@ -131,84 +205,55 @@ void Membre::run()
                 if (texte != dernierEnvoi)
                 {
                     dernierEnvoi = texte;
-                    const auto message = versJson(messageParametres(liste));
-                    const std::lock_guard<std::mutex> verrou(verrouConnexion);
-                    if (connexion != nullptr && relie.load())
-                        envoyerTexte(message);
+                    if (!nouveau->envoyer(versJson(messageParametres(liste))))
+                        break;
                 }
             }
-            wait(250);
-            continue;
         }
 
-        const int base = portReseau();
-        for (int port = base; port < base + nombreDePorts && !threadShouldExit(); ++port)
-        {
-            auto nouvelle = std::make_unique<Connexion>(*this);
-            if (nouvelle->connectToSocket("127.0.0.1", port, 250))
-            {
-                installer(std::move(nouvelle));
-                break;
-            }
-        }
-
-        if (relie.load())
-        {
-            const auto bonjour = construireBonjour();
-            // An unchanged list is not sent again right after the greeting.
-            dernierEnvoi = versJson(bonjour["parametres"]);
-            const auto texte = versJson(bonjour);
-            const std::lock_guard<std::mutex> verrou(verrouConnexion);
-            if (connexion != nullptr)
-                envoyerTexte(texte);
-        }
-        else
-        {
-            std::unique_ptr<Connexion> morte;
-            {
-                const std::lock_guard<std::mutex> verrou(verrouConnexion);
-                morte = std::move(connexion);
-            }
-            // Closed outside the lock: closing waits for the connection's reader.
-        }
-
-        wait(relie.load() ? 250 : 2000);
+        charges.clear();
+        const int attente = juce::jlimit(0, battementMs, static_cast<int>(prochainControle - maintenant));
+        ouvert = nouveau->recevoir(attente, charges);
+        for (const auto& charge : charges)
+            boite->deposer(lireJson(charge.data(), charge.size()));
     }
-}
 
-void Membre::installer(std::unique_ptr<Connexion> nouvelle)
-{
-    // The previous connection goes first, outside the lock: once it is closed,
-    // none of its callbacks can arrive any more and clear the flag set below.
-    std::unique_ptr<Connexion> ancienne;
+    relie = false;
+    switch (nouveau->etat())
+    {
+        case Canal::Etat::mauvaiseTrame:
+        case Canal::Etat::envoiEnRetard:
+            evites[indice] = toursEvites;
+            break;
+        case Canal::Etat::fermeParLePair:
+            if (nouveau->rienRecu())
+                evites[indice] = toursEvites;
+            break;
+        case Canal::Etat::ouvert:
+        case Canal::Etat::interrompu:
+            break;
+    }
+
     {
         const std::lock_guard<std::mutex> verrou(verrouConnexion);
-        ancienne = std::move(connexion);
+        canal = nullptr;
+        aEnvoyer.clear();
     }
-    ancienne.reset();
-
-    const std::lock_guard<std::mutex> verrou(verrouConnexion);
-    connexion = std::move(nouvelle);
-    dernierEnvoi = {};
-    relie = true;
-    // A connection lost before it was installed has already cleared the flag
-    // on the message thread; it must not stay set.
-    if (connexion->perdue.load())
-        relie = false;
-}
-
-void Membre::envoyerTexte(const juce::String& json)
-{
-    const SansSigpipe sansSigpipe;
-    connexion->sendMessage(juce::MemoryBlock(json.toRawUTF8(), json.getNumBytesAsUTF8()));
+    // Closed outside the lock.
+    nouveau.reset();
 }
 
 void Membre::envoyer(const juce::var& message)
 {
-    const auto json = versJson(message);
-    const std::lock_guard<std::mutex> verrou(verrouConnexion);
-    if (connexion != nullptr && relie.load())
-        envoyerTexte(json);
+    if (!relie.load())
+        return;
+    auto json = versJson(message);
+    {
+        const std::lock_guard<std::mutex> verrou(verrouConnexion);
+        if (canal == nullptr || aEnvoyer.size() >= fileMaximale)
+            return;
+        aEnvoyer.push_back(std::move(json));
+    }
 }
 
 void Membre::changerPiste(const juce::String& nom)
@@ -247,15 +292,20 @@ void Membre::traiterMessage(const juce::var& message)
     const auto type = typeDe(message);
     if (type == "regler")
     {
+        // "brut" wins over "valeur", even when it cannot be read: a value that
+        // is not a number changes nothing.
         const auto parametre = message["parametre"].toString();
         if (message.hasProperty("brut"))
         {
-            if (reglerBrut)
-                reglerBrut(parametre, versFloat(message["brut"]));
+            const auto brut = lireNombre(message["brut"]);
+            if (brut && reglerBrut)
+                reglerBrut(parametre, versFloat(*brut));
         }
-        else if (reglerNormalise)
+        else
         {
-            reglerNormalise(parametre, versFloat(message["valeur"]));
+            const auto valeur = lireNombre(message["valeur"]);
+            if (valeur && reglerNormalise)
+                reglerNormalise(parametre, versFloat(*valeur));
         }
     }
     else if (type != "bienvenue" && surAutreMessage)

@@ -1,6 +1,14 @@
 #include "Banc.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+
+#ifndef _WIN32
+ #include <sys/ioctl.h>
+ #include <sys/socket.h>
+#endif
 
 namespace ombrelle::essais
 {
@@ -61,6 +69,54 @@ bool attendre(const std::function<bool()>& condition, int ms)
 void patienter(int ms)
 {
     attendre([] { return false; }, ms);
+}
+
+namespace
+{
+long champStatut(const char* nom)
+{
+#ifdef __linux__
+    std::ifstream statut("/proc/self/status");
+    std::string ligne;
+    const std::string cle = std::string(nom) + ":";
+    while (std::getline(statut, ligne))
+        if (ligne.rfind(cle, 0) == 0)
+            return std::strtol(ligne.c_str() + cle.size(), nullptr, 10);
+#endif
+    juce::ignoreUnused(nom);
+    return -1;
+}
+} // namespace
+
+long memoireResidenteKo()
+{
+    return champStatut("VmRSS");
+}
+
+long memoireCreteKo()
+{
+    return champStatut("VmHWM");
+}
+
+void reduireTampons(juce::StreamingSocket& socket, int octets)
+{
+#ifndef _WIN32
+    setsockopt(socket.getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &octets, sizeof(octets));
+    setsockopt(socket.getRawSocketHandle(), SOL_SOCKET, SO_SNDBUF, &octets, sizeof(octets));
+#else
+    juce::ignoreUnused(socket, octets);
+#endif
+}
+
+int octetsEnAttente(juce::StreamingSocket& socket)
+{
+    int n = 0;
+#ifndef _WIN32
+    ioctl(socket.getRawSocketHandle(), FIONREAD, &n);
+#else
+    juce::ignoreUnused(socket);
+#endif
+    return n;
 }
 
 juce::var objet(std::initializer_list<std::pair<const char*, juce::var>> membres)
@@ -155,8 +211,24 @@ std::optional<std::pair<juce::MemoryBlock, juce::MemoryBlock>> PairBrut::lireTra
 
 bool PairBrut::ecrire(const juce::MemoryBlock& octets)
 {
-    return client != nullptr
-        && client->write(octets.getData(), static_cast<int>(octets.getSize())) == static_cast<int>(octets.getSize());
+    if (client == nullptr)
+        return false;
+    // The socket may have been left non-blocking by a read: a write can take
+    // part of the bytes.
+    size_t ecrits = 0;
+    while (ecrits < octets.getSize())
+    {
+        if (client->waitUntilReady(false, 10000) != 1)
+            return false;
+        const int n = client->write(static_cast<const char*>(octets.getData()) + ecrits,
+                                    static_cast<int>(octets.getSize() - ecrits));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            return false;
+        ecrits += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 juce::MemoryBlock PairBrut::entete(juce::uint32 magique, juce::int32 longueur)
@@ -166,6 +238,14 @@ juce::MemoryBlock PairBrut::entete(juce::uint32 magique, juce::int32 longueur)
                                   juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(longueur))};
     octets.copyFrom(mots, 0, sizeof(mots));
     return octets;
+}
+
+juce::MemoryBlock PairBrut::suite(std::initializer_list<juce::MemoryBlock> morceaux)
+{
+    juce::MemoryBlock tout;
+    for (const auto& m : morceaux)
+        tout.append(m.getData(), m.getSize());
+    return tout;
 }
 
 juce::MemoryBlock PairBrut::trame(const juce::String& texte, juce::uint32 magique)

@@ -28,6 +28,18 @@ bool attendre(const std::function<bool()>& condition, int ms);
 // Turns the message loop for that long.
 void patienter(int ms);
 
+// The process's resident memory and its peak so far, in kibibytes (-1 where
+// the system does not say).
+long memoireResidenteKo();
+long memoireCreteKo();
+
+// Makes a connected socket's kernel buffers small (receive and send), so that
+// a peer that stops reading fills them after a few kilobytes.
+void reduireTampons(juce::StreamingSocket& socket, int octets);
+
+// The bytes waiting unread in a connected socket's receive buffer.
+int octetsEnAttente(juce::StreamingSocket& socket);
+
 // A JSON object with its members in the given order.
 juce::var objet(std::initializer_list<std::pair<const char*, juce::var>> membres);
 
@@ -51,6 +63,7 @@ public:
     bool envoyer(int membre, const juce::var& message) { return meneur.envoyer(membre, message); }
     void fermer(int membre) { meneur.fermer(membre); }
     std::vector<int> membres() const { return meneur.membres(); }
+    size_t liensRetenus() const { return meneur.liensRetenus(); }
 
     // Received messages of that type ("" for all), in order of arrival.
     std::vector<Recu> recus(const juce::String& type = {}) const;
@@ -86,6 +99,8 @@ public:
     // A frame as the network writes it, with the given magic number and length.
     static juce::MemoryBlock trame(const juce::String& texte, juce::uint32 magique = corvide::reseau::nombreMagique);
     static juce::MemoryBlock entete(juce::uint32 magique, juce::int32 longueur);
+    // Frames one after the other, as one block.
+    static juce::MemoryBlock suite(std::initializer_list<juce::MemoryBlock> morceaux);
 
     juce::StreamingSocket ecoute;
     std::unique_ptr<juce::StreamingSocket> client;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <set>
 
@@ -346,6 +347,78 @@ TEST_F(InstanceReseau, DestructionDansLesDelais)
         arreterDansLesDelais(*p);
         p.reset();
     }
+}
+
+TEST_F(InstanceReseau, DestructionAvecUnMeneurQuiNeLitPas)
+{
+    // A leader that accepts and then never reads, with small buffers. Track
+    // renames and parameter moves fill them; the host's calls return at once,
+    // and the instance's teardown ends every thread by itself.
+    PairBrut sourd;
+    ASSERT_TRUE(sourd.ecouter(base));
+    auto p = std::make_unique<OmbrelleProcessor>();
+    ASSERT_TRUE(sourd.accepter(delaiLien));
+    reduireTampons(*sourd.client, 4096);
+    ASSERT_TRUE(attendre([&] { return p->membre.estRelie(); }, delaiLien));
+
+    const auto nom = juce::String::repeatedString("Basse ", 2000);
+    auto* drive = p->parametres.getParameter("drive");
+    int tour = 0, enAttente = -1, stable = 0;
+    const double fin = maintenant() + 20000.0;
+    // Renames until well past what the buffers hold and the unread bytes stop
+    // growing: the member's thread is then waiting on a send, or has dropped
+    // the leader.
+    while (p->membre.estRelie() && (tour < 16 || stable < 2) && maintenant() < fin)
+    {
+        p->updateTrackProperties({nom + juce::String(++tour), juce::Colours::red});
+        drive->setValueNotifyingHost(static_cast<float>(tour % 100) / 100.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        const int n = octetsEnAttente(*sourd.client);
+        stable = n == enAttente ? stable + 1 : 0;
+        enAttente = n;
+    }
+    EXPECT_GT(enAttente, 0);
+
+    const bool encoreRelie = p->membre.estRelie();
+    const double debut = maintenant();
+    arreterDansLesDelais(*p);
+    p.reset();
+    std::cout << "[ mesure ] teardown with a leader that does not read: " << juce::roundToInt(maintenant() - debut)
+              << " ms (" << enAttente << " bytes unread, " << tour << " renames, "
+              << (encoreRelie ? "still linked" : "already dropped") << ")\n";
+}
+
+TEST_F(InstanceReseau, UneAnnonceDe2GioNeCoutePasDeMemoire)
+{
+    // Nine bytes on the lowest port: a header that announces 2^31-1 bytes and
+    // one byte of it, then the program closes. A leader listens one port up.
+    PairBrut annonce;
+    ASSERT_TRUE(annonce.ecouter(base));
+    Ecoute meneur;
+    ASSERT_TRUE(meneur.ecouter(base + 1));
+
+    auto p = std::make_unique<OmbrelleProcessor>();
+    patienter(calme);
+    const long avant = memoireResidenteKo();
+    ASSERT_TRUE(annonce.accepter(delaiLien));
+    ASSERT_TRUE(annonce.ecrire(PairBrut::suite({PairBrut::entete(nombreMagique, 0x7FFFFFFF), juce::MemoryBlock(1)})));
+    annonce.client.reset();
+
+    // The member reconnects, to the leader, and the instance's memory stays
+    // where it was.
+    const auto bonjour = meneur.attendreMessage("bonjour", delaiScan);
+    const long crete = memoireCreteKo();
+    const long apres = memoireResidenteKo();
+    ASSERT_TRUE(bonjour);
+    EXPECT_EQ(bonjour->message["id"].toString(), p->membre.id);
+    std::cout << "[ mesure ] resident memory " << avant << " kB before a 2 GiB announcement, " << apres
+              << " kB after, peak " << crete << " kB\n";
+    if (avant > 0)
+    {
+        EXPECT_LT(crete - avant, 64 * 1024);
+    }
+
+    arreterDansLesDelais(*p);
 }
 
 TEST_F(InstanceReseau, VingtInstancesUnMeneur)

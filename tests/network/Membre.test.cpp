@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -292,6 +296,21 @@ TEST_F(MembreReseau, OrdresDuMeneur)
         // Beyond the float range: the largest float, not an overflow.
         {objet({{"type", "regler"}, {"parametre", "sortie"}, {"brut", -1.0e300}}), Appel{"brut", "sortie", -FLT_MAX}},
         {objet({{"type", "regler"}, {"brut", 3}}), Appel{"brut", "", 3.0f}},
+        // Numbers written as text still read; anything else that is not a
+        // number changes nothing, and a "brut" that cannot be read does not
+        // fall back to "valeur".
+        {objet({{"type", "regler"}, {"parametre", "mix"}, {"valeur", "0.7"}}), Appel{"valeur", "mix", 0.7f}},
+        {objet({{"type", "regler"}, {"parametre", "drive"}, {"brut", "75"}}), Appel{"brut", "drive", 75.0f}},
+        {objet({{"type", "regler"}, {"parametre", "mix"}, {"valeur", juce::var()}}), Appel{"valeur", "mix", 0.0f}},
+        {objet({{"type", "regler"}, {"parametre", "drive"}, {"brut", "abc"}, {"valeur", 0.5}}), std::nullopt},
+        {objet({{"type", "regler"}, {"parametre", "drive"}, {"brut", true}}), std::nullopt},
+        {objet({{"type", "regler"}, {"parametre", "drive"}, {"brut", juce::Array<juce::var>{1}}}), std::nullopt},
+        {objet({{"type", "regler"}, {"parametre", "drive"}, {"brut", objet({{"x", 1}})}}), std::nullopt},
+        {objet({{"type", "regler"}, {"parametre", "mix"}, {"valeur", "abc"}}), std::nullopt},
+        {objet({{"type", "regler"}, {"parametre", "mix"}, {"valeur", ""}}), std::nullopt},
+        {objet({{"type", "regler"}, {"parametre", "mix"}, {"valeur", false}}), std::nullopt},
+        {objet({{"type", "regler"}, {"parametre", "mix"}, {"valeur", juce::Array<juce::var>{0.5}}}), std::nullopt},
+        {objet({{"type", "regler"}, {"parametre", "mix"}, {"valeur", objet({{"x", 1}})}}), std::nullopt},
         {objet({{"type", "bienvenue"}}), std::nullopt},
         // Types compare case-sensitively.
         {objet({{"type", "Regler"}, {"parametre", "drive"}, {"brut", 1}}), Appel{"autre", "Regler"}},
@@ -313,27 +332,34 @@ TEST_F(MembreReseau, OrdresDuMeneur)
     }
 }
 
+std::string imbrique(int profondeur)
+{
+    return std::string(static_cast<size_t>(profondeur), '[') + std::string(static_cast<size_t>(profondeur), ']');
+}
+
 TEST_F(MembreReseau, EntreesInvalidesDuPair)
 {
     const auto repere = PairBrut::trame(R"({"type": "repere"})");
+    // A message nested as deep as allowed, with brackets in its strings.
+    const auto profond = R"({"type": "profond", "piste": "[[808]] {{", "x": )" + imbrique(profondeurMaximale - 1) + "}";
     struct Cas
     {
         const char* nom;
         juce::MemoryBlock octets;
-        std::vector<Appel> attendus; // empty: reading stops, nothing is delivered
-    };
-    auto suite = [](std::initializer_list<juce::MemoryBlock> morceaux) {
-        juce::MemoryBlock tout;
-        for (const auto& m : morceaux)
-            tout.append(m.getData(), m.getSize());
-        return tout;
+        std::vector<Appel> attendus; // empty: a bad frame, the connection is lost
     };
     const Cas cas[] = {
         // Read as a message of type "".
-        {"pas du JSON", suite({PairBrut::trame("pas du json"), repere}), {Appel{"autre", ""}, Journal::repere}},
-        {"longueur nulle", suite({PairBrut::entete(nombreMagique, 0), repere}), {Journal::repere}},
-        {"longueur negative", suite({PairBrut::entete(nombreMagique, -8), repere}), {Journal::repere}},
-        {"mauvais nombre magique", suite({PairBrut::trame(R"({"type": "repere"})", 0x43525655), repere}), {}},
+        {"pas du JSON", PairBrut::suite({PairBrut::trame("pas du json"), repere}), {Appel{"autre", ""}, Journal::repere}},
+        {"longueur nulle", PairBrut::suite({PairBrut::entete(nombreMagique, 0), repere}), {Journal::repere}},
+        {"longueur negative", PairBrut::suite({PairBrut::entete(nombreMagique, -8), repere}), {Journal::repere}},
+        {"profondeur permise", PairBrut::suite({PairBrut::trame(profond), repere}), {Appel{"autre", "profond"}, Journal::repere}},
+        {"mauvais nombre magique", PairBrut::suite({PairBrut::trame(R"({"type": "repere"})", 0x43525655), repere}), {}},
+        // 2^31-1 bytes announced, one sent: nothing of that size is taken.
+        {"longueur demesuree", PairBrut::suite({PairBrut::entete(nombreMagique, 0x7FFFFFFF), juce::MemoryBlock(1), repere}), {}},
+        {"un crochet de trop", PairBrut::suite({PairBrut::trame("[" + imbrique(profondeurMaximale) + "]"), repere}), {}},
+        // Deep enough to run the JSON parser's recursion off the stack.
+        {"cent mille crochets", PairBrut::suite({PairBrut::trame(juce::String::repeatedString("[", 100000)), repere}), {}},
     };
 
     for (const auto& c : cas)
@@ -355,19 +381,229 @@ TEST_F(MembreReseau, EntreesInvalidesDuPair)
         {
             ASSERT_TRUE(journal.attendreRepere(delaiLien));
             EXPECT_EQ(journal.appels, c.attendus);
+            EXPECT_TRUE(membre->estRelie());
             continue;
         }
 
-        // The member stops reading but keeps the connection: it stays linked
-        // and its messages still go out.
+        // A connection that can no longer carry messages is lost, as if the
+        // leader had closed it: nothing after the bad frame is delivered.
+        EXPECT_TRUE(attendre([&] { return !membre->estRelie(); }, delaiLien));
         patienter(calme);
         EXPECT_TRUE(journal.appels.empty());
-        EXPECT_TRUE(membre->estRelie());
-        membre->changerPiste("encore");
-        const auto trame = pair.lireTrame(delaiLien);
-        ASSERT_TRUE(trame);
-        EXPECT_EQ(trame->second.toString(), R"({"type": "piste", "piste": "encore"})");
+        EXPECT_FALSE(membre->estRelie());
     }
+}
+
+// A program on a port of the range that is not a leader.
+class Importun : public juce::Thread
+{
+public:
+    enum class Sorte
+    {
+        fermeAussitot,      // accepts and closes at once
+        mauvaisNombre,      // answers with a wrong magic number
+        tropLong,           // announces 2^31-1 bytes
+        tropProfond,        // sends JSON nested far too deep
+        muet                // accepts and says nothing
+    };
+
+    Importun(Sorte s) : juce::Thread("Importun"), sorte(s) {}
+    ~Importun() override { stopThread(-1); }
+
+    bool ecouter(int port) { return ecoute.createListener(port, "127.0.0.1"); }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            if (ecoute.waitUntilReady(true, 20) != 1)
+                continue;
+            std::unique_ptr<juce::StreamingSocket> client(ecoute.waitForNextConnection());
+            if (client == nullptr)
+                continue;
+            ++acceptes;
+            juce::MemoryBlock octets;
+            switch (sorte)
+            {
+                case Sorte::fermeAussitot: continue;
+                case Sorte::mauvaisNombre: octets = PairBrut::trame(R"({"type": "bienvenue"})", 0x43525655); break;
+                case Sorte::tropLong: octets = PairBrut::entete(nombreMagique, 0x7FFFFFFF); break;
+                case Sorte::tropProfond: octets = PairBrut::trame(juce::String::repeatedString("[", 100000)); break;
+                case Sorte::muet: break;
+            }
+            if (!octets.isEmpty())
+                client->write(octets.getData(), static_cast<int>(octets.getSize()));
+            // Kept open: the member is the one that must let go.
+            gardes.push_back(std::move(client));
+        }
+    }
+
+    std::atomic<int> acceptes{0};
+
+private:
+    const Sorte sorte;
+    juce::StreamingSocket ecoute;
+    std::vector<std::unique_ptr<juce::StreamingSocket>> gardes;
+};
+
+TEST_F(MembreReseau, UnPortBasQuiNEstPasUnMeneurNeRetientPas)
+{
+    for (const auto sorte : {Importun::Sorte::fermeAussitot, Importun::Sorte::mauvaisNombre,
+                             Importun::Sorte::tropLong, Importun::Sorte::tropProfond})
+    {
+        SCOPED_TRACE(static_cast<int>(sorte));
+        Importun importun(sorte);
+        ASSERT_TRUE(importun.ecouter(base));
+        importun.startThread();
+        Ecoute meneur;
+        ASSERT_TRUE(meneur.ecouter(base + 1));
+
+        const auto membre = nouveauMembre();
+        const auto bonjour = meneur.attendreMessage("bonjour", delaiScan);
+        ASSERT_TRUE(bonjour);
+        EXPECT_EQ(bonjour->message["id"].toString(), membre->id);
+        EXPECT_TRUE(attendre([&] { return membre->estRelie(); }, delaiLien));
+
+        // It stays with the leader; the program below it saw it once.
+        patienter(calme);
+        EXPECT_TRUE(membre->estRelie());
+        EXPECT_EQ(meneur.compter("bonjour"), 1);
+        EXPECT_EQ(importun.acceptes.load(), 1);
+    }
+}
+
+TEST_F(MembreReseau, ApresUnMauvaisNombreLeMemePortEstRejointPlusTard)
+{
+    // A wrong magic number ends the connection. Once that program has gone, a
+    // leader that starts on the same port is joined when the skipped rounds
+    // have run out.
+    const auto membre = nouveauMembre();
+    {
+        Importun importun(Importun::Sorte::mauvaisNombre);
+        ASSERT_TRUE(importun.ecouter(base));
+        importun.startThread();
+        ASSERT_TRUE(attendre([&] { return importun.acceptes.load() == 1; }, delaiLien));
+        ASSERT_TRUE(attendre([&] { return !membre->estRelie(); }, delaiLien));
+    }
+
+    Ecoute meneur;
+    ASSERT_TRUE(meneur.ecouter(base));
+    const auto bonjour = meneur.attendreMessage("bonjour", (Membre::toursEvites + 1) * delaiScan);
+    ASSERT_TRUE(bonjour);
+    EXPECT_EQ(bonjour->message["id"].toString(), membre->id);
+    EXPECT_TRUE(attendre([&] { return membre->estRelie(); }, delaiLien));
+}
+
+TEST_F(MembreReseau, UnMeneurQuiNeLitPlusEstLache)
+{
+    // A program that accepts and then never reads, with small buffers, and a
+    // reading leader one port up.
+    PairBrut sourd;
+    ASSERT_TRUE(sourd.ecouter(base));
+    Ecoute meneur;
+    ASSERT_TRUE(meneur.ecouter(base + 1));
+
+    // Parameters that change on every look, in a long list, fill the socket
+    // buffers within seconds.
+    auto membre = nouveauMembre(false);
+    std::atomic<int> tour{0};
+    const auto long_ = juce::String::repeatedString("x", 16000);
+    membre->obtenirParametres = [&] {
+        return juce::Array<juce::var>{objet({{"id", "drive"}, {"brut", ++tour}, {"texte", long_}})};
+    };
+    membre->startThread(juce::Thread::Priority::low);
+
+    ASSERT_TRUE(sourd.accepter(delaiLien));
+    reduireTampons(*sourd.client, 4096);
+    const double debut = juce::Time::getMillisecondCounterHiRes();
+
+    // Track renames meanwhile, from another thread: each call returns at once.
+    std::atomic<bool> arret{false};
+    std::atomic<int> renommages{0};
+    auto renommer = std::async(std::launch::async, [&] {
+        while (!arret.load())
+        {
+            membre->changerPiste("Basse " + juce::String(renommages.load()));
+            ++renommages;
+            juce::Thread::sleep(5);
+        }
+    });
+
+    const auto bonjour = meneur.attendreMessage("bonjour", 30000);
+    const double lache = juce::Time::getMillisecondCounterHiRes();
+    const int enAttente = octetsEnAttente(*sourd.client);
+    arret = true;
+    const bool renommagesFinis = renommer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(renommagesFinis);
+    ASSERT_TRUE(bonjour);
+    EXPECT_EQ(bonjour->message["id"].toString(), membre->id);
+    EXPECT_GT(renommages.load(), 10);
+    std::cout << "[ mesure ] dropped the leader that stopped reading " << juce::roundToInt(lache - debut)
+              << " ms after it accepted; " << enAttente << " bytes unread in its buffer, " << tour.load()
+              << " looks at the parameters\n";
+
+    // It stays with the reading leader, and the one that does not read is
+    // skipped meanwhile.
+    patienter(calme);
+    EXPECT_TRUE(membre->estRelie());
+    EXPECT_EQ(meneur.compter("bonjour"), 1);
+
+    membre->signalThreadShouldExit();
+    membre->notify();
+    EXPECT_TRUE(membre->stopThread(3000));
+    if (!renommagesFinis)
+        std::abort(); // the renaming thread is stuck in the member for good
+}
+
+TEST_F(MembreReseau, DelugeDeReglerUnSeulGeste)
+{
+    PairBrut pair;
+    ASSERT_TRUE(pair.ecouter(base));
+    auto membre = nouveauMembre(false);
+    Journal journal;
+    journal.brancher(*membre);
+    membre->startThread(juce::Thread::Priority::low);
+    ASSERT_TRUE(pair.accepter(delaiLien));
+    ASSERT_TRUE(pair.lireTrame(delaiLien));
+    ASSERT_TRUE(attendre([&] { return membre->estRelie(); }, delaiLien));
+
+    // A hundred thousand orders for one parameter and a few for another,
+    // while the message thread is busy (this test's thread does not turn the
+    // message loop while it writes).
+    constexpr int n = 100000;
+    juce::MemoryBlock deluge;
+    for (int i = 1; i <= n; ++i)
+    {
+        const auto trame = PairBrut::trame(versJson(messageReglerBrut(i % 1000 == 0 ? "mix" : "drive", i)));
+        deluge.append(trame.getData(), trame.getSize());
+    }
+    const auto repere = PairBrut::trame(R"({"type": "repere"})");
+    deluge.append(repere.getData(), repere.getSize());
+
+    const long avant = memoireResidenteKo();
+    ASSERT_TRUE(pair.ecrire(deluge));
+    const long apres = memoireResidenteKo();
+    ASSERT_TRUE(journal.attendreRepere(15000));
+
+    // The latest order for each parameter wins, and the burst becomes a
+    // handful of changes, not a hundred thousand.
+    std::vector<Appel> appelsDrive, mix;
+    for (const auto& appel : journal.appels)
+        if (appel.quoi == "brut")
+            (appel.sujet == "mix" ? mix : appelsDrive).push_back(appel);
+    ASSERT_FALSE(appelsDrive.empty());
+    ASSERT_FALSE(mix.empty());
+    EXPECT_EQ(appelsDrive.back(), (Appel{"brut", "drive", static_cast<float>(n - 1)}));
+    EXPECT_EQ(mix.back(), (Appel{"brut", "mix", static_cast<float>(n)}));
+    EXPECT_LT(journal.appels.size(), 1000u);
+    std::cout << "[ mesure ] " << journal.appels.size() << " calls for " << n << " orders; resident memory "
+              << avant << " kB before, " << apres << " kB after\n";
+#ifndef __SANITIZE_THREAD__
+    if (avant > 0)
+    {
+        EXPECT_LT(apres - avant, 8 * 1024);
+    }
+#endif
 }
 
 TEST_F(MembreReseau, LeMeneurPartEtRevient)

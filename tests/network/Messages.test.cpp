@@ -3,10 +3,16 @@
 
 #include "Banc.h"
 
+#include "network/Canal.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 using namespace corvide::reseau;
 
@@ -131,6 +137,11 @@ TEST(ReseauJson, LectureDesCharges)
         {R"({"genre": "regler"})", false, ""},
         {std::string("{\"type\": \"x\xff\"}"), true, ""}, // not UTF-8
         {std::string("{\"type\": \"piste\", \"piste\": \"\xc3\xa9\"}"), false, "piste"},
+        // An overlong form of "/" (C1 AF) is not UTF-8, though the toolkit's
+        // own check lets it through.
+        {std::string("{\"type\": \"piste\", \"piste\": \"\xc1\xaf\"}"), true, ""},
+        // A surrogate written in UTF-8 (ED A0 80).
+        {std::string("{\"type\": \"piste\", \"piste\": \"\xed\xa0\x80\"}"), true, ""},
     };
     for (const auto& c : cas)
     {
@@ -140,5 +151,140 @@ TEST(ReseauJson, LectureDesCharges)
     }
     EXPECT_EQ(typeDe(lireJson(nullptr, 0)), "");
     EXPECT_EQ(static_cast<double>(lireJson("x", 1)["brut"]), 0.0);
+}
+
+std::string imbrique(int profondeur, const std::string& coeur = "1")
+{
+    return std::string(static_cast<size_t>(profondeur), '[') + coeur + std::string(static_cast<size_t>(profondeur), ']');
+}
+
+TEST(ReseauJson, ProfondeurLimiteeAvantLAnalyse)
+{
+    struct Cas
+    {
+        std::string texte;
+        int profondeur;
+    };
+    const Cas cas[] = {
+        {"", 0},
+        {R"({"type": "bienvenue"})", 1},
+        {R"({"parametres": [{"id": "drive"}]})", 3},
+        // Brackets inside strings count for nothing, escaped quotes included.
+        {R"({"piste": "[[808]]"})", 1},
+        {R"({"piste": "a\"[[{{", "x": [1]})", 2},
+        {R"({"piste": "\\", "x": [[1]]})", 3},
+        {R"(["]]]]", "{{{"])", 1},
+        // A closing bracket too many does not go below 0.
+        {"]]][[1]]", 2},
+        {imbrique(profondeurMaximale), profondeurMaximale},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(profondeurJson(c.texte.data(), c.texte.size()), c.profondeur) << c.texte;
+
+    // Counting stops once past the limit: a hundred thousand brackets cost one
+    // step past it.
+    const auto abime = std::string(100000, '[');
+    EXPECT_EQ(profondeurJson(abime.data(), abime.size()), profondeurMaximale + 1);
+
+    // Just under the limit the payload is read; past it, and far past it
+    // (enough to run the parser's recursion off the stack), it is not.
+    const auto permis = imbrique(profondeurMaximale);
+    EXPECT_FALSE(lireJson(permis.data(), permis.size()).isVoid());
+    for (const auto& refuse : {imbrique(profondeurMaximale + 1), imbrique(100000), abime})
+        EXPECT_TRUE(lireJson(refuse.data(), refuse.size()).isVoid()) << refuse.size();
+
+    const std::string piste = R"({"type": "piste", "piste": "[[808]]"})";
+    EXPECT_EQ(lireJson(piste.data(), piste.size())["piste"].toString(), "[[808]]");
+}
+
+TEST(ReseauJson, NombresDesMessages)
+{
+    struct Cas
+    {
+        juce::var valeur;
+        std::optional<double> nombre;
+    };
+    auto tableau = juce::var(juce::Array<juce::var>{1.0});
+    const Cas cas[] = {
+        {0.25, 0.25},
+        {7, 7.0},
+        {juce::var(static_cast<juce::int64>(1) << 40), 1099511627776.0},
+        {-1.0e300, -1.0e300},
+        // Null reads as an absent member: 0.
+        {juce::var(), 0.0},
+        {"0.7", 0.7},
+        {" -12.5 ", -12.5},
+        {"1e3", 1000.0},
+        {"+.5", 0.5},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"0.7abc", std::nullopt},
+        {"1e", std::nullopt},
+        {".", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e999", std::nullopt},
+        {"0x10", std::nullopt},
+        {true, std::nullopt},
+        {false, std::nullopt},
+        {tableau, std::nullopt},
+        {ombrelle::essais::objet({{"x", 1}}), std::nullopt},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(lireNombre(c.valeur), c.nombre) << versJson(c.valeur);
+}
+
+TEST(ReseauTrames, DecoupageEtTramesRefusees)
+{
+    using ombrelle::essais::PairBrut;
+    const auto a = PairBrut::trame(R"({"type": "a"})");
+    const auto b = PairBrut::trame(R"({"type": "bb"})");
+    const auto flux = PairBrut::suite({a, PairBrut::entete(nombreMagique, 0), PairBrut::entete(nombreMagique, -8), b});
+
+    // Whatever the cuts, the same payloads come out.
+    for (const size_t morceau : {size_t{1}, size_t{3}, size_t{8}, size_t{9}, flux.getSize()})
+    {
+        SCOPED_TRACE(morceau);
+        LecteurTrames lecteur;
+        std::vector<std::string> charges;
+        const auto* octets = static_cast<const char*>(flux.getData());
+        for (size_t i = 0; i < flux.getSize(); i += morceau)
+            ASSERT_TRUE(lecteur.ajouter(octets + i, std::min(morceau, flux.getSize() - i), charges));
+        EXPECT_EQ(charges, (std::vector<std::string>{R"({"type": "a"})", R"({"type": "bb"})"}));
+    }
+
+    struct Cas
+    {
+        const char* nom;
+        juce::MemoryBlock octets;
+        size_t avant; // payloads delivered before the bad frame
+    };
+    const Cas cas[] = {
+        {"mauvais nombre magique", PairBrut::suite({a, PairBrut::trame("{}", 0x43525655), b}), 1},
+        {"2^31-1 octets annonces", PairBrut::suite({a, PairBrut::entete(nombreMagique, 0x7FFFFFFF), b}), 1},
+        {"juste au-dela du plafond", PairBrut::entete(nombreMagique, longueurMaximale + 1), 0},
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        LecteurTrames lecteur;
+        std::vector<std::string> charges;
+        EXPECT_FALSE(lecteur.ajouter(static_cast<const char*>(c.octets.getData()), c.octets.getSize(), charges));
+        EXPECT_TRUE(lecteur.estMauvais());
+        EXPECT_EQ(charges.size(), c.avant);
+        // Bad for good: nothing more is read.
+        EXPECT_FALSE(lecteur.ajouter(static_cast<const char*>(a.getData()), a.getSize(), charges));
+        EXPECT_EQ(charges.size(), c.avant);
+    }
+
+    // A frame at the cap itself is a frame.
+    LecteurTrames lecteur;
+    std::vector<std::string> charges;
+    const auto tete = PairBrut::entete(nombreMagique, longueurMaximale);
+    ASSERT_TRUE(lecteur.ajouter(static_cast<const char*>(tete.getData()), tete.getSize(), charges));
+    const std::string charge(static_cast<size_t>(longueurMaximale), ' ');
+    ASSERT_TRUE(lecteur.ajouter(charge.data(), charge.size(), charges));
+    ASSERT_EQ(charges.size(), 1u);
+    EXPECT_EQ(charges[0].size(), static_cast<size_t>(longueurMaximale));
 }
 } // namespace
