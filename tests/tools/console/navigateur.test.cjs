@@ -136,6 +136,17 @@ async function principal() {
             { timeout: ATTENTE_MS });
         assert.equal(await texteDriveB.textContent(), avantB);
 
+        // A step taken by assistive technology (a change without keys or
+        // pointer) is sent and settles on the instance's answer.
+        const mixA = carteA.locator('input[data-parametre="mix"]');
+        await mixA.evaluate((element) => {
+            element.value = '0.5';
+            element.dispatchEvent(new Event('input', { bubbles: true }));
+            element.dispatchEvent(new Event('change', { bubbles: true }));
+        });
+        await page.waitForFunction((element) => element.parentElement.querySelector('output').textContent === '50 %'
+            && !element.parentElement.classList.contains('en-cours'), await mixA.elementHandle(), { timeout: ATTENTE_MS });
+
         // Cards go by host program first: a member on another host whose
         // name sorts first comes first, whatever its track. Its one report
         // moves its meter, which falls back to silence when reports stop.

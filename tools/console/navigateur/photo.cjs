@@ -38,11 +38,8 @@ async function principal() {
         const sub = page.locator('.carte').filter({ has: page.getByText('Sub drop', { exact: true }) });
         for (const [id, valeur] of Object.entries(reglages)) {
             const curseur = sub.locator(`input[data-parametre="${id}"]`);
-            await curseur.evaluate((element, v) => {
-                element.value = String(v);
-                element.dispatchEvent(new Event('input', { bubbles: true }));
-                element.dispatchEvent(new Event('change', { bubbles: true }));
-            }, valeur);
+            const cadre = await curseur.boundingBox();
+            await page.mouse.click(cadre.x + 7 + valeur * (cadre.width - 14), cadre.y + cadre.height / 2);
         }
         await page.waitForFunction(() => [...document.querySelectorAll('.mesure')].every((e) => Number(e.dataset.db) > -60)
             && ![...document.querySelectorAll('.parametre')].some((e) => e.classList.contains('en-cours')),

@@ -95,7 +95,8 @@
 
             this.distant = parametre;
             this.glisse = false;
-            this.touche = false;
+            this.touche = false;  // a key is down on the slider
+            this.bougeParTouche = false;
             this.relacheA = -Infinity;
             this.aEnvoyer = null;
             this.final = false;
@@ -110,19 +111,21 @@
                 this.marquer();
             });
             this.curseur.addEventListener('input', () => {
-                // Not held with the pointer: moved with the keyboard.
-                if (!this.glisse) this.touche = true;
+                if (this.touche) this.bougeParTouche = true;
                 this.montrerCurseur(Number(this.curseur.value));
                 this.marquer();
                 this.envoyer(Number(this.curseur.value), false);
             });
-            // The release of a drag. With the keyboard every step is a change:
-            // a held key is released with the key itself.
+            // The release of a drag, or a step of assistive technology. With
+            // the keyboard every step is a change too: a held key is let go
+            // with the key itself.
             this.curseur.addEventListener('change', () => { if (!this.touche) this.relacher(true); });
+            this.curseur.addEventListener('keydown', () => { this.touche = true; });
             const lacherTouche = () => {
                 if (!this.touche) return;
                 this.touche = false;
-                this.relacher(true);
+                if (this.bougeParTouche) this.relacher(true);
+                this.bougeParTouche = false;
             };
             this.curseur.addEventListener('keyup', lacherTouche);
             this.curseur.addEventListener('blur', lacherTouche);
