@@ -15,6 +15,9 @@ paquets=(
     # the Windows x64 build: MinGW-w64 and its zlib, dpkg-source to unpack
     # Debian's sources of libpng and libjpeg-turbo, wine to load the module
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64
+    # the console: its HTTP server's library; the browser its test drives,
+    # and Node.js to run the driver (playwright-core, from the npm registry)
+    libcpp-httplib-dev chromium nodejs
 )
 
 manquants=()
@@ -23,6 +26,12 @@ for p in "${paquets[@]}"; do
         manquants+=("$p")
     fi
 done
+
+# Debian ships npm apart from Node.js; other builds of Node.js bring their own.
+if ! command -v npm >/dev/null 2>&1 \
+    && ! dpkg-query -W -f='${Status}' npm 2>/dev/null | grep -q "install ok installed"; then
+    manquants+=(npm)
+fi
 
 if [ ${#manquants[@]} -eq 0 ]; then
     echo "dependencies: all present"

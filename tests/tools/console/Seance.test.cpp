@@ -1,0 +1,93 @@
+// The console's view of the session: what it keeps of the members' messages.
+
+#include "Essais.h"
+#include "Seance.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace corvide::reseau::console;
+using namespace ombrelle::essais;
+
+TEST(Seance, KeepsOnlyCheckedParameterEntries)
+{
+    juce::Array<juce::var> liste{
+        parametre("drive", "Drive", 0.4, "40 %"),
+        juce::var(3),
+        juce::var("drive"),
+        objet({{"nom", "Sans id"}, {"valeur", 0.5}}),
+        objet({{"id", 12}, {"nom", "Id numerique"}}),
+        objet({{"id", "haut"}, {"nom", juce::String::repeatedString("n", 300)}, {"valeur", 1.7},
+               {"texte", juce::String::repeatedString("t", 300)}, {"pas", -4}}),
+        objet({{"id", "bas"}, {"valeur", -0.5}, {"texte", 42}}),
+        objet({{"id", "texte"}, {"valeur", "0.5"}}),
+        objet({{"id", "infini"}, {"valeur", std::numeric_limits<double>::infinity()}}),
+    };
+    const auto lus = lireParametres(liste);
+    ASSERT_EQ(lus.size(), 5u);
+
+    EXPECT_EQ(lus[0].id, "drive");
+    EXPECT_EQ(lus[0].nom, "Drive");
+    EXPECT_DOUBLE_EQ(lus[0].valeur, 0.4);
+    EXPECT_EQ(lus[0].texte, "40 %");
+
+    EXPECT_EQ(lus[1].id, "haut");
+    EXPECT_EQ(lus[1].nom.length(), longueurNomMax);
+    EXPECT_EQ(lus[1].texte.length(), longueurCourteMax);
+    EXPECT_DOUBLE_EQ(lus[1].valeur, 1.0);
+    EXPECT_EQ(lus[1].pas, 0);
+
+    EXPECT_DOUBLE_EQ(lus[2].valeur, 0.0);
+    EXPECT_EQ(lus[2].texte, "");
+    EXPECT_DOUBLE_EQ(lus[3].valeur, 0.0);
+    EXPECT_DOUBLE_EQ(lus[4].valeur, 0.0);
+
+    EXPECT_TRUE(lireParametres(juce::var("[]")).empty());
+    EXPECT_TRUE(lireParametres(objet({{"id", "drive"}})).empty());
+
+    juce::Array<juce::var> longue;
+    for (int i = 0; i < 100; ++i)
+        longue.add(parametre("p", "P", 0.5, "50 %"));
+    EXPECT_EQ(lireParametres(longue).size(), static_cast<size_t>(parametresMax));
+}
+
+TEST(Seance, FollowsMembersFromArrivalToDeparture)
+{
+    Seance seance;
+    // A message from a member the leader never announced changes nothing.
+    seance.message(5, bonjour("Fantome"));
+    EXPECT_TRUE(seance.instances().empty());
+
+    seance.arrivee(1);
+    Seance::Curseur curseur;
+    auto flux = seance.evenements(curseur);
+    // Before its "bonjour" a member is not shown.
+    EXPECT_EQ(flux.find("event: instance"), std::string::npos);
+    EXPECT_FALSE(seance.connait(1, "drive"));
+
+    seance.message(1, objet({{"type", "mesures"}, {"entree", 500.0}, {"harmoniques", "fort"}}));
+    seance.message(1, bonjour(juce::String::repeatedString("p", 500)));
+    EXPECT_TRUE(seance.connait(1, "drive"));
+    EXPECT_FALSE(seance.connait(1, "ton"));
+    auto instances = seance.instances();
+    ASSERT_EQ(instances.size(), 1u);
+    EXPECT_EQ(instances[0].piste.length(), longueurTexteMax);
+    EXPECT_DOUBLE_EQ(instances[0].entree, 60.0);
+    EXPECT_DOUBLE_EQ(instances[0].harmoniques, -150.0);
+
+    flux = seance.evenements(curseur);
+    EXPECT_NE(flux.find("event: instance"), std::string::npos);
+    EXPECT_NE(flux.find("event: mesures"), std::string::npos);
+    // Nothing new, nothing sent.
+    EXPECT_EQ(seance.evenements(curseur), "");
+
+    seance.message(1, objet({{"type", "inconnu"}}));
+    EXPECT_EQ(seance.evenements(curseur), "");
+
+    seance.depart(1);
+    EXPECT_FALSE(seance.connait(1, "drive"));
+    flux = seance.evenements(curseur);
+    EXPECT_NE(flux.find("event: depart\ndata: {\"membre\": 1}"), std::string::npos);
+    EXPECT_TRUE(seance.instances().empty());
+}

@@ -1,0 +1,124 @@
+// ombrelle-console: a leader of the instance network with a console in the
+// browser.
+//
+//   ombrelle-console [--port N] [--web-port M]
+//
+// Listens for the network's members on 127.0.0.1 at the network's base port
+// (47860, or the value of CORVIDE_PORT_ESSAI) or at N, and serves the console's
+// page on http://127.0.0.1:M/ (47870 by default; 0 picks a free port). The page
+// shows every linked instance and sets their parameters. Stops on Ctrl+C or
+// SIGTERM.
+
+#include "Seance.h"
+#include "ServeurWeb.h"
+#include "tools/leader/Meneur.h"
+
+#include "network/Reseau.h"
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+constexpr int portWebParDefaut = 47870;
+
+void usage()
+{
+    std::cerr << "usage: ombrelle-console [--port N] [--web-port M]\n";
+}
+
+bool lirePort(const juce::String& texte, int minimum, int& port)
+{
+    if (texte.isEmpty() || !texte.containsOnly("0123456789") || texte.length() > 5)
+        return false;
+    port = texte.getIntValue();
+    return port >= minimum && port <= 65535;
+}
+
+// Whether something already listens on that loopback port.
+bool portOccupe(int port)
+{
+    juce::StreamingSocket essai;
+    return essai.connect("127.0.0.1", port, 250);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace corvide::reseau;
+
+    const int base = portReseau();
+    int port = base;
+    int portWeb = portWebParDefaut;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument(argv[i]);
+        const bool suivant = i + 1 < argc;
+        if (argument == "--port" && suivant && lirePort(argv[i + 1], 1, port))
+        {
+            ++i;
+        }
+        else if (argument == "--web-port" && suivant && lirePort(argv[i + 1], 0, portWeb))
+        {
+            ++i;
+        }
+        else
+        {
+            usage();
+            return argument == "--help" || argument == "-h" ? 0 : 2;
+        }
+    }
+
+    // The signals are taken by the main thread alone: every thread started
+    // from here on inherits the blocked mask.
+    sigset_t signaux;
+    sigemptyset(&signaux);
+    sigaddset(&signaux, SIGINT);
+    sigaddset(&signaux, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signaux, nullptr);
+
+    console::Seance seance;
+    seance.portReseau = port;
+
+    Meneur meneur;
+    meneur.surArrivee = [&](int membre) { seance.arrivee(membre); };
+    meneur.surMessage = [&](int membre, const juce::String&, const juce::var& message) { seance.message(membre, message); };
+    meneur.surDepart = [&](int membre) { seance.depart(membre); };
+
+    // Members join the lowest port of the range that answers.
+    if (!meneur.ecouter(port))
+    {
+        if (port == base)
+            std::cerr << "ombrelle-console: another leader already holds 127.0.0.1:" << port
+                      << " and the instances join that one; close it, or start the console with --port N.\n";
+        else
+            std::cerr << "ombrelle-console: cannot listen on 127.0.0.1:" << port
+                      << " (another program holds it); choose another with --port N.\n";
+        return 1;
+    }
+    if (port < base || port >= base + nombreDePorts)
+        std::cerr << "ombrelle-console: instances only look on ports " << base << " to " << base + nombreDePorts - 1
+                  << "; none will find the console on " << port << ".\n";
+    else if (port > base && portOccupe(base))
+        std::cerr << "ombrelle-console: another leader holds 127.0.0.1:" << base
+                  << ", a lower port, and the instances join that one before this console.\n";
+
+    console::ServeurWeb web(seance, [&](int membre, const juce::var& message) { return meneur.envoyer(membre, message); });
+    if (!web.ouvrir(portWeb))
+    {
+        std::cerr << "ombrelle-console: cannot serve the page on 127.0.0.1:" << portWeb
+                  << " (another program holds it); choose another with --web-port M.\n";
+        meneur.arreter();
+        return 1;
+    }
+
+    std::cout << "Ombrelle console: " << web.adresse() << "  (instance network on 127.0.0.1:" << port << ")"
+              << std::endl;
+
+    int signal = 0;
+    sigwait(&signaux, &signal);
+
+    web.arreter();
+    meneur.arreter();
+    return 0;
+}
