@@ -10,6 +10,8 @@ paquets=(
     juce-modules-source juce-tools
     # the fonts JUCE finds through fontconfig on Linux (the window's texts)
     fontconfig-config fonts-dejavu-core
+    # the renderer's loudness measure through small-speaker models (ITU-R BS.1770)
+    libebur128-dev
     # tests, benchmarks, fuzzing, the thread sanitizer's runtime
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev libtsan2
     # the Windows x64 build: MinGW-w64 and its zlib, dpkg-source to unpack
