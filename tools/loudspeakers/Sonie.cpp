@@ -12,7 +12,11 @@ namespace ombrelle::ecoute
 struct Sonie::Etat
 {
     ebur128_state* e = nullptr;
-    ~Etat() { ebur128_destroy(&e); }
+    ~Etat()
+    {
+        if (e != nullptr)
+            ebur128_destroy(&e);
+    }
 };
 
 Sonie::Sonie(int canaux, double fs)
@@ -26,6 +30,17 @@ Sonie::Sonie(int canaux, double fs)
 }
 
 Sonie::~Sonie() = default;
+
+bool Sonie::frequencePossible(double fs)
+{
+    if (!(fs >= 1.0 && fs < 1e9))
+        return false;
+    ebur128_state* e = ebur128_init(1, (unsigned long) std::lround(fs), EBUR128_MODE_I);
+    if (e == nullptr)
+        return false;
+    ebur128_destroy(&e);
+    return true;
+}
 
 void Sonie::ajouter(const float* const* canaux, int n)
 {

@@ -20,8 +20,12 @@ namespace ombrelle::ecoute
 class Sonie
 {
 public:
+    // Throws std::runtime_error for a rate the meter cannot measure at.
     Sonie(int canaux, double fs);
     ~Sonie();
+
+    // Whether the meter measures at this rate.
+    static bool frequencePossible(double fs);
     Sonie(const Sonie&) = delete;
     Sonie& operator=(const Sonie&) = delete;
 

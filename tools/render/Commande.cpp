@@ -1,5 +1,7 @@
 #include "Commande.h"
 
+#include "Ecoutes.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -110,6 +112,13 @@ bool lireCommande(const juce::StringArray& arguments, const Parametres& parametr
             }
             c.rapport = valeur;
         }
+        else if (nom == "speaker")
+        {
+            if (!prendreValeur())
+                return false;
+            if (!lireHautParleurs(valeur, c.hautParleurs, erreur))
+                return false;
+        }
         else if (nom == "block")
         {
             if (!prendreValeur())
@@ -191,6 +200,12 @@ juce::String aide(const Parametres& parametres)
       << "                  skipped), print the summary and render with its settings; Output\n"
       << "                  and any setting given on the command line are kept\n"
       << "  --report F.png  draw the long-term spectra of input, output and the added signal\n"
+      << "  --speaker phone[,laptop,earbuds,flat]\n"
+      << "                  play the input and the output through small-speaker models and\n"
+      << "                  print how much louder the output plays at the input's peak\n"
+      << "                  (BS.1770 loudness); writes OUT.<speaker>.dry and .wet beside OUT,\n"
+      << "                  both through the speaker at one gain, for listening; flat is the\n"
+      << "                  control without a speaker. With --report, a panel per speaker\n"
       << "  --block N       samples per block [512]\n"
       << "  --quiet         print nothing but errors\n"
       << "  --help          this text\n";

@@ -219,12 +219,19 @@ juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequence
         g.setColour(grille.brighter(0.3f));
         g.drawHorizontalLine((int) haut, 0.0f, (float) largeur);
 
+        // Room above 0 dB for a resonance.
+        auto ep = e;
+        if (p.reponseDb)
+            for (int i = 0; i < colonnes; ++i)
+                ep.dbHaut = std::max(ep.dbHaut, std::ceil(p.reponseDb(frequenceColonne(i)) / 10.0) * 10.0);
+        ep.dbBas = ep.dbHaut - 100.0;
+
         const juce::StringArray titres{p.titre, p.description};
         const float hautZone = haut + 24.0f + 18.0f * (float) titres.size() + 16.0f;
         const juce::Rectangle<float> z(zone.getX(), hautZone, zone.getWidth(),
                                        haut + (float) hauteurPanneauHautParleur - 44.0f - hautZone);
-        dessinerGrille(g, z, e);
-        dessinerCourbes(g, z, e, p.courbes, frequenceEch);
+        dessinerGrille(g, z, ep);
+        dessinerCourbes(g, z, ep, p.courbes, frequenceEch);
         if (p.reponseDb)
         {
             g.saveState();
@@ -233,7 +240,7 @@ juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequence
             for (int i = 0; i < colonnes; ++i)
             {
                 const double f = frequenceColonne(i);
-                const juce::Point<float> pt(xDe(z, f), yDe(z, e, std::max(e.dbBas - 10.0, p.reponseDb(f))));
+                const juce::Point<float> pt(xDe(z, f), yDe(z, ep, std::max(ep.dbBas - 10.0, p.reponseDb(f))));
                 if (i == 0)
                     chemin.startNewSubPath(pt);
                 else

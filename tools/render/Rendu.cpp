@@ -254,6 +254,28 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         }
     }
 
+    // The speakers' files, beside the output and in its format.
+    std::vector<juce::File> fichiersHp;  // dry then processed, speaker by speaker
+    for (const auto& nom : commande.hautParleurs)
+        for (const bool traite : {false, true})
+        {
+            const auto chemin = cheminHautParleur(commande.sortie, nom, traite);
+            const auto f = fichier(chemin);
+            if (!verifierCible(f, entree, chemin, erreur))
+                return false;
+            if (memeFichier(f, sortie) || (image != juce::File() && memeFichier(f, image)))
+            {
+                erreur = chemin + ": is also another output of this render";
+                return false;
+            }
+            fichiersHp.push_back(f);
+        }
+    if (!fichiersHp.empty() && !ecoute::Sonie::frequencePossible(lecteur->sampleRate))
+    {
+        erreur = "--speaker: the loudness measure does not work at " + juce::String(lecteur->sampleRate, 0) + " Hz";
+        return false;
+    }
+
     bilan.format = nomFormat(*format);
     bilan.frequenceEch = lecteur->sampleRate;
     bilan.canaux = canaux;
@@ -290,6 +312,31 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         flux.release();  // the writer owns it now
     }
 
+    // The speakers' files, each beside its name until all are complete.
+    std::vector<std::unique_ptr<juce::TemporaryFile>> temporairesHp;
+    std::vector<std::unique_ptr<juce::AudioFormatWriter>> ecrivainsHp;
+    for (size_t k = 0; k < fichiersHp.size(); ++k)
+    {
+        const auto chemin = cheminHautParleur(commande.sortie, commande.hautParleurs[k / 2], k % 2 == 1);
+        temporairesHp.push_back(std::make_unique<juce::TemporaryFile>(fichiersHp[k], juce::TemporaryFile::useHiddenFile));
+        auto flux = temporairesHp.back()->getFile().createOutputStream();
+        if (flux == nullptr || flux->failedToOpen())
+        {
+            erreur = chemin + ": cannot create a file in " + fichiersHp[k].getParentDirectory().getFullPathName();
+            return false;
+        }
+        ecrivainsHp.emplace_back(format->createWriterFor(flux.get(), lecteur->sampleRate, (unsigned int) canaux, bits, {}, 5));
+        if (ecrivainsHp.back() == nullptr)
+        {
+            erreur = chemin + ": " + bilan.format + " cannot write this sample rate, channel count or bit depth";
+            return false;
+        }
+        flux.release();
+    }
+    std::unique_ptr<Ecoutes> ecoutes;
+    if (!commande.hautParleurs.empty())
+        ecoutes = std::make_unique<Ecoutes>(commande.hautParleurs, lecteur->sampleRate, canaux);
+
     corvide::traitement::Moteur moteur;
     moteur.preparer(lecteur->sampleRate);
 
@@ -320,6 +367,8 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
             }
 
             moteur.traiter(bloc.getArrayOfWritePointers(), canaux, n, reglages);
+            if (ecoutes != nullptr)
+                ecoutes->noterCretes(avant.getArrayOfReadPointers(), bloc.getArrayOfReadPointers(), n);
 
             const double niveau = moteur.niveauHarmoniquesDb.load();
             bilan.harmoniquesCreteDb = std::max(bilan.harmoniquesCreteDb, niveau);
@@ -353,11 +402,53 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
     }
 
     ecrivain.reset();  // flushes and closes the file
+
+    // The speakers: the same render again, fresh engine and same blocks, so
+    // the same output, played with the input through each speaker.
+    if (ecoutes != nullptr)
+    {
+        ecoutes->preparerEcoute();
+        corvide::traitement::Moteur moteur2;
+        moteur2.preparer(lecteur->sampleRate);
+        juce::ScopedNoDenormals sansDenormaux;
+        const auto ecrire = [&](size_t k, bool traite, const float* const* x, int n) {
+            return ecrivainsHp[2 * k + (traite ? 1 : 0)]->writeFromFloatArrays(x, canaux, n);
+        };
+        for (juce::int64 debut = 0; debut < longueur; debut += taille)
+        {
+            if (interrompu(suivi))
+            {
+                erreur = "interrupted";
+                return false;
+            }
+            const int n = (int) std::min<juce::int64>(taille, longueur - debut);
+            lire(*lecteur, bloc, debut, n);
+            for (int c = 0; c < canaux; ++c)
+                avant.copyFrom(c, 0, bloc, c, 0, n);
+            moteur2.traiter(bloc.getArrayOfWritePointers(), canaux, n, reglages);
+            if (!ecoutes->ecouter(avant.getArrayOfReadPointers(), bloc.getArrayOfReadPointers(), n, ecrire))
+            {
+                erreur = "writing a speaker's file failed (disk full?)";
+                return false;
+            }
+            signaler(suivi, "speakers", (double) (debut + n) / (double) longueur);
+        }
+        ecrivainsHp.clear();  // flushes and closes the files
+        bilan.hautParleurs = ecoutes->resultats();
+    }
+
+    // Everything complete: into place together.
     if (!temporaire.overwriteTargetFileWithTemporary())
     {
         erreur = commande.sortie + ": cannot move the finished file into place";
         return false;
     }
+    for (size_t k = 0; k < temporairesHp.size(); ++k)
+        if (!temporairesHp[k]->overwriteTargetFileWithTemporary())
+        {
+            erreur = fichiersHp[k].getFullPathName() + ": cannot move the finished file into place";
+            return false;
+        }
 
     if (spectres)
     {
@@ -372,7 +463,8 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         legendes.add(bilan.reglages);
         if (bilan.texteAuto.isNotEmpty())
             legendes.add("Auto: " + bilan.texteAuto);
-        const auto dessin = dessinerRapport(courbes, lecteur->sampleRate, legendes);
+        const auto dessin = dessinerRapport(courbes, lecteur->sampleRate, legendes,
+                                            ecoutes != nullptr ? ecoutes->panneaux() : std::vector<PanneauHautParleur>{});
         if (!ecrirePng(dessin, image, erreur))
             return false;
     }

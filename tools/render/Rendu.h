@@ -5,6 +5,7 @@
 // beside its final name, moving it into place only when complete.
 
 #include "Commande.h"
+#include "Ecoutes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -33,6 +34,9 @@ struct Bilan
     double entreeDb = -150.0;
 
     juce::int64 nonFinis = 0;  // input samples that were not finite, rendered as silence
+
+    // --speaker: each speaker's loudness of input and output at the same peak.
+    std::vector<ResultatHautParleur> hautParleurs;
 };
 
 struct Suivi

@@ -123,10 +123,16 @@ int main(int argc, char** argv)
         std::cout << ", so the harmonics sit " << juce::String(bilan.entreeDb - bilan.harmoniquesMoyenDb, 1)
                   << " dB under the input";
     std::cout << "\n";
+    for (const auto& h : bilan.hautParleurs)
+        std::cout << h.ligne() << "\n";
     std::cout << "wrote " << commande.sortie << " (" << bilan.format << ", " << juce::String(bilan.frequenceEch, 0)
               << " Hz, " << bilan.canaux << (bilan.canaux == 1 ? " channel, " : " channels, ") << bilan.bits << " bit"
               << (bilan.flottant ? " float" : "") << ", " << juce::String((double) bilan.echantillons / bilan.frequenceEch, 2)
               << " s)\n";
+    for (const auto& h : commande.hautParleurs)
+        std::cout << "wrote " << cheminHautParleur(commande.sortie, h, false) << " and "
+                  << cheminHautParleur(commande.sortie, h, true) << " (input and output through the " << h
+                  << " model, one gain for both)\n";
     if (commande.rapport.isNotEmpty())
         std::cout << "report: " << commande.rapport << "\n";
     return 0;
