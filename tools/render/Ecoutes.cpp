@@ -92,11 +92,6 @@ Ecoutes::Ecoutes(const std::vector<juce::String>& noms, double fs, int nc)
 
 Ecoutes::~Ecoutes() = default;
 
-juce::String Ecoutes::nom(size_t k) const
-{
-    return juce::String(voies[k]->modele.nom);
-}
-
 void Ecoutes::noterCretes(const float* const* entree, const float* const* sortie, int n)
 {
     creteEntree = std::max(creteEntree, ecoute::crete(entree, canaux, n));
@@ -174,11 +169,12 @@ std::vector<ResultatHautParleur> Ecoutes::resultats() const
 std::vector<PanneauHautParleur> Ecoutes::panneaux() const
 {
     std::vector<PanneauHautParleur> p;
+    const auto r = resultats();
     for (size_t k = 0; k < voies.size(); ++k)
     {
         const auto& v = *voies[k];
         PanneauHautParleur panneau;
-        panneau.titre = resultats()[k].ligne();
+        panneau.titre = r[k].ligne();
         panneau.description = juce::String(v.modele.description) + "; output brought to the input's peak ("
                               + juce::String(20.0 * std::log10(std::max(gainSortie, 1e-15)), 1) + " dB)";
         const auto hp = std::make_shared<ecoute::HautParleur>(v.modele, frequenceEch);

@@ -71,9 +71,6 @@ public:
     // what it played, before the files' gain.
     std::vector<PanneauHautParleur> panneaux() const;
 
-    size_t taille() const noexcept { return voies.size(); }
-    juce::String nom(size_t k) const;
-
 private:
     struct Voie;
     double frequenceEch;
