@@ -18,10 +18,6 @@ constexpr double racine2 = 1.4142135623730951;
 constexpr double dampingHautA = 1.8477590650225735;  // 2 cos(pi/8)
 constexpr double dampingHautB = 0.7653668647301796;  // 2 cos(3 pi/8)
 
-// Rates above this are not audio rates; they would size the peak window and
-// the filters absurdly, so they are treated like any other bad rate.
-constexpr double frequenceEchMax = 4.0e6;
-
 double besselI0(double x) noexcept
 {
     const double demi = 0.5 * x;
@@ -228,7 +224,7 @@ bool Moteur::choisirNoyau(Noyau n) noexcept
 
 void Moteur::preparer(double fs)
 {
-    if (!(fs > 0.0) || !std::isfinite(fs) || fs > frequenceEchMax)
+    if (!frequenceEchValide(fs))
         fs = 48000.0;
     frequenceEch = fs;
 

@@ -134,6 +134,14 @@ class Moteur
 public:
     static constexpr int tailleTranche = 256;  // frames run stage by stage, at most
 
+    // Rates above this are not audio rates; they would size the peak window
+    // and the filters absurdly, so they are treated like any other bad rate.
+    static constexpr double frequenceEchMax = 4.0e6;
+
+    // Whether the engine runs at this rate; preparer() takes any other as
+    // 48000. (Not a number and infinities fail both comparisons.)
+    static constexpr bool frequenceEchValide(double fs) noexcept { return fs > 0.0 && fs <= frequenceEchMax; }
+
     Moteur();
     Moteur(const Moteur&) = delete;
     Moteur& operator=(const Moteur&) = delete;

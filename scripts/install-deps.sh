@@ -10,6 +10,9 @@ paquets=(
     juce-modules-source juce-tools
     # the fonts JUCE finds through fontconfig on Linux (the window's texts)
     fontconfig-config fonts-dejavu-core
+    # the renderer's audio files: libsndfile writes them (libFLAC, which it
+    # links, reads FLAC)
+    libsndfile1-dev libflac-dev
     # the renderer's loudness measure through small-speaker models (ITU-R BS.1770)
     libebur128-dev
     # tests, benchmarks, fuzzing, the thread sanitizer's runtime

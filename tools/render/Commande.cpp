@@ -95,6 +95,12 @@ bool lireCommande(const juce::StringArray& arguments, const Parametres& parametr
                 return false;
             c.silencieux = true;
         }
+        else if (nom == "allow-truncated")
+        {
+            if (!sansValeur())
+                return false;
+            c.permettreTronque = true;
+        }
         else if (nom == "help")
         {
             if (!sansValeur())
@@ -200,6 +206,9 @@ juce::String aide(const Parametres& parametres)
       << "                  skipped), print the summary and render with its settings; Output\n"
       << "                  and any setting given on the command line are kept\n"
       << "  --report F.png  draw the long-term spectra of input, output and the added signal\n"
+      << "  --allow-truncated\n"
+      << "                  render what a truncated input holds, up to its end or its first\n"
+      << "                  damaged frame, instead of refusing it\n"
       << "  --speaker phone[,laptop,earbuds,flat]\n"
       << "                  play the input and the output through small-speaker models and\n"
       << "                  print how much louder the output plays at the input's peak\n"

@@ -15,6 +15,7 @@ struct Commande
     juce::String rapport;         // picture to draw, empty for none
     bool autoReglage = false;     // run the bass analysis first
     bool silencieux = false;      // no progress bar, no summary
+    bool permettreTronque = false;  // render what a truncated or damaged input holds
     bool aide = false;
     int taille = 512;  // samples per block, as a host's buffer
 

@@ -260,30 +260,4 @@ juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequence
     }
     return image;
 }
-
-bool ecrirePng(const juce::Image& image, const juce::File& cible, juce::String& erreur)
-{
-    juce::TemporaryFile temporaire(cible, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream flux(temporaire.getFile());
-        juce::PNGImageFormat png;
-        if (flux.failedToOpen() || !png.writeImageToStream(image, flux))
-        {
-            erreur = cible.getFullPathName() + ": cannot write the picture";
-            return false;
-        }
-        flux.flush();
-        if (flux.getStatus().failed())
-        {
-            erreur = cible.getFullPathName() + ": " + flux.getStatus().getErrorMessage();
-            return false;
-        }
-    }
-    if (!temporaire.overwriteTargetFileWithTemporary())
-    {
-        erreur = cible.getFullPathName() + ": cannot move the picture into place";
-        return false;
-    }
-    return true;
-}
 } // namespace ombrelle::rendu

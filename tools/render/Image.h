@@ -40,7 +40,4 @@ juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequence
 
 juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequenceEch, const juce::StringArray& legendes,
                             int largeur = 1200, int hauteur = 675);
-
-// Writes a PNG beside the target and renames it into place when complete.
-bool ecrirePng(const juce::Image& image, const juce::File& cible, juce::String& erreur);
 } // namespace ombrelle::rendu

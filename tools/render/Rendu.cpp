@@ -1,6 +1,8 @@
 #include "Rendu.h"
 
+#include "Ecriture.h"
 #include "Image.h"
+#include "Lecture.h"
 #include "Spectre.h"
 
 #include "autoadjust/Analyse.h"
@@ -8,90 +10,14 @@
 #include "engine/Moteur.h"
 
 #include <cmath>
-#include <filesystem>
 
 namespace ombrelle::rendu
 {
-// JUCE's FLAC codec, compiled on its own (Flac.cpp).
-juce::AudioFormat* creerFormatFlac();
-
-juce::AudioFormatManager& formatsAudio()
-{
-    static juce::AudioFormatManager formats;
-    if (formats.getNumKnownFormats() == 0)
-    {
-        formats.registerFormat(new juce::WavAudioFormat(), true);
-        formats.registerFormat(new juce::AiffAudioFormat(), false);
-        formats.registerFormat(creerFormatFlac(), false);
-    }
-    return formats;
-}
-
 namespace
 {
 juce::File fichier(const juce::String& chemin)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(chemin);
-}
-
-bool memeFichier(const juce::File& a, const juce::File& b)
-{
-    std::error_code ec;
-    const bool meme = std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
-    return (!ec && meme) || a == b;
-}
-
-juce::String nomFormat(const juce::AudioFormat& f)
-{
-    const auto n = f.getFormatName();
-    if (n.containsIgnoreCase("wav"))
-        return "WAV";
-    if (n.containsIgnoreCase("aiff"))
-        return "AIFF";
-    if (n.containsIgnoreCase("flac"))
-        return "FLAC";
-    return n;
-}
-
-// A file we may create: its folder exists and it is not the input.
-bool verifierCible(const juce::File& cible, const juce::File& entree, const juce::String& chemin, juce::String& erreur)
-{
-    if (memeFichier(cible, entree))
-    {
-        erreur = chemin + " is the input file; ombrelle-render never overwrites its input";
-        return false;
-    }
-    if (cible.isDirectory())
-    {
-        erreur = chemin + ": is a folder";
-        return false;
-    }
-    if (!cible.getParentDirectory().isDirectory())
-    {
-        erreur = chemin + ": the folder " + cible.getParentDirectory().getFullPathName() + " does not exist";
-        return false;
-    }
-    return true;
-}
-
-// Reads n samples from `debut` into the first n samples of `bloc`; samples
-// that are not finite become silence.
-juce::int64 lire(juce::AudioFormatReader& lecteur, juce::AudioBuffer<float>& bloc, juce::int64 debut, int n)
-{
-    lecteur.read(&bloc, 0, n, debut, true, true);
-    juce::int64 nonFinis = 0;
-    if (lecteur.usesFloatingPointData)
-        for (int c = 0; c < bloc.getNumChannels(); ++c)
-        {
-            auto* x = bloc.getWritePointer(c);
-            for (int i = 0; i < n; ++i)
-                if (!std::isfinite(x[i]))
-                {
-                    x[i] = 0.0f;
-                    ++nonFinis;
-                }
-        }
-    return nonFinis;
 }
 
 bool interrompu(const Suivi& s)
@@ -112,27 +38,28 @@ double enDb(double puissance)
 
 // The first six seconds of sound, gathered by the Auto engine's own capture,
 // then its bass analysis; the settings it finds are set on the parameters.
-bool reglerAuto(juce::AudioFormatReader& lecteur, int canaux, int taille, Parametres& parametres, Bilan& bilan,
-                juce::String& erreur, const Suivi& suivi)
+bool reglerAuto(Lecture& lecteur, int taille, Parametres& parametres, Bilan& bilan, juce::String& erreur,
+                const Suivi& suivi)
 {
     using corvide::autoreglage::Auto;
-    const double fs = lecteur.sampleRate;
+    const double fs = lecteur.description().frequenceEch;
+    const int canaux = lecteur.description().canaux;
     Auto capteur;
     capteur.preparer(fs, canaux);
     capteur.ecrits.store(0);
     capteur.enEcoute.store(true);
 
     juce::AudioBuffer<float> bloc(canaux, taille);
-    const auto longueur = lecteur.lengthInSamples;
-    for (juce::int64 debut = 0; debut < longueur && capteur.enEcoute.load(); debut += taille)
+    while (capteur.enEcoute.load())
     {
         if (interrompu(suivi))
         {
             erreur = "interrupted";
             return false;
         }
-        const int n = (int) std::min<juce::int64>(taille, longueur - debut);
-        lire(lecteur, bloc, debut, n);
+        const int n = lecteur.lire(bloc, taille);
+        if (n == 0)
+            break;
         const juce::AudioBuffer<float> vue(bloc.getArrayOfWritePointers(), canaux, n);
         capteur.capturer(vue);
         signaler(suivi, "listening", (double) capteur.ecrits.load() / std::max(1, capteur.capacite()));
@@ -169,7 +96,6 @@ bool reglerAuto(juce::AudioFormatReader& lecteur, int canaux, int taille, Parame
 bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce::String& erreur, const Suivi& suivi)
 {
     bilan = Bilan{};
-    auto& formats = formatsAudio();
 
     // The input.
     const auto entree = fichier(commande.entree);
@@ -183,181 +109,136 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         erreur = commande.entree + ": no such file";
         return false;
     }
-    {
-        juce::FileInputStream essai(entree);
-        if (essai.failedToOpen())
+    auto ouvrirEntree = [&](Lecture& l) {
+        juce::String raison;
+        auto source = fichiers::ouvrirSource(entree, raison);
+        if (source == nullptr)
         {
-            erreur = commande.entree + ": cannot be read (" + essai.getStatus().getErrorMessage() + ")";
+            erreur = commande.entree + ": cannot be read (" + raison + ")";
             return false;
         }
-    }
-    std::unique_ptr<juce::AudioFormatReader> lecteur(formats.createReaderFor(entree));
-    if (lecteur == nullptr)
-    {
-        erreur = commande.entree + ": not a WAV, AIFF or FLAC file that can be read";
+        return l.ouvrir(std::move(source), commande.entree, commande.permettreTronque, erreur);
+    };
+    Lecture lecteur;
+    if (!ouvrirEntree(lecteur))
         return false;
-    }
-    const int canaux = (int) lecteur->numChannels;
-    if (canaux < 1 || canaux > 2)
-    {
-        erreur = commande.entree + " has " + juce::String(canaux) + " channels; ombrelle-render takes 1 or 2";
-        return false;
-    }
-    if (!(lecteur->sampleRate > 0.0) || !std::isfinite(lecteur->sampleRate))
-    {
-        erreur = commande.entree + ": no valid sample rate";
-        return false;
-    }
+    const auto& description = lecteur.description();
+    const int canaux = description.canaux;
+    const double fs = description.frequenceEch;
+    const int bits = description.bits;
+    const bool flottant = description.flottant;
 
-    // The output and the picture.
-    const auto sortie = fichier(commande.sortie);
-    if (!verifierCible(sortie, entree, commande.sortie, erreur))
+    // Every output is checked, and its temporary file created, before
+    // anything is rendered.
+    fichiers::Sorties sorties(nomOutil, entree, suivi.ouverture, suivi.note);
+    auto* sortie = sorties.ajouter(commande.sortie, erreur);
+    if (sortie == nullptr)
         return false;
-    auto* format = formats.findFormatForFileExtension(sortie.getFileExtension());
-    if (format == nullptr)
+    const auto format = fichiers::formatPourExtension(sortie->cible.getFileExtension());
+    if (format.isEmpty())
     {
-        erreur = commande.sortie + ": unknown output format '" + sortie.getFileExtension()
+        erreur = commande.sortie + ": unknown output format '" + sortie->cible.getFileExtension()
                  + "' (use .wav, .aif, .aiff or .flac)";
         return false;
     }
-    const int bits = (int) lecteur->bitsPerSample;
-    const bool flottant = lecteur->usesFloatingPointData;
-    // The WAV writer's 32-bit samples are floats; the other writers have no
-    // float samples at all.
-    const bool bitsPossibles = format->getPossibleBitDepths().contains(bits)
-                               && (!flottant || (bits == 32 && nomFormat(*format) == "WAV"));
-    if (!bitsPossibles)
+    if (!fichiers::profondeurPossible(format, bits, flottant))
     {
-        juce::StringArray possibles;
-        for (int b : format->getPossibleBitDepths())
-            possibles.add(juce::String(b));
-        erreur = commande.sortie + ": " + nomFormat(*format) + " cannot keep the input's " + juce::String(bits) + "-bit "
-                 + (flottant ? "float " : "") + "samples (it writes " + possibles.joinIntoString(", ") + " bit"
-                 + (nomFormat(*format) == "WAV" ? ", 32 as float" : "") + ")";
+        erreur = commande.sortie + ": " + format + " cannot keep the input's " + juce::String(bits) + "-bit "
+                 + (flottant ? "float " : "") + "samples (it writes " + fichiers::profondeursPossibles(format) + ")";
         return false;
     }
-    juce::File image;
+    fichiers::Sortie* image = nullptr;
     if (commande.rapport.isNotEmpty())
     {
-        image = fichier(commande.rapport);
-        if (!image.hasFileExtension("png"))
+        if (!fichier(commande.rapport).hasFileExtension("png"))
         {
             erreur = commande.rapport + ": the report is a .png picture";
             return false;
         }
-        if (!verifierCible(image, entree, commande.rapport, erreur))
+        image = sorties.ajouter(commande.rapport, erreur);
+        if (image == nullptr)
             return false;
-        if (memeFichier(image, sortie))
-        {
-            erreur = commande.rapport + ": the report and the output are the same file";
-            return false;
-        }
+    }
+    juce::String raison;
+    auto ecrivain = fichiers::EcrivainAudio::ouvrir(*sortie->destination, format, (int) fs, canaux, bits, flottant, raison);
+    if (ecrivain == nullptr)
+    {
+        erreur = commande.sortie + ": " + raison;
+        return false;
     }
 
-    // The speakers' files, beside the output and in its format.
-    std::vector<juce::File> fichiersHp;  // dry then processed, speaker by speaker
+    // The speakers' files, beside the output and in its format: dry then
+    // processed, speaker by speaker.
+    if (!commande.hautParleurs.empty() && !ecoute::Sonie::frequencePossible(fs))
+    {
+        erreur = "--speaker: the loudness measure does not work at " + texteFrequence(fs) + " Hz";
+        return false;
+    }
+    std::vector<fichiers::Sortie*> sortiesHp;
+    std::vector<std::unique_ptr<fichiers::EcrivainAudio>> ecrivainsHp;
     for (const auto& nom : commande.hautParleurs)
         for (const bool traite : {false, true})
         {
             const auto chemin = cheminHautParleur(commande.sortie, nom, traite);
-            const auto f = fichier(chemin);
-            if (!verifierCible(f, entree, chemin, erreur))
+            auto* s = sorties.ajouter(chemin, erreur);
+            if (s == nullptr)
                 return false;
-            if (memeFichier(f, sortie) || (image != juce::File() && memeFichier(f, image)))
+            ecrivainsHp.push_back(
+                fichiers::EcrivainAudio::ouvrir(*s->destination, format, (int) fs, canaux, bits, flottant, raison));
+            if (ecrivainsHp.back() == nullptr)
             {
-                erreur = chemin + ": is also another output of this render";
+                erreur = chemin + ": " + raison;
                 return false;
             }
-            fichiersHp.push_back(f);
+            sortiesHp.push_back(s);
         }
-    if (!fichiersHp.empty() && !ecoute::Sonie::frequencePossible(lecteur->sampleRate))
-    {
-        erreur = "--speaker: the loudness measure does not work at " + juce::String(lecteur->sampleRate, 0) + " Hz";
-        return false;
-    }
+    std::unique_ptr<Ecoutes> ecoutes;
+    if (!commande.hautParleurs.empty())
+        ecoutes = std::make_unique<Ecoutes>(commande.hautParleurs, fs, canaux);
 
-    bilan.format = nomFormat(*format);
-    bilan.frequenceEch = lecteur->sampleRate;
+    bilan.format = format;
+    bilan.frequenceEch = fs;
     bilan.canaux = canaux;
     bilan.bits = bits;
     bilan.flottant = flottant;
-    bilan.echantillons = lecteur->lengthInSamples;
 
     const int taille = juce::jlimit(tailleMinimum, tailleMaximum, commande.taille);
 
-    // Settings: the analysis first, then what the command line sets.
-    if (commande.autoReglage && !reglerAuto(*lecteur, canaux, taille, parametres, bilan, erreur, suivi))
-        return false;
+    // Settings: the analysis first (on its own reading of the file), then
+    // what the command line sets.
+    if (commande.autoReglage)
+    {
+        Lecture ecoute;
+        if (!ouvrirEntree(ecoute) || !reglerAuto(ecoute, taille, parametres, bilan, erreur, suivi))
+            return false;
+    }
     for (const auto& [id, valeur] : commande.valeurs)
         parametres.regler(id, valeur);
     const auto reglages = parametres.pourMoteur();
     bilan.reglages = parametres.texte();
 
-    // The output goes to a hidden file beside its name until it is complete.
-    juce::TemporaryFile temporaire(sortie, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::AudioFormatWriter> ecrivain;
-    {
-        auto flux = temporaire.getFile().createOutputStream();
-        if (flux == nullptr || flux->failedToOpen())
-        {
-            erreur = commande.sortie + ": cannot create a file in " + sortie.getParentDirectory().getFullPathName();
-            return false;
-        }
-        ecrivain.reset(format->createWriterFor(flux.get(), lecteur->sampleRate, (unsigned int) canaux, bits, {}, 5));
-        if (ecrivain == nullptr)
-        {
-            erreur = commande.sortie + ": " + bilan.format + " cannot write this sample rate, channel count or bit depth";
-            return false;
-        }
-        flux.release();  // the writer owns it now
-    }
-
-    // The speakers' files, each beside its name until all are complete.
-    std::vector<std::unique_ptr<juce::TemporaryFile>> temporairesHp;
-    std::vector<std::unique_ptr<juce::AudioFormatWriter>> ecrivainsHp;
-    for (size_t k = 0; k < fichiersHp.size(); ++k)
-    {
-        const auto chemin = cheminHautParleur(commande.sortie, commande.hautParleurs[k / 2], k % 2 == 1);
-        temporairesHp.push_back(std::make_unique<juce::TemporaryFile>(fichiersHp[k], juce::TemporaryFile::useHiddenFile));
-        auto flux = temporairesHp.back()->getFile().createOutputStream();
-        if (flux == nullptr || flux->failedToOpen())
-        {
-            erreur = chemin + ": cannot create a file in " + fichiersHp[k].getParentDirectory().getFullPathName();
-            return false;
-        }
-        ecrivainsHp.emplace_back(format->createWriterFor(flux.get(), lecteur->sampleRate, (unsigned int) canaux, bits, {}, 5));
-        if (ecrivainsHp.back() == nullptr)
-        {
-            erreur = chemin + ": " + bilan.format + " cannot write this sample rate, channel count or bit depth";
-            return false;
-        }
-        flux.release();
-    }
-    std::unique_ptr<Ecoutes> ecoutes;
-    if (!commande.hautParleurs.empty())
-        ecoutes = std::make_unique<Ecoutes>(commande.hautParleurs, lecteur->sampleRate, canaux);
-
     corvide::traitement::Moteur moteur;
-    moteur.preparer(lecteur->sampleRate);
+    moteur.preparer(fs);
 
     juce::AudioBuffer<float> bloc(canaux, taille);
     juce::AudioBuffer<float> avant(canaux, taille);
-    const bool spectres = image != juce::File();
+    const bool spectres = image != nullptr;
     SpectreLongTerme spEntree, spSortie, spAjoute;
 
     double energieEntree = 0.0, puissanceHarmoniques = 0.0;
-    const auto longueur = lecteur->lengthInSamples;
+    const auto attendues = lecteur.attendues();
     {
         juce::ScopedNoDenormals sansDenormaux;
-        for (juce::int64 debut = 0; debut < longueur; debut += taille)
+        for (;;)
         {
             if (interrompu(suivi))
             {
                 erreur = "interrupted";
                 return false;
             }
-            const int n = (int) std::min<juce::int64>(taille, longueur - debut);
-            bilan.nonFinis += lire(*lecteur, bloc, debut, n);
+            const int n = lecteur.lire(bloc, taille);
+            if (n == 0)
+                break;
             for (int c = 0; c < canaux; ++c)
             {
                 avant.copyFrom(c, 0, bloc, c, 0, n);
@@ -374,9 +255,9 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
             bilan.harmoniquesCreteDb = std::max(bilan.harmoniquesCreteDb, niveau);
             puissanceHarmoniques += (niveau > -150.0 ? std::pow(10.0, niveau / 10.0) : 0.0) * n;
 
-            if (!ecrivain->writeFromAudioSampleBuffer(bloc, 0, n))
+            if (!ecrivain->ecrire(bloc.getArrayOfReadPointers(), n))
             {
-                erreur = commande.sortie + ": writing failed (disk full?)";
+                erreur = commande.sortie + ": writing failed: " + sortie->destination->raison();
                 return false;
             }
 
@@ -389,66 +270,77 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
                 // avant now holds input - output: the sign does not change a power.
                 spAjoute.ajouter(avant.getArrayOfReadPointers(), canaux, n);
             }
-            signaler(suivi, "rendering", (double) (debut + n) / (double) longueur);
+            signaler(suivi, "rendering", attendues > 0 ? (double) lecteur.lues() / (double) attendues : 0.0);
         }
     }
-    if (longueur <= 0)
-        signaler(suivi, "rendering", 1.0);
+    if (!lecteur.terminer(erreur))
+        return false;
+    signaler(suivi, "rendering", 1.0);
 
+    const auto longueur = lecteur.lues();
+    bilan.echantillons = longueur;
+    bilan.nonFinis = lecteur.nonFinis();
+    bilan.tronque = lecteur.note();
     if (longueur > 0)
     {
         bilan.entreeDb = enDb(energieEntree / ((double) longueur * canaux));
         bilan.harmoniquesMoyenDb = enDb(puissanceHarmoniques / (double) longueur);
     }
 
-    ecrivain.reset();  // flushes and closes the file
+    // The header rewritten with the real length; any failure since the
+    // first byte shows here.
+    if (!ecrivain->fermer())
+    {
+        erreur = commande.sortie + ": writing failed: " + sortie->destination->raison();
+        return false;
+    }
 
-    // The speakers: the same render again, fresh engine and same blocks, so
-    // the same output, played with the input through each speaker.
+    // The speakers: the same render again from a fresh reading of the input,
+    // with a fresh engine and the same blocks, so the same output, played
+    // with the input through each speaker.
     if (ecoutes != nullptr)
     {
         ecoutes->preparerEcoute();
-        corvide::traitement::Moteur moteur2;
-        moteur2.preparer(lecteur->sampleRate);
+        Lecture relecture;
+        if (!ouvrirEntree(relecture))
+            return false;
+        corvide::traitement::Moteur moteurHp;
+        moteurHp.preparer(fs);
         juce::ScopedNoDenormals sansDenormaux;
+        size_t echec = 0;
         const auto ecrire = [&](size_t k, bool traite, const float* const* x, int n) {
-            return ecrivainsHp[2 * k + (traite ? 1 : 0)]->writeFromFloatArrays(x, canaux, n);
+            echec = 2 * k + (traite ? 1 : 0);
+            return ecrivainsHp[echec]->ecrire(x, n);
         };
-        for (juce::int64 debut = 0; debut < longueur; debut += taille)
+        for (juce::int64 lues = 0; lues < longueur;)
         {
             if (interrompu(suivi))
             {
                 erreur = "interrupted";
                 return false;
             }
-            const int n = (int) std::min<juce::int64>(taille, longueur - debut);
-            lire(*lecteur, bloc, debut, n);
+            const int n = relecture.lire(bloc, (int) std::min<juce::int64>(taille, longueur - lues));
+            if (n == 0)
+                break;
+            lues += n;
             for (int c = 0; c < canaux; ++c)
                 avant.copyFrom(c, 0, bloc, c, 0, n);
-            moteur2.traiter(bloc.getArrayOfWritePointers(), canaux, n, reglages);
+            moteurHp.traiter(bloc.getArrayOfWritePointers(), canaux, n, reglages);
             if (!ecoutes->ecouter(avant.getArrayOfReadPointers(), bloc.getArrayOfReadPointers(), n, ecrire))
             {
-                erreur = "writing a speaker's file failed (disk full?)";
+                erreur = sortiesHp[echec]->chemin + ": writing failed: " + sortiesHp[echec]->destination->raison();
                 return false;
             }
-            signaler(suivi, "speakers", (double) (debut + n) / (double) longueur);
+            signaler(suivi, "speakers", (double) lues / (double) longueur);
         }
-        ecrivainsHp.clear();  // flushes and closes the files
+        for (size_t k = 0; k < ecrivainsHp.size(); ++k)
+            if (!ecrivainsHp[k]->fermer())
+            {
+                erreur = sortiesHp[k]->chemin + ": writing failed: " + sortiesHp[k]->destination->raison();
+                return false;
+            }
         bilan.hautParleurs = ecoutes->resultats();
     }
-
-    // Everything complete: into place together.
-    if (!temporaire.overwriteTargetFileWithTemporary())
-    {
-        erreur = commande.sortie + ": cannot move the finished file into place";
-        return false;
-    }
-    for (size_t k = 0; k < temporairesHp.size(); ++k)
-        if (!temporairesHp[k]->overwriteTargetFileWithTemporary())
-        {
-            erreur = fichiersHp[k].getFullPathName() + ": cannot move the finished file into place";
-            return false;
-        }
 
     if (spectres)
     {
@@ -459,15 +351,74 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         };
         juce::StringArray legendes;
         legendes.add(juce::String::fromUTF8("Ombrelle \xe2\x80\x94 long-term spectrum: ") + entree.getFileName()
-                     + juce::String::fromUTF8(" \xe2\x86\x92 ") + sortie.getFileName());
+                     + juce::String::fromUTF8(" \xe2\x86\x92 ") + sortie->cible.getFileName());
         legendes.add(bilan.reglages);
         if (bilan.texteAuto.isNotEmpty())
             legendes.add("Auto: " + bilan.texteAuto);
-        const auto dessin = dessinerRapport(courbes, lecteur->sampleRate, legendes,
+        const auto dessin = dessinerRapport(courbes, fs, legendes,
                                             ecoutes != nullptr ? ecoutes->panneaux() : std::vector<PanneauHautParleur>{});
-        if (!ecrirePng(dessin, image, erreur))
+        juce::MemoryOutputStream png;
+        if (!juce::PNGImageFormat().writeImageToStream(dessin, png))
+        {
+            erreur = commande.rapport + ": cannot draw the picture";
             return false;
+        }
+        if (!image->destination->ecrire(png.getData(), (juce::int64) png.getDataSize()))
+        {
+            erreur = commande.rapport + ": writing failed: " + image->destination->raison();
+            return false;
+        }
     }
-    return true;
+
+    // Last chance for a signal: after this, every file goes into place.
+    if (interrompu(suivi))
+    {
+        erreur = "interrupted";
+        return false;
+    }
+    return sorties.installer(erreur);
+}
+
+juce::String placeHarmoniques(double entreeDb, double harmoniquesDb)
+{
+    if (entreeDb <= -150.0 || harmoniquesDb <= -150.0)
+        return {};
+    const double ecart = harmoniquesDb - entreeDb;
+    const auto chiffre = juce::String(std::abs(ecart), 1);
+    if (chiffre == "0.0")
+        return "the harmonics sit level with the input";
+    return "the harmonics sit " + chiffre + " dB " + (ecart > 0.0 ? "above" : "under") + " the input";
+}
+
+juce::String resume(const Commande& commande, const Bilan& bilan)
+{
+    auto decibels = [](double db) { return db <= -150.0 ? juce::String("-inf") : juce::String(db, 1); };
+    juce::String t;
+    if (bilan.texteAuto.isNotEmpty())
+        t << "Auto: " << bilan.texteAuto << "\n";
+    t << "settings: " << bilan.reglages << "\n";
+    if (bilan.tronque.isNotEmpty())
+        t << "note: " << bilan.tronque << "\n";
+    if (bilan.nonFinis > 0)
+        t << "note: " << bilan.nonFinis << " input samples were not finite and were rendered as silence\n";
+    t << "added harmonics: " << decibels(bilan.harmoniquesMoyenDb) << " dBFS mean, "
+      << decibels(bilan.harmoniquesCreteDb) << " dBFS highest meter reading; input " << decibels(bilan.entreeDb)
+      << " dBFS mean";
+    const auto place = placeHarmoniques(bilan.entreeDb, bilan.harmoniquesMoyenDb);
+    if (place.isNotEmpty())
+        t << ", so " << place;
+    t << "\n";
+    for (const auto& h : bilan.hautParleurs)
+        t << h.ligne() << "\n";
+    t << "wrote " << commande.sortie << " (" << bilan.format << ", " << texteFrequence(bilan.frequenceEch) << " Hz, "
+      << bilan.canaux << (bilan.canaux == 1 ? " channel, " : " channels, ") << bilan.bits << " bit"
+      << (bilan.flottant ? " float" : "") << ", "
+      << juce::String((double) bilan.echantillons / bilan.frequenceEch, 2) << " s)\n";
+    for (const auto& h : commande.hautParleurs)
+        t << "wrote " << cheminHautParleur(commande.sortie, h, false) << " and " << cheminHautParleur(commande.sortie, h, true)
+          << " (input and output through the " << h << " model, one gain for both)\n";
+    if (commande.rapport.isNotEmpty())
+        t << "report: " << commande.rapport << "\n";
+    return t;
 }
 } // namespace ombrelle::rendu

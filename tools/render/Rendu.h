@@ -1,13 +1,16 @@
 #pragma once
 
 // The renderer itself: reads the input, optionally lets the bass analysis set
-// the knobs, runs the signal engine block by block and writes the output
-// beside its final name, moving it into place only when complete.
+// the knobs, runs the signal engine block by block and writes the output and
+// the report picture beside their final names. Every output is checked before
+// anything is rendered, and all are moved into place together, only once all
+// are complete.
 
 #include "Commande.h"
 #include "Ecoutes.h"
+#include "Sorties.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <functional>
@@ -34,6 +37,7 @@ struct Bilan
     double entreeDb = -150.0;
 
     juce::int64 nonFinis = 0;  // input samples that were not finite, rendered as silence
+    juce::String tronque;      // with --allow-truncated: what was left out
 
     // --speaker: each speaker's loudness of input and output at the same peak.
     std::vector<ResultatHautParleur> hautParleurs;
@@ -41,17 +45,31 @@ struct Bilan
 
 struct Suivi
 {
-    // Stage ("listening", "analysing", "rendering") and its done fraction.
+    // Stage ("listening", "analysing", "rendering", "speakers") and its done
+    // fraction.
     std::function<void(const char* etape, double fraction)> progression;
     // Set from elsewhere to stop; the output is then not written.
     const std::atomic<bool>* arret = nullptr;
+    // Creates the files written; empty for real files. (The tests give
+    // writers that fail at chosen places.)
+    fichiers::Sorties::Ouverture ouverture;
+    // A line for the user that is no error (a stale temporary file removed).
+    std::function<void(const juce::String&)> note;
 };
 
-// WAV, AIFF and FLAC.
-juce::AudioFormatManager& formatsAudio();
+// The name every temporary file of this program carries.
+inline constexpr const char* nomOutil = "ombrelle-render";
 
 // Renders as the command says. False with a one-line explanation on failure;
 // nothing is left at the output's name then.
 bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce::String& erreur,
             const Suivi& suivi = {});
+
+// Where the added harmonics sit against the input, from the two mean levels
+// (dBFS): "the harmonics sit 9.2 dB above the input". Empty when either is
+// silence.
+juce::String placeHarmoniques(double entreeDb, double harmoniquesDb);
+
+// The summary printed after a render, line by line.
+juce::String resume(const Commande& commande, const Bilan& bilan);
 } // namespace ombrelle::rendu

@@ -62,10 +62,6 @@ private:
     bool visible = false;
 };
 
-juce::String decibels(double db)
-{
-    return db <= -150.0 ? juce::String("-inf") : juce::String(db, 1);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,14 +87,21 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::signal(SIGINT, surSignal);
-    std::signal(SIGTERM, surSignal);
+    // Every signal that ends a program by default in a terminal or a batch
+    // stops the render cleanly, so that no temporary file stays behind.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
+        std::signal(s, surSignal);
 
     BarreProgression barre;
     Suivi suivi;
     suivi.arret = &arret;
     if (!commande.silencieux && estTerminal(stderr))
         suivi.progression = [&](const char* etape, double fraction) { barre.afficher(etape, fraction); };
+    if (!commande.silencieux)
+        suivi.note = [&](const juce::String& texte) {
+            barre.effacer();
+            std::cout << "note: " << texte << std::endl;
+        };
 
     Bilan bilan;
     const bool reussi = rendre(commande, parametres, bilan, erreur, suivi);
@@ -111,29 +114,6 @@ int main(int argc, char** argv)
     if (commande.silencieux)
         return 0;
 
-    if (bilan.texteAuto.isNotEmpty())
-        std::cout << "Auto: " << bilan.texteAuto << "\n";
-    std::cout << "settings: " << bilan.reglages << "\n";
-    if (bilan.nonFinis > 0)
-        std::cout << "note: " << bilan.nonFinis << " input samples were not finite and were rendered as silence\n";
-    std::cout << "added harmonics: " << decibels(bilan.harmoniquesMoyenDb) << " dBFS mean, "
-              << decibels(bilan.harmoniquesCreteDb) << " dBFS highest meter reading; input " << decibels(bilan.entreeDb)
-              << " dBFS mean";
-    if (bilan.harmoniquesMoyenDb > -150.0 && bilan.entreeDb > -150.0)
-        std::cout << ", so the harmonics sit " << juce::String(bilan.entreeDb - bilan.harmoniquesMoyenDb, 1)
-                  << " dB under the input";
-    std::cout << "\n";
-    for (const auto& h : bilan.hautParleurs)
-        std::cout << h.ligne() << "\n";
-    std::cout << "wrote " << commande.sortie << " (" << bilan.format << ", " << juce::String(bilan.frequenceEch, 0)
-              << " Hz, " << bilan.canaux << (bilan.canaux == 1 ? " channel, " : " channels, ") << bilan.bits << " bit"
-              << (bilan.flottant ? " float" : "") << ", " << juce::String((double) bilan.echantillons / bilan.frequenceEch, 2)
-              << " s)\n";
-    for (const auto& h : commande.hautParleurs)
-        std::cout << "wrote " << cheminHautParleur(commande.sortie, h, false) << " and "
-                  << cheminHautParleur(commande.sortie, h, true) << " (input and output through the " << h
-                  << " model, one gain for both)\n";
-    if (commande.rapport.isNotEmpty())
-        std::cout << "report: " << commande.rapport << "\n";
+    std::cout << resume(commande, bilan);
     return 0;
 }

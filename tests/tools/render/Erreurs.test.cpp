@@ -25,7 +25,7 @@ TEST(Erreurs, UneLigneEtRienDEcrit)
         {{"bruit.wav", "out.wav"}, 1, "bruit.wav: not a WAV, AIFF or FLAC file"},
         {{"vide.wav", "out.wav"}, 1, "vide.wav: not a WAV, AIFF or FLAC file"},
         {{"six.wav", "out.wav"}, 1, "six.wav has 6 channels; ombrelle-render takes 1 or 2"},
-        {{"zero-hz.wav", "out.wav"}, 1, "zero-hz.wav: not a WAV, AIFF or FLAC file"},  // JUCE refuses 0 Hz
+        {{"zero-hz.wav", "out.wav"}, 1, "zero-hz.wav: a sample rate of 0 Hz, which the engine does not run at"},
         {{"in.wav", "out.mp3"}, 1, "out.mp3: unknown output format '.mp3'"},
         {{"in.wav", "out"}, 1, "out: unknown output format"},
         {{"in.wav", "in.wav"}, 1, "in.wav is the input file; ombrelle-render never overwrites its input"},

@@ -5,6 +5,8 @@
 
 #include "Rendu.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +17,9 @@
 namespace essais
 {
 constexpr double pi = 3.14159265358979323846;
+
+// JUCE's WAV, AIFF and FLAC (FormatsJuce.cpp).
+juce::AudioFormatManager& formatsAudio();
 
 // A fresh folder, removed at the end of the test.
 class Dossier
@@ -73,7 +78,7 @@ inline juce::AudioBuffer<float> basse(int canaux, double fs, double secondes)
 inline void ecrire(const juce::File& f, const juce::AudioBuffer<float>& b, double fs, int bits)
 {
     f.deleteFile();
-    auto* format = ombrelle::rendu::formatsAudio().findFormatForFileExtension(f.getFileExtension());
+    auto* format = formatsAudio().findFormatForFileExtension(f.getFileExtension());
     ASSERT_NE(format, nullptr) << f.getFileName();
     auto flux = f.createOutputStream();
     ASSERT_NE(flux, nullptr);
@@ -96,7 +101,7 @@ struct Lu
 inline Lu lire(const juce::File& f)
 {
     Lu l;
-    std::unique_ptr<juce::AudioFormatReader> r(ombrelle::rendu::formatsAudio().createReaderFor(f));
+    std::unique_ptr<juce::AudioFormatReader> r(formatsAudio().createReaderFor(f));
     if (r == nullptr)
         return l;
     l.fs = r->sampleRate;
@@ -136,12 +141,14 @@ inline std::string entreApostrophes(const juce::String& s)
     return "'" + s.replace("'", "'\\''").toStdString() + "'";
 }
 
-// Runs the program in `dossier` with these arguments.
-inline Execution executer(const juce::File& dossier, const juce::StringArray& arguments)
+// Runs the program in `dossier` with these arguments; with `memoireKo`, under
+// that limit of address space.
+inline Execution executer(const juce::File& dossier, const juce::StringArray& arguments, int memoireKo = 0)
 {
     const auto out = dossier.getSiblingFile(dossier.getFileName() + ".out");
     const auto err = dossier.getSiblingFile(dossier.getFileName() + ".err");
-    std::string commande = "cd " + entreApostrophes(dossier.getFullPathName()) + " && " + OMBRELLE_RENDER;
+    std::string commande = "cd " + entreApostrophes(dossier.getFullPathName()) + " && "
+                           + (memoireKo > 0 ? "ulimit -v " + std::to_string(memoireKo) + " && " : "") + OMBRELLE_RENDER;
     for (const auto& a : arguments)
         commande += " " + entreApostrophes(a);
     commande += " >" + entreApostrophes(out.getFullPathName()) + " 2>" + entreApostrophes(err.getFullPathName());
