@@ -49,7 +49,8 @@ public:
     Sortie* ajouter(const juce::String& chemin, juce::String& erreur);
 
     // Finishes every destination (flush, close) and, when all succeeded,
-    // moves every file into place. False with a one-line reason otherwise;
+    // moves every file into place. Whatever writes into a destination (an
+    // EcrivainAudio) must be closed before, and must not outlive this set. False with a one-line reason otherwise;
     // nothing of this set is then left but what was already moved.
     bool installer(juce::String& erreur);
 

@@ -3,7 +3,9 @@
 
 #include "Motif808.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "Ecriture.h"
+#include "Sorties.h"
+
 #include <juce_events/juce_events.h>
 
 #include <iostream>
@@ -33,31 +35,30 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const auto cible = juce::File::getCurrentWorkingDirectory().getChildFile(chemin);
-    const auto motif = ombrelle::demo::generer(fs);
-
-    juce::TemporaryFile temporaire(cible, juce::TemporaryFile::useHiddenFile);
+    // Written beside its name and moved into place only once every byte, the
+    // header rewritten at the end included, is on the disk.
+    ombrelle::fichiers::Sorties sorties("ombrelle-demo808", juce::File(),
+                                        {}, [](const juce::String& note) { std::cout << "note: " << note << "\n"; });
+    juce::String erreur;
+    auto* sortie = sorties.ajouter(chemin, erreur);
+    if (sortie == nullptr)
     {
-        auto flux = temporaire.getFile().createOutputStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> ecrivain(
-            flux != nullptr ? wav.createWriterFor(flux.get(), fs, (unsigned int) motif.getNumChannels(), 24, {}, 0)
-                            : nullptr);
-        if (ecrivain == nullptr)
-        {
-            std::cerr << "ombrelle-demo808: cannot write " << chemin << "\n";
-            return 1;
-        }
-        flux.release();
-        if (!ecrivain->writeFromAudioSampleBuffer(motif, 0, motif.getNumSamples()))
-        {
-            std::cerr << "ombrelle-demo808: writing " << chemin << " failed\n";
-            return 1;
-        }
+        std::cerr << "ombrelle-demo808: " << erreur << "\n";
+        return 1;
     }
-    if (!temporaire.overwriteTargetFileWithTemporary())
+    const auto motif = ombrelle::demo::generer(fs);
+    auto ecrivain = ombrelle::fichiers::EcrivainAudio::ouvrir(*sortie->destination, "WAV", (int) fs,
+                                                              motif.getNumChannels(), 24, false, erreur);
+    if (ecrivain == nullptr || !ecrivain->ecrire(motif.getArrayOfReadPointers(), motif.getNumSamples())
+        || !ecrivain->fermer())
     {
-        std::cerr << "ombrelle-demo808: cannot move " << chemin << " into place\n";
+        std::cerr << "ombrelle-demo808: " << chemin << ": "
+                  << (ecrivain == nullptr ? erreur : "writing failed: " + sortie->destination->raison()) << "\n";
+        return 1;
+    }
+    if (!sorties.installer(erreur))
+    {
+        std::cerr << "ombrelle-demo808: " << erreur << "\n";
         return 1;
     }
     std::cout << "808 pattern: " << chemin << " (" << juce::String(motif.getNumSamples() / fs, 2) << " s, "

@@ -8,7 +8,113 @@
 
 #include "Inspection.h"
 
+#include "engine/Moteur.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
+
+namespace
+{
+constexpr int tailleMaximum = 65536;
+constexpr double garderMaximum = 86400.0;
+const char* const usage = "ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS]";
+
+// A whole decimal number, nothing before or after it, finite.
+bool lireNombre(const juce::String& texte, double& valeur)
+{
+    const auto s = texte.trim().toStdString();
+    if (s.empty())
+        return false;
+    char* fin = nullptr;
+    errno = 0;
+    valeur = std::strtod(s.c_str(), &fin);
+    return errno == 0 && fin == s.c_str() + s.size() && std::isfinite(valeur);
+}
+
+juce::String nombre(double v)
+{
+    return v == std::floor(v) && std::abs(v) < 1e15 ? juce::String((juce::int64) v) : juce::String(v);
+}
+
+// Reads the arguments; on a mistake, one line in `erreur`.
+bool lireOptions(const juce::StringArray& args, juce::String& chemin, double& frequenceEch, int& taille, double& garder,
+                 juce::String& erreur)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        if (a == "--rate" || a == "--block" || a == "--keep-alive")
+        {
+            if (i + 1 >= args.size())
+            {
+                erreur = a + " needs a value";
+                return false;
+            }
+            const auto texte = args[++i];
+            double v = 0.0;
+            if (!lireNombre(texte, v))
+            {
+                erreur = a + " " + texte + ": not a number";
+                return false;
+            }
+            if (a == "--rate")
+            {
+                if (!corvide::traitement::Moteur::frequenceEchValide(v))
+                {
+                    erreur = "--rate " + texte + " is out of range: the rate goes from above 0 to "
+                             + nombre(corvide::traitement::Moteur::frequenceEchMax) + " Hz";
+                    return false;
+                }
+                frequenceEch = v;
+            }
+            else if (a == "--block")
+            {
+                if (v != std::floor(v))
+                {
+                    erreur = "--block " + texte + ": not a whole number";
+                    return false;
+                }
+                if (v < 1 || v > tailleMaximum)
+                {
+                    erreur = "--block " + texte + " is out of range: the block size goes from 1 to "
+                             + juce::String(tailleMaximum) + " samples";
+                    return false;
+                }
+                taille = (int) v;
+            }
+            else
+            {
+                if (v < 0.0 || v > garderMaximum)
+                {
+                    erreur = "--keep-alive " + texte + " is out of range: from 0 to " + nombre(garderMaximum) + " s";
+                    return false;
+                }
+                garder = v;
+            }
+        }
+        else if (a.startsWith("--"))
+        {
+            erreur = "unknown option " + a + " (usage: " + usage + ")";
+            return false;
+        }
+        else if (chemin.isNotEmpty())
+        {
+            erreur = "one plug-in at a time: " + a + " (usage: " + usage + ")";
+            return false;
+        }
+        else
+            chemin = juce::File::getCurrentWorkingDirectory().getChildFile(a).getFullPathName();
+    }
+    if (chemin.isEmpty())
+    {
+        erreur = juce::String("needs the path of a plug-in (usage: ") + usage + ")";
+        return false;
+    }
+    return true;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -18,30 +124,13 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
 
-    juce::String chemin;
+    juce::String chemin, erreur;
     double frequenceEch = 48000.0;
     int taille = 512;
     double garder = 0.0;
-    for (int i = 0; i < args.size(); ++i)
+    if (!lireOptions(args, chemin, frequenceEch, taille, garder, erreur))
     {
-        const auto& a = args[i];
-        if (a == "--rate" && i + 1 < args.size())
-            frequenceEch = args[++i].getDoubleValue();
-        else if (a == "--block" && i + 1 < args.size())
-            taille = args[++i].getIntValue();
-        else if (a == "--keep-alive" && i + 1 < args.size())
-            garder = args[++i].getDoubleValue();
-        else if (a.startsWith("--") || chemin.isNotEmpty())
-        {
-            std::cerr << "usage: ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS]\n";
-            return 2;
-        }
-        else
-            chemin = juce::File::getCurrentWorkingDirectory().getChildFile(a).getFullPathName();
-    }
-    if (chemin.isEmpty() || frequenceEch <= 0.0 || taille <= 0)
-    {
-        std::cerr << "usage: ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS]\n";
+        std::cerr << "ombrelle-hostcheck: " << erreur << "\n";
         return 2;
     }
 
@@ -52,7 +141,6 @@ int main(int argc, char** argv)
 
     if (garder > 0.0)
     {
-        juce::String erreur;
         auto instance = ombrelle::hote::creerInstance(chemin, frequenceEch, taille, erreur);
         if (instance == nullptr)
         {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,41 @@ TEST(HoteVst3Autre, TauxEtBlocInhabituels)
     const auto c = champs(s.texte);
     EXPECT_EQ(c.at("latency"), "0 samples");
     EXPECT_EQ(c.at("state").rfind("restored", 0), 0u) << c.at("state");
+}
+
+// Options that make no sense get one line and status 2, before any module is
+// loaded.
+TEST(HoteVst3Autre, OptionsRefusees)
+{
+    struct Cas
+    {
+        const char* options;
+        const char* message;
+    };
+    const Cas cas[] = {
+        {"--rate nan", "--rate nan: not a number"},
+        {"--rate inf", "--rate inf: not a number"},
+        {"--rate 1e300", "--rate 1e300 is out of range: the rate goes from above 0 to 4000000 Hz"},
+        {"--rate 0", "--rate 0 is out of range"},
+        {"--rate -44100", "--rate -44100 is out of range"},
+        {"--rate 48k", "--rate 48k: not a number"},
+        {"--block 2147483647", "--block 2147483647 is out of range: the block size goes from 1 to 65536 samples"},
+        {"--block 0", "--block 0 is out of range"},
+        {"--block 2.5", "--block 2.5: not a whole number"},
+        {"--keep-alive nan", "--keep-alive nan: not a number"},
+        {"--keep-alive -1", "--keep-alive -1 is out of range"},
+        {"--rate", "--rate needs a value"},
+        {"--bogus 1", "unknown option --bogus"},
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.options);
+        const auto s = executer(c.options);
+        EXPECT_EQ(s.code, 2);
+        EXPECT_EQ(s.texte.rfind("ombrelle-hostcheck: ", 0), 0u) << s.texte;
+        EXPECT_NE(s.texte.find(c.message), std::string::npos) << s.texte;
+        EXPECT_EQ(std::count(s.texte.begin(), s.texte.end(), '\n'), 1) << s.texte;
+    }
 }
 
 // The LV2 build through JUCE's LV2 hosting. The host's home folder is an empty
