@@ -13,6 +13,8 @@ paquets=(
     # the renderer's audio files: libsndfile writes them (libFLAC, which it
     # links, reads FLAC)
     libsndfile1-dev libflac-dev
+    # the renderer's loudness measure through small-speaker models (ITU-R BS.1770)
+    libebur128-dev
     # tests, benchmarks, fuzzing, the thread sanitizer's runtime
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev libtsan2
     # the Windows x64 build: MinGW-w64 and its zlib, dpkg-source to unpack

@@ -1,5 +1,7 @@
 #include "Commande.h"
 
+#include "Ecoutes.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -116,6 +118,13 @@ bool lireCommande(const juce::StringArray& arguments, const Parametres& parametr
             }
             c.rapport = valeur;
         }
+        else if (nom == "speaker")
+        {
+            if (!prendreValeur())
+                return false;
+            if (!lireHautParleurs(valeur, c.hautParleurs, erreur))
+                return false;
+        }
         else if (nom == "block")
         {
             if (!prendreValeur())
@@ -200,6 +209,12 @@ juce::String aide(const Parametres& parametres)
       << "  --allow-truncated\n"
       << "                  render what a truncated input holds, up to its end or its first\n"
       << "                  damaged frame, instead of refusing it\n"
+      << "  --speaker phone[,laptop,earbuds,flat]\n"
+      << "                  play the input and the output through small-speaker models and\n"
+      << "                  print how much louder the output plays at the input's peak\n"
+      << "                  (BS.1770 loudness); writes OUT.<speaker>.dry and .wet beside OUT,\n"
+      << "                  both through the speaker at one gain, for listening; flat is the\n"
+      << "                  control without a speaker. With --report, a panel per speaker\n"
       << "  --block N       samples per block [512]\n"
       << "  --quiet         print nothing but errors\n"
       << "  --help          this text\n";

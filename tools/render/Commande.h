@@ -21,6 +21,9 @@ struct Commande
 
     // (parameter identifier, value) given on the command line, in order.
     std::vector<std::pair<juce::String, float>> valeurs;
+
+    // --speaker: the small speakers to play input and output through.
+    std::vector<juce::String> hautParleurs;
 };
 
 inline constexpr int tailleMinimum = 1;

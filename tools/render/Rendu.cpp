@@ -167,6 +167,35 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         return false;
     }
 
+    // The speakers' files, beside the output and in its format: dry then
+    // processed, speaker by speaker.
+    if (!commande.hautParleurs.empty() && !ecoute::Sonie::frequencePossible(fs))
+    {
+        erreur = "--speaker: the loudness measure does not work at " + texteFrequence(fs) + " Hz";
+        return false;
+    }
+    std::vector<fichiers::Sortie*> sortiesHp;
+    std::vector<std::unique_ptr<fichiers::EcrivainAudio>> ecrivainsHp;
+    for (const auto& nom : commande.hautParleurs)
+        for (const bool traite : {false, true})
+        {
+            const auto chemin = cheminHautParleur(commande.sortie, nom, traite);
+            auto* s = sorties.ajouter(chemin, erreur);
+            if (s == nullptr)
+                return false;
+            ecrivainsHp.push_back(
+                fichiers::EcrivainAudio::ouvrir(*s->destination, format, (int) fs, canaux, bits, flottant, raison));
+            if (ecrivainsHp.back() == nullptr)
+            {
+                erreur = chemin + ": " + raison;
+                return false;
+            }
+            sortiesHp.push_back(s);
+        }
+    std::unique_ptr<Ecoutes> ecoutes;
+    if (!commande.hautParleurs.empty())
+        ecoutes = std::make_unique<Ecoutes>(commande.hautParleurs, fs, canaux);
+
     bilan.format = format;
     bilan.frequenceEch = fs;
     bilan.canaux = canaux;
@@ -219,6 +248,8 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
             }
 
             moteur.traiter(bloc.getArrayOfWritePointers(), canaux, n, reglages);
+            if (ecoutes != nullptr)
+                ecoutes->noterCretes(avant.getArrayOfReadPointers(), bloc.getArrayOfReadPointers(), n);
 
             const double niveau = moteur.niveauHarmoniquesDb.load();
             bilan.harmoniquesCreteDb = std::max(bilan.harmoniquesCreteDb, niveau);
@@ -264,6 +295,53 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         return false;
     }
 
+    // The speakers: the same render again from a fresh reading of the input,
+    // with a fresh engine and the same blocks, so the same output, played
+    // with the input through each speaker.
+    if (ecoutes != nullptr)
+    {
+        ecoutes->preparerEcoute();
+        Lecture relecture;
+        if (!ouvrirEntree(relecture))
+            return false;
+        corvide::traitement::Moteur moteurHp;
+        moteurHp.preparer(fs);
+        juce::ScopedNoDenormals sansDenormaux;
+        size_t echec = 0;
+        const auto ecrire = [&](size_t k, bool traite, const float* const* x, int n) {
+            echec = 2 * k + (traite ? 1 : 0);
+            return ecrivainsHp[echec]->ecrire(x, n);
+        };
+        for (juce::int64 lues = 0; lues < longueur;)
+        {
+            if (interrompu(suivi))
+            {
+                erreur = "interrupted";
+                return false;
+            }
+            const int n = relecture.lire(bloc, (int) std::min<juce::int64>(taille, longueur - lues));
+            if (n == 0)
+                break;
+            lues += n;
+            for (int c = 0; c < canaux; ++c)
+                avant.copyFrom(c, 0, bloc, c, 0, n);
+            moteurHp.traiter(bloc.getArrayOfWritePointers(), canaux, n, reglages);
+            if (!ecoutes->ecouter(avant.getArrayOfReadPointers(), bloc.getArrayOfReadPointers(), n, ecrire))
+            {
+                erreur = sortiesHp[echec]->chemin + ": writing failed: " + sortiesHp[echec]->destination->raison();
+                return false;
+            }
+            signaler(suivi, "speakers", (double) lues / (double) longueur);
+        }
+        for (size_t k = 0; k < ecrivainsHp.size(); ++k)
+            if (!ecrivainsHp[k]->fermer())
+            {
+                erreur = sortiesHp[k]->chemin + ": writing failed: " + sortiesHp[k]->destination->raison();
+                return false;
+            }
+        bilan.hautParleurs = ecoutes->resultats();
+    }
+
     if (spectres)
     {
         std::vector<Courbe> courbes{
@@ -277,7 +355,8 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         legendes.add(bilan.reglages);
         if (bilan.texteAuto.isNotEmpty())
             legendes.add("Auto: " + bilan.texteAuto);
-        const auto dessin = dessinerRapport(courbes, fs, legendes);
+        const auto dessin = dessinerRapport(courbes, fs, legendes,
+                                            ecoutes != nullptr ? ecoutes->panneaux() : std::vector<PanneauHautParleur>{});
         juce::MemoryOutputStream png;
         if (!juce::PNGImageFormat().writeImageToStream(dessin, png))
         {
@@ -329,10 +408,15 @@ juce::String resume(const Commande& commande, const Bilan& bilan)
     if (place.isNotEmpty())
         t << ", so " << place;
     t << "\n";
+    for (const auto& h : bilan.hautParleurs)
+        t << h.ligne() << "\n";
     t << "wrote " << commande.sortie << " (" << bilan.format << ", " << texteFrequence(bilan.frequenceEch) << " Hz, "
       << bilan.canaux << (bilan.canaux == 1 ? " channel, " : " channels, ") << bilan.bits << " bit"
       << (bilan.flottant ? " float" : "") << ", "
       << juce::String((double) bilan.echantillons / bilan.frequenceEch, 2) << " s)\n";
+    for (const auto& h : commande.hautParleurs)
+        t << "wrote " << cheminHautParleur(commande.sortie, h, false) << " and " << cheminHautParleur(commande.sortie, h, true)
+          << " (input and output through the " << h << " model, one gain for both)\n";
     if (commande.rapport.isNotEmpty())
         t << "report: " << commande.rapport << "\n";
     return t;

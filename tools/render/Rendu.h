@@ -7,6 +7,7 @@
 // are complete.
 
 #include "Commande.h"
+#include "Ecoutes.h"
 #include "Sorties.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -37,11 +38,15 @@ struct Bilan
 
     juce::int64 nonFinis = 0;  // input samples that were not finite, rendered as silence
     juce::String tronque;      // with --allow-truncated: what was left out
+
+    // --speaker: each speaker's loudness of input and output at the same peak.
+    std::vector<ResultatHautParleur> hautParleurs;
 };
 
 struct Suivi
 {
-    // Stage ("listening", "analysing", "rendering") and its done fraction.
+    // Stage ("listening", "analysing", "rendering", "speakers") and its done
+    // fraction.
     std::function<void(const char* etape, double fraction)> progression;
     // Set from elsewhere to stop; the output is then not written.
     const std::atomic<bool>* arret = nullptr;

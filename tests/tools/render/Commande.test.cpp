@@ -2,6 +2,7 @@
 // every way a command line can be wrong.
 
 #include "Commande.h"
+#include "Ecoutes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,15 @@ TEST(Commande, LectureDesArguments)
         {{"a.wav", "b.wav", "--block", "0"}, "the block size goes from 1 to 65536"},
         {{"a.wav", "b.wav", "--block", "2.5"}, "not a whole number"},
         {{"a.wav", "b.wav", "--report"}, "--report needs a value"},
+        {{"a.wav", "b.wav", "--speaker", "phone,laptop,earbuds,flat"}, nullptr},
+        {{"a.wav", "b.wav", "--speaker=earbuds"}, nullptr},
+        {{"a.wav", "b.wav", "--speaker"}, "--speaker needs a value"},
+        {{"a.wav", "b.wav", "--speaker", ""}, "--speaker needs a speaker (phone, laptop, earbuds, flat)"},
+        {{"a.wav", "b.wav", "--speaker", "tablet"},
+         "--speaker tablet: unknown speaker (the speakers are phone, laptop, earbuds, flat)"},
+        {{"a.wav", "b.wav", "--speaker", "Phone"}, "--speaker Phone: unknown speaker"},
+        {{"a.wav", "b.wav", "--speaker", "phone,,flat"}, "an empty name"},
+        {{"a.wav", "b.wav", "--speaker", "phone,flat,phone"}, "--speaker phone is given twice"},
     };
     Parametres p;
     for (const auto& c : cas)
@@ -132,4 +142,31 @@ TEST(Commande, ValeursEtFichiersLus)
     EXPECT_NEAR(r.caractere, 33.0f, 1e-4);
     EXPECT_TRUE(p.texte().contains("Harmonics Off,")) << p.texte();
     EXPECT_TRUE(p.texte().contains("Tone 2.0 kHz")) << p.texte();
+}
+
+// --speaker keeps the order given; the speakers' files are named after the
+// output, with the output's extension, never after a dot in a folder's name.
+TEST(Commande, HautParleurs)
+{
+    Parametres p;
+    Commande c;
+    juce::String erreur;
+    ASSERT_TRUE(lireCommande(juce::StringArray{"in.wav", "out.wav", "--speaker", " flat, phone "}, p, c, erreur))
+        << erreur;
+    EXPECT_EQ(c.hautParleurs, (std::vector<juce::String>{"flat", "phone"}));
+
+    struct Cas
+    {
+        const char* sortie;
+        const char* sec;
+        const char* traite;
+    };
+    for (const auto& k : {Cas{"out.wav", "out.phone.dry.wav", "out.phone.wet.wav"},
+                          Cas{"a.b/mix.v2.flac", "a.b/mix.v2.phone.dry.flac", "a.b/mix.v2.phone.wet.flac"},
+                          Cas{"a.b/sans", "a.b/sans.phone.dry", "a.b/sans.phone.wet"},
+                          Cas{"c:\\x.y\\z.aiff", "c:\\x.y\\z.phone.dry.aiff", "c:\\x.y\\z.phone.wet.aiff"}})
+    {
+        EXPECT_EQ(cheminHautParleur(k.sortie, "phone", false), k.sec);
+        EXPECT_EQ(cheminHautParleur(k.sortie, "phone", true), k.traite);
+    }
 }
