@@ -67,6 +67,10 @@ construire_source() {
     fi
     echo "windows: $paquet $obtenu"
     dossier_source="$(find "$travail" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+    # expat's source package keeps its CMake project one folder down.
+    if [ ! -f "$dossier_source/CMakeLists.txt" ] && [ -f "$dossier_source/$paquet/CMakeLists.txt" ]; then
+        dossier_source="$dossier_source/$paquet"
+    fi
     cmake -S "$dossier_source" -B "$travail/construction" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$chaine" -DCMAKE_INSTALL_PREFIX="$prefixe" \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >"$travail/configuration.log" 2>&1 || {
@@ -113,8 +117,11 @@ $($mingw-gcc-posix --version | head -n 1)"
     rm -rf "$prefixe"
     construire_source libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF
     construire_source libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+    # Without DTD support: the saved state refuses a document type anyway, and
+    # Debian's patched sources test XML_DTD's value, which expat's CMake
+    # build defines empty.
     construire_source expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
-        -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
+        -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_DTD=OFF
     rm -rf "$windows/deps/source"
     echo "$versions" >"$tampon"
 }
