@@ -28,6 +28,29 @@ std::uint32_t lireEntier(const unsigned char* p) noexcept
            | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The toolkit's binary text is "<size>.<characters>", and its decoder first
+// allocates whatever size the text announces: "2000000000.A" would make the
+// host allocate 2 GB. Only a size of 1 or more that the characters after the
+// dot can actually fill is decoded; any other value stays text under its
+// full name, as an undecodable one does. (Empty blocks are kept out too: the
+// toolkit compares two of them with a null pointer.)
+bool base64Plausible(const char* texte) noexcept
+{
+    std::uint64_t taille = 0;
+    std::size_t chiffres = 0;
+    const char* c = texte;
+    for (; *c >= '0' && *c <= '9'; ++c)
+    {
+        if (++chiffres > 10)
+            return false;
+        taille = taille * 10 + static_cast<std::uint64_t>(*c - '0');
+    }
+    if (chiffres == 0 || *c != '.' || taille == 0)
+        return false;
+    const std::uint64_t caracteres = std::strlen(c + 1);
+    return taille <= (caracteres * 6 + 7) / 8;
+}
+
 // Builds the tree from expat's events, as the toolkit turns an XML element
 // into a value tree: the tag is the type, each attribute a property (an
 // attribute "base64:x" whose value decodes becomes the binary property "x"),
@@ -91,7 +114,7 @@ private:
             {
                 auto propriete = juce::String::fromUTF8(a[0]);
                 juce::var valeur(juce::String::fromUTF8(a[1]));
-                if (propriete.startsWith("base64:"))
+                if (propriete.startsWith("base64:") && base64Plausible(a[1]))
                 {
                     juce::MemoryBlock binaire;
                     if (binaire.fromBase64Encoding(valeur.toString()))

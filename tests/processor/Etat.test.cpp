@@ -294,6 +294,34 @@ TEST(Etat, ValeurNonFiniePrendLaValeurParDefaut)
     }
 }
 
+// The toolkit's binary text announces its size before the dot, and its
+// decoder allocates that size first: an announcement the characters cannot
+// fill, or of nothing, is kept as text, never decoded.
+TEST(Etat, BinaireAnnonceTropGrandResteDuTexte)
+{
+    struct Cas
+    {
+        const char* valeur;
+        bool binaire;
+    } cas[] = {{"3.AAEC", true}, {"2000000000.AA", false}, {"0.", false}, {"-5.AA", false}, {"4.AAEC", false},
+               {"5.AAEC", false}, {"99999999999.A", false}, {".AA", false}};
+    for (const auto& c : cas)
+    {
+        OmbrelleProcessor p;
+        const std::string texte
+            = xml("OMBRELLE", param("drive", "12.5") + "<PARAM id=\"x\" base64:data=\"" + c.valeur + "\"/>");
+        const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
+        p.setStateInformation(b.data(), (int) b.size());
+        EXPECT_FLOAT_EQ(lire(p).at("drive"), 12.5f) << c.valeur;
+        const auto x = p.parametres.state.getChildWithProperty("id", "x");
+        ASSERT_TRUE(x.isValid()) << c.valeur;
+        if (c.binaire)
+            EXPECT_TRUE(x.getProperty("data").isBinaryData()) << c.valeur;
+        else
+            EXPECT_EQ(x.getProperty("base64:data").toString(), juce::String(c.valeur)) << c.valeur;
+    }
+}
+
 TEST(Etat, IdentifiantInconnuNeChangeRien)
 {
     OmbrelleProcessor p;
