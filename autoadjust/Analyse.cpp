@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace corvide::autoreglage
@@ -312,18 +314,8 @@ double hauteurBasse(const juce::AudioBuffer<float>& echantillons, double frequen
     return sommeE > 0.0 ? sommeFE / sommeE : 0.0;
 }
 
-namespace
-{
-struct Energies
-{
-    double entree = 0.0;
-    double difference = 0.0;
-};
-
-// One channel through its own engine, in blocks as the host would deliver
-// them: the energy of the input and of what the engine adds to it. A null
-// source is a silent channel. Channels never interact inside the engine, so
-// a stereo capture can be measured one channel at a time.
+// Channels never interact inside the engine, so a stereo capture can be
+// measured one channel at a time.
 Energies mesurerCanal(const float* source, int nb, double frequenceEch, const corvide::traitement::Reglages& reglages)
 {
     auto moteur = std::make_unique<corvide::traitement::Moteur>();
@@ -354,10 +346,9 @@ Energies mesurerCanal(const float* source, int nb, double frequenceEch, const co
     }
     return e;
 }
-} // namespace
 
 double niveauAjoute(const juce::AudioBuffer<float>& echantillons, double frequenceEch,
-                    corvide::traitement::Reglages reglages)
+                    corvide::traitement::Reglages reglages, const MesureCanal& mesure)
 {
     reglages.sortie = 0.0f;
 
@@ -372,22 +363,49 @@ double niveauAjoute(const juce::AudioBuffer<float>& echantillons, double frequen
 
     // The second channel runs beside the first on a helper thread: the two
     // passes cost the same, so a stereo measure takes the time of a mono one.
+    // No exception may leave either thread on its own (one leaving the helper,
+    // or a joinable helper destroyed while one leaves this thread, ends the
+    // host): each is held, the helper is joined on every path, and only then
+    // is the failure thrown on, to the Auto worker's handler.
     Energies parCanal[2];
+    std::exception_ptr echecAide;
     std::thread aide;
     if (canaux == 2)
     {
         try
         {
-            aide = std::thread([&] { parCanal[1] = mesurerCanal(source(1), nb, sr, reglages); });
+            aide = std::thread([&] {
+                try
+                {
+                    parCanal[1] = mesure(source(1), nb, sr, reglages);
+                }
+                catch (...)
+                {
+                    echecAide = std::current_exception();
+                }
+            });
         }
-        catch (...)
+        catch (const std::system_error&)
         {
-            parCanal[1] = mesurerCanal(source(1), nb, sr, reglages);
+            // No thread to be had: the second channel is measured here.
+            parCanal[1] = mesure(source(1), nb, sr, reglages);
         }
     }
-    parCanal[0] = mesurerCanal(source(0), nb, sr, reglages);
+    std::exception_ptr echec;
+    try
+    {
+        parCanal[0] = mesure(source(0), nb, sr, reglages);
+    }
+    catch (...)
+    {
+        echec = std::current_exception();
+    }
     if (aide.joinable())
         aide.join();
+    if (echec)
+        std::rethrow_exception(echec);
+    if (echecAide)
+        std::rethrow_exception(echecAide);
 
     const double eEntree = parCanal[0].entree + parCanal[1].entree;
     const double eDiff = parCanal[0].difference + parCanal[1].difference;

@@ -49,11 +49,29 @@ double partDeGrave(const juce::AudioBuffer<float>& echantillons, double frequenc
 // copy, each frame voting for its note with its energy; 0 when none is found.
 double hauteurBasse(const juce::AudioBuffer<float>& echantillons, double frequenceEch);
 
+// Energy of one channel's input and of what the engine adds to it.
+struct Energies
+{
+    double entree = 0.0;
+    double difference = 0.0;
+};
+
+// One channel through its own engine, in blocks as the host would deliver
+// them. A null source is a silent channel.
+Energies mesurerCanal(const float* source, int nb, double frequenceEch, const corvide::traitement::Reglages& reglages);
+
+// How niveauAjoute measures one channel (mesurerCanal, unless a test puts a
+// failing measure in its place).
+using MesureCanal = std::function<Energies(const float* source, int nb, double frequenceEch,
+                                           const corvide::traitement::Reglages& reglages)>;
+
 // Energy of (processed - input) relative to the input energy, in dB, measured
 // by running a fresh engine over the capture with these settings and the
-// output gain at 0 dB; -300 for a silent input.
+// output gain at 0 dB; -300 for a silent input. A stereo capture's second
+// channel is measured on a helper thread; an exception from either channel
+// leaves this function once the helper has been joined.
 double niveauAjoute(const juce::AudioBuffer<float>& echantillons, double frequenceEch,
-                    corvide::traitement::Reglages reglages);
+                    corvide::traitement::Reglages reglages, const MesureCanal& mesure = mesurerCanal);
 
 // The harmonics level (dB) at which `niveau`, the added level for a given
 // harmonics level, meets -14 dB: an end of -29.9 .. 12 when even that end

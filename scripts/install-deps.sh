@@ -8,6 +8,8 @@ paquets=(
     g++ make cmake ninja-build ccache pkg-config
     # JUCE 7.0.5 and the libraries its modules link
     juce-modules-source juce-tools
+    # expat, the XML parser that reads the saved state
+    libexpat1-dev
     # the fonts JUCE finds through fontconfig on Linux (the window's texts)
     fontconfig-config fonts-dejavu-core
     # the renderer's audio files: libsndfile writes them (libFLAC, which it

@@ -2,9 +2,10 @@
 # The Windows x64 VST3, cross-built from this tree with MinGW-w64, then loaded
 # by the host-side check, itself cross-built, in a Windows process under wine.
 #
-# libpng and libjpeg-turbo (which Debian's JUCE takes from the system) are
-# built for MinGW from Debian's own source packages, statically, once: they
-# stay in $windows/deps until their versions change. The wine prefix is kept
+# libpng and libjpeg-turbo (which Debian's JUCE takes from the system) and
+# expat (which reads the saved state) are built for MinGW from Debian's own
+# source packages, statically, once: they stay in $windows/deps until their
+# versions change. The wine prefix is kept
 # in $windows/wine for the same reason (its creation is slow).
 #
 # OMBRELLE_WINDOWS_DIR moves the build folder (default: build-windows beside
@@ -66,6 +67,10 @@ construire_source() {
     fi
     echo "windows: $paquet $obtenu"
     dossier_source="$(find "$travail" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+    # expat's source package keeps its CMake project one folder down.
+    if [ ! -f "$dossier_source/CMakeLists.txt" ] && [ -f "$dossier_source/$paquet/CMakeLists.txt" ]; then
+        dossier_source="$dossier_source/$paquet"
+    fi
     cmake -S "$dossier_source" -B "$travail/construction" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$chaine" -DCMAKE_INSTALL_PREFIX="$prefixe" \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >"$travail/configuration.log" 2>&1 || {
@@ -100,17 +105,23 @@ dependances() {
     sources_deb
     versions="libpng1.6 $(versions_source libpng1.6 | tr '\n' ' ')
 libjpeg-turbo $(versions_source libjpeg-turbo | tr '\n' ' ')
+expat $(versions_source expat | tr '\n' ' ')
 $($mingw-gcc-posix --version | head -n 1)"
     if [ -f "$tampon" ] && [ "$(cat "$tampon")" = "$versions" ] &&
         [ -f "$prefixe/lib/libpng16.a" ] && [ -f "$prefixe/lib/libjpeg.a" ] && [ -f "$prefixe/include/jpegint.h" ] &&
-        ! grep -q __RPCNDR_H__ "$prefixe/include/jconfig.h"; then
-        echo "windows: libpng and libjpeg-turbo for MinGW already built"
+        [ -f "$prefixe/lib/libexpat.a" ] && ! grep -q __RPCNDR_H__ "$prefixe/include/jconfig.h"; then
+        echo "windows: libpng, libjpeg-turbo and expat for MinGW already built"
         return
     fi
-    echo "windows: building libpng and libjpeg-turbo for MinGW from Debian's sources"
+    echo "windows: building libpng, libjpeg-turbo and expat for MinGW from Debian's sources"
     rm -rf "$prefixe"
     construire_source libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF
     construire_source libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+    # Without DTD support: the saved state refuses a document type anyway, and
+    # Debian's patched sources test XML_DTD's value, which expat's CMake
+    # build defines empty.
+    construire_source expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+        -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_DTD=OFF
     rm -rf "$windows/deps/source"
     echo "$versions" >"$tampon"
 }

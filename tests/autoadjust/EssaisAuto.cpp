@@ -1,5 +1,6 @@
 // The Auto engine: capture, listening state machine on a test clock, the
 // worker's result picked up, applied and undone, the button's label.
+#include "autoadjust/Analyse.h"
 #include "autoadjust/Auto.h"
 
 #include "processor/Parametres.h"
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -170,6 +172,24 @@ Resultat resultatType()
 int etat(const Auto& a)
 {
     return a.etat.load();
+}
+
+// An analysis that measures the added level of the stereo capture with a
+// channel measure that throws for one channel and measures the other as the
+// real analysis does.
+std::function<Resultat(const juce::AudioBuffer<float>&, double)> analyseQuiEchoueSurLeCanal(int canal)
+{
+    return [canal](const juce::AudioBuffer<float>& b, double sr) -> Resultat {
+        const float* fautive = b.getReadPointer(canal);
+        const auto mesure = [fautive](const float* source, int nb, double f,
+                                      const corvide::traitement::Reglages& r) {
+            if (source == fautive)
+                throw std::bad_alloc();
+            return corvide::autoreglage::mesurerCanal(source, nb, f, r);
+        };
+        corvide::autoreglage::niveauAjoute(b, sr, corvide::traitement::Reglages{}, mesure);
+        return resultatType();
+    };
 }
 } // namespace
 
@@ -571,6 +591,11 @@ TEST(AutoEtats, EchecsDeLAnalyse)
          calculEchoue},
         {"throws a non-exception", [](const juce::AudioBuffer<float>&, double) -> Resultat { throw 42; },
          calculEchoue},
+        // The level measure runs a stereo capture's second channel on a helper
+        // thread: a failure there, or on the worker while the helper runs,
+        // must reach the worker's own handler, not end the host.
+        {"second channel's measure throws", analyseQuiEchoueSurLeCanal(1), calculEchoue},
+        {"first channel's measure throws", analyseQuiEchoueSurLeCanal(0), calculEchoue},
         {"no bass",
          [](const juce::AudioBuffer<float>&, double) {
              Resultat r = resultatType();  // settings present, but the error decides

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -99,4 +100,62 @@ TEST(ProcesseurAuto, DeLEcouteAuxParametresPuisAnnulation)
     EXPECT_FLOAT_EQ(valeur(p, "drive"), 40.0f);
     EXPECT_FLOAT_EQ(valeur(p, "frequence"), 120.0f);
     EXPECT_FLOAT_EQ(valeur(p, "harmoniques"), 0.0f);
+}
+
+// The whole Auto path with each thread where a host puts it: an audio thread
+// runs processBlock without pause (the capture, the level atomics, the engine
+// reading the parameters), the message thread drives the Auto timer with the
+// real clock, the worker and its helper analyse, and the measurement thread
+// takes the peaks. Under ThreadSanitizer this is where their meeting points
+// are checked.
+TEST(ProcesseurAuto, AutoPendantQueLAudioTourne)
+{
+    OmbrelleProcessor p;
+    p.prepareToPlay(48000.0, 480);
+    p.reglageAuto.parametres = &p.parametres;
+
+    const auto piste = essais::sinus(2, 48000.0, 1.0, 55.0);
+    std::atomic<bool> fin{false};
+    std::atomic<long> blocs{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> bloc(2, 480);
+        juce::MidiBuffer midi;
+        int debut = 0;
+        while (!fin.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                bloc.copyFrom(c, 0, piste, c, debut, 480);
+            p.processBlock(bloc, midi);
+            debut = (debut + 480) % (piste.getNumSamples() - 480);
+            ++blocs;
+        }
+    });
+
+    p.reglageAuto.demarrer();
+    EXPECT_EQ(p.reglageAuto.etat.load(), Auto::ecoute);
+    // The timer's ticks, on this thread: listening ends once six seconds are
+    // in, the worker runs, its result is picked up and applied.
+    for (int i = 0; i < 120000 && p.reglageAuto.etat.load() != Auto::applique
+                    && p.reglageAuto.etat.load() != Auto::echec;
+         ++i)
+    {
+        p.reglageAuto.timerCallback();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Nothing may return before the audio thread is joined.
+    const int atteint = p.reglageAuto.etat.load();
+    const auto statut = p.reglageAuto.getStatut();
+    const float driveApplique = valeur(p, "drive");
+    if (atteint == Auto::applique)
+        p.reglageAuto.annuler();
+    const float driveRemis = valeur(p, "drive");
+
+    fin = true;
+    audio.join();
+
+    ASSERT_EQ(atteint, Auto::applique) << statut;
+    EXPECT_GT(blocs.load(), 600);  // at least the six seconds listened to
+    EXPECT_FLOAT_EQ(driveApplique, 45.0f);
+    EXPECT_FLOAT_EQ(driveRemis, 40.0f);
+    EXPECT_GT(p.crete.load() + p.creteBloc.load(), 0.0f);
 }

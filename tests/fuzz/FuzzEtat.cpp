@@ -1,8 +1,14 @@
-// Fuzz target for the saved-state loader: any block of bytes a host may hand
-// back must leave every parameter finite and inside its range, and the state
-// then saved must load back to the same values.
+// Fuzz target for the saved-state block: any bytes a host may hand back are
+// read without a fault; a tree the reader accepts, made the parameter state,
+// leaves every parameter finite and inside its range; and what is then saved
+// reads back to the same tree and the same values. It drives the reader and
+// the writer directly, with the plug-in's parameter set on a bare processor:
+// no instance, so no network or measurement thread runs beside it.
 
-#include "processor/OmbrelleProcessor.h"
+#include "processor/Etat.h"
+#include "processor/Parametres.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <cstddef>
@@ -13,21 +19,47 @@
 
 namespace
 {
-// One instance for the whole run. Both live until the process ends: the
+class Hote : public juce::AudioProcessor
+{
+public:
+    Hote() : parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition()) {}
+
+    juce::AudioProcessorValueTreeState parametres;
+
+    const juce::String getName() const override { return "etat"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+// One parameter set for the whole run. Both live until the process ends: the
 // toolkit's own statics go before any static of this file would, so nothing
 // here is torn down at exit.
-OmbrelleProcessor& processeur()
+Hote& hote()
 {
     static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    static auto* p = new OmbrelleProcessor();
+    static auto* h = new Hote();
     juce::ignoreUnused(juce);
-    return *p;
+    return *h;
 }
 
-std::vector<float> valeurs(OmbrelleProcessor& p)
+std::vector<float> valeurs(Hote& h)
 {
     std::vector<float> v;
-    for (auto* param : p.getParameters())
+    for (auto* param : h.getParameters())
         v.push_back(param->getValue());
     return v;
 }
@@ -37,28 +69,42 @@ void echec(const char* raison)
     std::fprintf(stderr, "state fuzzing: %s\n", raison);
     std::abort();
 }
+
+const juce::String racine = "OMBRELLE";
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille)
 {
-    auto& p = processeur();
-    p.setStateInformation(donnees, (int) taille);
+    const auto arbre = corvide::etat::lire(donnees, taille, racine);
+    if (!arbre.isValid())
+        return 0;
 
-    for (auto* param : p.getParameters())
+    // What the reader accepts, the writer writes and the reader takes back.
+    juce::MemoryBlock ecrit;
+    corvide::etat::ecrire(arbre, ecrit);
+    if (!corvide::etat::lire(ecrit.getData(), ecrit.getSize(), racine).isEquivalentTo(arbre))
+        echec("an accepted tree, written, did not read back the same");
+
+    auto& h = hote();
+    h.parametres.replaceState(arbre);
+    for (auto* param : h.getParameters())
     {
         const float v = param->getValue();
         if (!std::isfinite(v) || v < 0.0f || v > 1.0f)
             echec("a parameter left its range");
     }
-    for (auto* raw : p.valeurs)
-        if (!std::isfinite(raw->load()))
+    for (const auto* id : corvide::parametres::identifiants)
+        if (!std::isfinite(h.parametres.getRawParameterValue(id)->load()))
             echec("a raw parameter value is not finite");
 
-    const auto avant = valeurs(p);
-    juce::MemoryBlock etat;
-    p.getStateInformation(etat);
-    p.setStateInformation(etat.getData(), (int) etat.getSize());
-    if (valeurs(p) != avant)
+    const auto avant = valeurs(h);
+    juce::MemoryBlock sauve;
+    corvide::etat::ecrire(corvide::etat::copieComplete(h.parametres), sauve);
+    const auto relu = corvide::etat::lire(sauve.getData(), sauve.getSize(), racine);
+    if (!relu.isValid())
+        echec("a saved state was refused");
+    h.parametres.replaceState(relu);
+    if (valeurs(h) != avant)
         echec("a saved state did not load back to the same values");
     return 0;
 }

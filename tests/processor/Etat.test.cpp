@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,39 @@ Valeurs lire(OmbrelleProcessor& p)
         if (auto* r = dynamic_cast<juce::RangedAudioParameter*>(param))
             v[r->getParameterID().toStdString()] = r->convertFrom0to1(r->getValue());
     return v;
+}
+
+// The values a saved block holds, read back from its XML. A PARAM without a
+// value shows as NaN, so that the comparison with the expected values fails.
+Valeurs sauve(OmbrelleProcessor& p)
+{
+    juce::MemoryBlock mb;
+    p.getStateInformation(mb);
+    Valeurs v;
+    const auto doc = juce::AudioProcessor::getXmlFromBinary(mb.getData(), (int) mb.getSize());
+    if (doc == nullptr)
+        return v;
+    for (auto* e : doc->getChildIterator())
+        if (p.parametres.getParameter(e->getStringAttribute("id")) != nullptr)
+            v[e->getStringAttribute("id").toStdString()]
+                = e->hasAttribute("value") ? (float) e->getDoubleAttribute("value") : std::nanf("");
+    return v;
+}
+
+// Same parameters, each value within a rounding of the expected one.
+testing::AssertionResult proches(const Valeurs& obtenu, const Valeurs& attendu)
+{
+    if (obtenu.size() != attendu.size())
+        return testing::AssertionFailure() << obtenu.size() << " values instead of " << attendu.size();
+    for (const auto& [id, valeur] : attendu)
+    {
+        const auto trouve = obtenu.find(id);
+        if (trouve == obtenu.end())
+            return testing::AssertionFailure() << id << " is missing";
+        if (!(std::abs(trouve->second - valeur) <= 1e-4f * std::max(1.0f, std::abs(valeur))))
+            return testing::AssertionFailure() << id << " is " << trouve->second << " instead of " << valeur;
+    }
+    return testing::AssertionSuccess();
 }
 
 void regler(OmbrelleProcessor& p, const char* id, float valeur)
@@ -135,6 +169,27 @@ TEST(Etat, TableDesBlocs)
     const std::string commente = xml("OMBRELLE", tous + "<PARAM id=\"drive\"><!-- x -->y</PARAM>");
     // Well-formed XML but for one byte that no UTF-8 text may hold.
     const std::string malForme = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"\xff\"/>");
+    // "/" written in two bytes (C1 AF): an overlong form, not UTF-8.
+    const std::string troisLong = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"a\xc1\xafb\"/>");
+    // Character references cut short or without digits.
+    const std::string referenceHex = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"&#XD\"/>");
+    const std::string referenceVide = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"1\"/>&#=");
+    // Well-formed, and the same with a valid reference and a valid multi-byte
+    // character: they are carried, not refused.
+    const std::string references
+        = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"&#xD;&#65;&amp;\xc3\xa9\xf0\x9f\x8e\xb8\"/>");
+    // A declaration that names another encoding: the block is UTF-8 all the same.
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><OMBRELLE>" + tous + "</OMBRELLE>";
+    // A document type may declare entities: never part of a saved state.
+    const std::string doctype = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE OMBRELLE [<!ENTITY v \"7\">]>"
+                                "<OMBRELLE>" + tous + "</OMBRELLE>";
+    // Elements nested far deeper than a state ever is.
+    std::string profond;
+    for (int i = 0; i < 5000; ++i)
+        profond += "<PARAM>";
+    for (int i = 0; i < 5000; ++i)
+        profond += "</PARAM>";
+    const std::string enfoui = xml("OMBRELLE", tous + profond);
 
     const CasBloc cas[] = {
         {"bon bloc", bloc(magique, (std::int32_t) bon.size(), bon), true},
@@ -152,10 +207,20 @@ TEST(Etat, TableDesBlocs)
         {"commentaire puis texte", bloc(magique, (std::int32_t) commente.size(), commente), false},
         {"instruction dans le corps", bloc(magique, 8, std::string("<L><??>o")), false},
         {"attribut en double", bloc(magique, (std::int32_t) double_.size(), double_), false},
+        {"UTF-8 trop long", bloc(magique, (std::int32_t) troisLong.size(), troisLong), false},
+        {"reference &#XD", bloc(magique, (std::int32_t) referenceHex.size(), referenceHex), false},
+        {"reference &#=", bloc(magique, (std::int32_t) referenceVide.size(), referenceVide), false},
+        {"references valides", bloc(magique, (std::int32_t) references.size(), references), true},
+        {"autre encodage declare", bloc(magique, (std::int32_t) latin1.size(), latin1), true},
+        {"type de document", bloc(magique, (std::int32_t) doctype.size(), doctype), false},
+        {"imbrication profonde", bloc(magique, (std::int32_t) enfoui.size(), enfoui), false},
         {"huit octets", bloc(magique, 0, "", false), false},
         {"trois octets", std::string("VC2"), false},
         {"vide", std::string(), false},
     };
+
+    const Valeurs tousLus{{"drive", 12.5f}, {"frequence", 200.0f}, {"harmoniques", -3.0f}, {"caractere", 90.0f},
+                          {"sub", 2.0f},     {"ton", 7000.0f},      {"sortie", -1.5f},      {"mix", 50.0f}};
 
     for (const auto& c : cas)
     {
@@ -172,10 +237,9 @@ TEST(Etat, TableDesBlocs)
         const auto apres = lire(p);
         if (c.accepte)
         {
-            EXPECT_FLOAT_EQ(apres.at("drive"), 12.5f) << c.nom;
-            EXPECT_FLOAT_EQ(apres.at("frequence"), 200.0f) << c.nom;
-            EXPECT_FLOAT_EQ(apres.at("ton"), 7000.0f) << c.nom;
-            EXPECT_FLOAT_EQ(apres.at("mix"), 50.0f) << c.nom;
+            EXPECT_TRUE(proches(apres, tousLus)) << c.nom;
+            // And the next save writes all eight values back.
+            EXPECT_TRUE(proches(sauve(p), tousLus)) << c.nom;
         }
         else
         {
@@ -186,34 +250,76 @@ TEST(Etat, TableDesBlocs)
 
 TEST(Etat, ParametreAbsentPrendSaValeurParDefaut)
 {
-    OmbrelleProcessor p;
-    reglerAutrement(p);
     const std::string texte = xml("OMBRELLE", param("drive", "12.5") + param("sub", "2"));
     const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
-    p.setStateInformation(b.data(), (int) b.size());
-
     const Valeurs attendu{{"drive", 12.5f},      {"frequence", 120.0f}, {"harmoniques", 0.0f}, {"caractere", 30.0f},
                           {"sub", 2.0f},         {"ton", 4000.0f},      {"sortie", 0.0f},      {"mix", 100.0f}};
-    EXPECT_EQ(lire(p), attendu);
+
+    // From other settings, and from a new instance whose missing parameters
+    // are already at their defaults and so never change.
+    for (const bool neuf : {false, true})
+    {
+        OmbrelleProcessor p;
+        if (!neuf)
+            reglerAutrement(p);
+        p.setStateInformation(b.data(), (int) b.size());
+        EXPECT_EQ(lire(p), attendu) << neuf;
+        // The parameters the block lacked are saved with their values too.
+        EXPECT_TRUE(proches(sauve(p), attendu)) << neuf;
+    }
 }
 
 TEST(Etat, ValeurNonFiniePrendLaValeurParDefaut)
 {
-    OmbrelleProcessor p;
-    reglerAutrement(p);
     const std::string texte = xml("OMBRELLE", param("drive", "nan") + param("sub", "inf") + param("ton", "-1e999")
                                                   + param("mix", "50") + param("sortie", "1e999"));
     const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
-    p.setStateInformation(b.data(), (int) b.size());
 
-    const auto v = lire(p);
-    EXPECT_FLOAT_EQ(v.at("drive"), 40.0f);
-    EXPECT_FLOAT_EQ(v.at("sub"), 0.0f);
-    EXPECT_FLOAT_EQ(v.at("ton"), 4000.0f);
-    EXPECT_FLOAT_EQ(v.at("sortie"), 0.0f);
-    EXPECT_FLOAT_EQ(v.at("mix"), 50.0f);
-    for (auto* raw : p.valeurs)
-        EXPECT_TRUE(std::isfinite(raw->load()));
+    for (const bool neuf : {false, true})
+    {
+        OmbrelleProcessor p;
+        if (!neuf)
+            reglerAutrement(p);
+        p.setStateInformation(b.data(), (int) b.size());
+
+        const auto v = lire(p);
+        EXPECT_FLOAT_EQ(v.at("drive"), 40.0f) << neuf;
+        EXPECT_FLOAT_EQ(v.at("sub"), 0.0f) << neuf;
+        EXPECT_FLOAT_EQ(v.at("ton"), 4000.0f) << neuf;
+        EXPECT_FLOAT_EQ(v.at("sortie"), 0.0f) << neuf;
+        EXPECT_FLOAT_EQ(v.at("mix"), 50.0f) << neuf;
+        for (auto* raw : p.valeurs)
+            EXPECT_TRUE(std::isfinite(raw->load())) << neuf;
+        EXPECT_TRUE(proches(sauve(p), v)) << neuf;
+    }
+}
+
+// The toolkit's binary text announces its size before the dot, and its
+// decoder allocates that size first: an announcement the characters cannot
+// fill, or of nothing, is kept as text, never decoded.
+TEST(Etat, BinaireAnnonceTropGrandResteDuTexte)
+{
+    struct Cas
+    {
+        const char* valeur;
+        bool binaire;
+    } cas[] = {{"3.AAEC", true}, {"2000000000.AA", false}, {"0.", false}, {"-5.AA", false}, {"4.AAEC", false},
+               {"5.AAEC", false}, {"99999999999.A", false}, {".AA", false}};
+    for (const auto& c : cas)
+    {
+        OmbrelleProcessor p;
+        const std::string texte
+            = xml("OMBRELLE", param("drive", "12.5") + "<PARAM id=\"x\" base64:data=\"" + c.valeur + "\"/>");
+        const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
+        p.setStateInformation(b.data(), (int) b.size());
+        EXPECT_FLOAT_EQ(lire(p).at("drive"), 12.5f) << c.valeur;
+        const auto x = p.parametres.state.getChildWithProperty("id", "x");
+        ASSERT_TRUE(x.isValid()) << c.valeur;
+        if (c.binaire)
+            EXPECT_TRUE(x.getProperty("data").isBinaryData()) << c.valeur;
+        else
+            EXPECT_EQ(x.getProperty("base64:data").toString(), juce::String(c.valeur)) << c.valeur;
+    }
 }
 
 TEST(Etat, IdentifiantInconnuNeChangeRien)

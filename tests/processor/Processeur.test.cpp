@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -204,5 +205,113 @@ TEST_F(Bloc, EchantillonsNonFinisSansNiveau)
     EXPECT_TRUE(std::isfinite(p.crete.load()));
     EXPECT_LE(p.creteBloc.load(), 0.25f);
     EXPECT_GT(p.creteBloc.load(), 0.2f);
+}
+} // namespace
+
+namespace
+{
+// The input peak is the largest finite magnitude wherever a NaN sits: the
+// toolkit's vector min/max lets a NaN in one SIMD lane hide the peak.
+TEST_F(Bloc, CreteMalgreNaN)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 512})
+        for (int canal : {0, 1})
+            for (int ou = 0; ou < n; ++ou)
+            {
+                // The peak sits at several distances from the NaN.
+                for (int ecart : {1, 2, 3, 4, 5, 8, 17})
+                {
+                    if (n > 1 && ecart >= n)
+                        continue;
+                    juce::AudioBuffer<float> b(2, n);
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < n; ++i)
+                            b.setSample(c, i, 0.01f);
+                    b.setSample(canal, ou, (ecart % 2) != 0 ? nan : -nan);
+                    const float attendu = n > 1 ? 0.9f : 0.01f;
+                    if (n > 1)
+                        b.setSample(canal, (ou + ecart) % n, -0.9f);
+                    if (n > 2)
+                        b.setSample(1 - canal, (ou + 1) % n, inf);
+                    traiter(b);
+                    ASSERT_EQ(p.creteBloc.load(), attendu)
+                        << "length " << n << ", NaN at " << ou << " of channel " << canal << ", peak " << ecart
+                        << " samples later";
+                    if (n == 1)
+                        break;
+                }
+            }
+}
+} // namespace
+
+namespace
+{
+// The processor hands its eight parameters to the engine in the engine's
+// field order: each setting, run through processBlock, sounds exactly as the
+// engine fed the same values directly. Harmonics, sub and output are all 0 by
+// default and all in decibels, so each row gives them different values.
+TEST(Processeur, ReglagesArriventAuMoteur)
+{
+    const corvide::traitement::Reglages cas[] = {
+        {72.5f, 87.0f, -6.3f, 81.0f, -4.2f, 2510.0f, 3.3f, 64.0f},
+        {100.0f, 180.0f, 6.0f, 0.0f, 4.5f, 7000.0f, -9.0f, 100.0f},
+        {20.0f, 55.0f, -12.0f, 100.0f, -10.0f, 1500.0f, 1.5f, 30.0f},
+        {55.0f, 240.0f, 10.0f, 50.0f, 5.5f, 1000.0f, -20.0f, 85.0f},
+    };
+    constexpr double sr = 48000.0;
+    constexpr int longueur = 4096, bloc = 512;
+
+    for (const auto& r : cas)
+    {
+        OmbrelleProcessor p;
+        const float valeurs[8] = {r.drive, r.frequence, r.harmoniques, r.caractere, r.sub, r.ton, r.sortie, r.mix};
+        const char* ids[8] = {"drive", "frequence", "harmoniques", "caractere", "sub", "ton", "sortie", "mix"};
+        for (int i = 0; i < 8; ++i)
+        {
+            auto* param = p.parametres.getParameter(ids[i]);
+            param->setValueNotifyingHost(param->convertTo0to1(valeurs[i]));
+        }
+        p.prepareToPlay(sr, bloc);
+
+        corvide::traitement::Moteur moteur;
+        moteur.preparer(sr);
+
+        // A bass note with an overtone, different on each side.
+        juce::AudioBuffer<float> parProcesseur(2, longueur);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < longueur; ++i)
+            {
+                const double t = i / sr;
+                parProcesseur.setSample(c, i,
+                                        (float) (0.6 * std::sin(2.0 * juce::MathConstants<double>::pi * 55.0 * t + c)
+                                                 + 0.2 * std::sin(2.0 * juce::MathConstants<double>::pi * 330.0 * t)));
+            }
+        const juce::AudioBuffer<float> entree(parProcesseur);
+        juce::AudioBuffer<float> direct(parProcesseur);
+
+        juce::MidiBuffer midi;
+        for (int debut = 0; debut < longueur; debut += bloc)
+        {
+            juce::AudioBuffer<float> vue(parProcesseur.getArrayOfWritePointers(), 2, debut, bloc);
+            p.processBlock(vue, midi);
+            float* canaux[2] = {direct.getWritePointer(0, debut), direct.getWritePointer(1, debut)};
+            moteur.traiter(canaux, 2, bloc, r);
+        }
+
+        float ecartMax = 0.0f, effet = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < longueur; ++i)
+            {
+                ecartMax = std::max(ecartMax, std::abs(parProcesseur.getSample(c, i) - direct.getSample(c, i)));
+                effet = std::max(effet, std::abs(direct.getSample(c, i) - entree.getSample(c, i)));
+            }
+        EXPECT_LT(ecartMax, 1e-4f) << "drive " << r.drive << ", harmonics " << r.harmoniques << ", sub " << r.sub
+                                   << ", output " << r.sortie;
+        // The settings change the sound: the comparison is not of two
+        // untouched copies.
+        EXPECT_GT(effet, 0.05f);
+    }
 }
 } // namespace
