@@ -112,11 +112,12 @@ inline double haut(__m128d v)
     return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
 }
 
-template <FonctionGenerateur generer>
-double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, int n) noexcept
+// Glisse: the coefficients change from frame to frame (coefs[k] for frame k);
+// otherwise coefs[0] holds for the whole stretch and stays in registers.
+template <FonctionGenerateur generer, bool Glisse>
+double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
+                     int n) noexcept
 {
-    const CanalChaine& g = canaux[0];
-    const CanalChaine& d = canaux[1];
     float* const ag = audio[0];
     float* const ad = audio[1];
     // Scratch, both channels interleaved.
@@ -130,21 +131,27 @@ double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, i
     const __m128d signe = _mm_set1_pd(-0.0);
 
     {
-        const Section sBas = section(c.croisement);
+        Section sBas = section(coefs[0].croisement);
         const __m128d cContinu = _mm_set1_pd(c.coefContinu);
         const __m128d cAttaque = _mm_set1_pd(c.attaque), cRelache = _mm_set1_pd(c.relache);
         const __m128d seuil = _mm_set1_pd(1e-20);
         const int capacite = c.fenetre + 1;
         const std::int64_t duree = c.fenetre;
 
-        EtatDouble bas1 = charger(g.bas1, d.bas1), bas2 = charger(g.bas2, d.bas2);
-        __m128d continu = _mm_set_pd(*d.etatContinu, *g.etatContinu);
-        __m128d env = _mm_set_pd(*d.enveloppe, *g.enveloppe);
-        int teteG = *g.maxTete, tailleG = *g.maxTaille, teteD = *d.maxTete, tailleD = *d.maxTaille;
+        EtatDouble bas1 = charger(&g.bas1, &d.bas1), bas2 = charger(&g.bas2, &d.bas2);
+        __m128d continu = _mm_set_pd(d.etatContinu, g.etatContinu);
+        __m128d env = _mm_set_pd(d.enveloppe, g.enveloppe);
+        int teteG = g.maxTete, tailleG = g.maxTaille, teteD = d.maxTete, tailleD = d.maxTaille;
+        double* const valeursG = g.tampons.maxValeurs;
+        double* const valeursD = d.tampons.maxValeurs;
+        std::int64_t* const instantsG = g.tampons.maxInstants;
+        std::int64_t* const instantsD = d.tampons.maxInstants;
         std::int64_t instant = c.compteur;
 
         for (int k = 0; k < n; ++k, ++instant)
         {
+            if constexpr (Glisse)
+                sBas = section(coefs[k].croisement);
             const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
 
             const __m128d y1 = passeBasDouble(bas1, sBas, x);
@@ -156,10 +163,9 @@ double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, i
             const __m128d w = _mm_sub_pd(y2, lp);
 
             const __m128d a = _mm_andnot_pd(signe, w);
-            const double picG = picFenetre(_mm_cvtsd_f64(a), g.maxValeurs, g.maxInstants, teteG, tailleG, capacite,
-                                           instant, duree);
-            const double picD = picFenetre(haut(a), d.maxValeurs, d.maxInstants, teteD, tailleD, capacite, instant,
-                                           duree);
+            const double picG =
+                picFenetre(_mm_cvtsd_f64(a), valeursG, instantsG, teteG, tailleG, capacite, instant, duree);
+            const double picD = picFenetre(haut(a), valeursD, instantsD, teteD, tailleD, capacite, instant, duree);
             const __m128d pic = _mm_set_pd(picD, picG);
 
             const __m128d coef = choisir(_mm_cmpge_pd(pic, env), cAttaque, cRelache);
@@ -173,38 +179,54 @@ double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, i
             _mm_store_pd(enveloppes + 2 * k, env);
         }
 
-        ranger(bas1, g.bas1, d.bas1);
-        ranger(bas2, g.bas2, d.bas2);
-        _mm_storel_pd(g.etatContinu, continu);
-        _mm_storeh_pd(d.etatContinu, continu);
-        _mm_storel_pd(g.enveloppe, env);
-        _mm_storeh_pd(d.enveloppe, env);
-        *g.maxTete = teteG;
-        *g.maxTaille = tailleG;
-        *d.maxTete = teteD;
-        *d.maxTaille = tailleD;
+        ranger(bas1, &g.bas1, &d.bas1);
+        ranger(bas2, &g.bas2, &d.bas2);
+        _mm_storel_pd(&g.etatContinu, continu);
+        _mm_storeh_pd(&d.etatContinu, continu);
+        _mm_storel_pd(&g.enveloppe, env);
+        _mm_storeh_pd(&d.enveloppe, env);
+        g.maxTete = teteG;
+        g.maxTaille = tailleG;
+        d.maxTete = teteD;
+        d.maxTaille = tailleD;
 
-        retarderTranche(enveloppes, ed, 0, n, g.retard, g.posRetard, c.retardEnveloppe);
-        retarderTranche(enveloppes, ed, 1, n, d.retard, d.posRetard, c.retardEnveloppe);
+        retarderTranche(enveloppes, ed, 0, n, g.tampons.retard, &g.posRetard, c.retardEnveloppe);
+        retarderTranche(enveloppes, ed, 1, n, d.tampons.retard, &d.posRetard, c.retardEnveloppe);
     }
 
-    generer(c.generateur, g.generateur, xn, hg, n, 2);
-    generer(c.generateur, d.generateur, xn + 1, hg + 1, n, 2);
+    generer(c.generateur, coefs, Glisse ? 1 : 0, g, xn, hg, n, 2);
+    generer(c.generateur, coefs, Glisse ? 1 : 0, d, xn + 1, hg + 1, n, 2);
 
     // The Sub shelf runs on the input apart from the band split: here, next
     // to its use.
-    const Section sEtage = section(c.etagement);
-    const Section sHautA = section(c.passeHautA), sHautB = section(c.passeHautB), sTon = section(c.filtreTon);
-    const __m128d gain = _mm_set1_pd(c.gainFinal), m1 = _mm_set1_pd(c.m1), m2 = _mm_set1_pd(c.m2);
-    const __m128d mix = _mm_set1_pd(c.mix), sortie = _mm_set1_pd(c.gainSortie);
-    const __m128d mixSortie = _mm_set1_pd(c.mix * c.gainSortie);
+    Section sEtage = section(coefs[0].etagement);
+    Section sHautA = section(coefs[0].passeHautA), sHautB = section(coefs[0].passeHautB);
+    Section sTon = section(coefs[0].filtreTon);
+    __m128d gain = _mm_set1_pd(coefs[0].gainFinal), m1 = _mm_set1_pd(coefs[0].m1), m2 = _mm_set1_pd(coefs[0].m2);
+    __m128d mix = _mm_set1_pd(coefs[0].mix), sortie = _mm_set1_pd(coefs[0].gainSortie);
+    __m128d mixSortie = _mm_set1_pd(coefs[0].mix * coefs[0].gainSortie);
     const __m128d plancher = _mm_set1_pd(1e-30);
-    EtatDouble etage = charger(g.etage, d.etage);
-    EtatDouble haut1 = charger(g.haut1, d.haut1), haut2 = charger(g.haut2, d.haut2), ton = charger(g.ton, d.ton);
+    EtatDouble etage = charger(&g.etage, &d.etage);
+    EtatDouble haut1 = charger(&g.haut1, &d.haut1), haut2 = charger(&g.haut2, &d.haut2);
+    EtatDouble ton = charger(&g.etatTon, &d.etatTon);
     __m128d energie = zero;
 
     for (int k = 0; k < n; ++k)
     {
+        if constexpr (Glisse)
+        {
+            const Coefficients& t = coefs[k];
+            sEtage = section(t.etagement);
+            sHautA = section(t.passeHautA);
+            sHautB = section(t.passeHautB);
+            sTon = section(t.filtreTon);
+            gain = _mm_set1_pd(t.gainFinal);
+            m1 = _mm_set1_pd(t.m1);
+            m2 = _mm_set1_pd(t.m2);
+            mix = _mm_set1_pd(t.mix);
+            sortie = _mm_set1_pd(t.gainSortie);
+            mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
+        }
         const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
         __m128d bs, ls;
         pasSection(etage, sEtage, x, bs, ls);
@@ -224,11 +246,19 @@ double stereo(const Chaine& c, const CanalChaine* canaux, float* const* audio, i
         energie = _mm_add_pd(energie, _mm_mul_pd(e, e));
     }
 
-    ranger(etage, g.etage, d.etage);
-    ranger(haut1, g.haut1, d.haut1);
-    ranger(haut2, g.haut2, d.haut2);
-    ranger(ton, g.ton, d.ton);
+    ranger(etage, &g.etage, &d.etage);
+    ranger(haut1, &g.haut1, &d.haut1);
+    ranger(haut2, &g.haut2, &d.haut2);
+    ranger(ton, &g.etatTon, &d.etatTon);
     return _mm_cvtsd_f64(energie) + haut(energie);
+}
+
+template <FonctionGenerateur generer>
+double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
+              float* const* audio, int n) noexcept
+{
+    return pasCoefs != 0 ? stereoTranche<generer, true>(c, coefs, g, d, audio, n)
+                         : stereoTranche<generer, false>(c, coefs, g, d, audio, n);
 }
 } // namespace
 } // namespace corvide::traitement::detail

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace corvide::traitement
 {
@@ -120,6 +121,72 @@ void purger(EtatSvf& e) noexcept
         e = EtatSvf{};
 }
 
+// Short series for the small steps of a glide, exact to a rounding or two: in
+// each range, the first term left out is below 1e-16 of the step itself. Most
+// steps take the shorter form: at 44.1 kHz and above, the largest step is
+// 0.016 for the drive's power, below 0.01 for the angles.
+constexpr double pasMaxExp = 0.1;     // for expm1Court
+constexpr double pasMaxAngle = 0.05;  // for tanCourt, sinCourt, cosCourt
+constexpr double pasCourtExp = 0.02;
+constexpr double pasCourtAngle = 0.01;
+
+// exp(d) - 1: the Taylor series to d^7, or to d^12 beyond pasCourtExp.
+double expm1Court(double d) noexcept
+{
+    double s = 1.0;
+    if (!(std::abs(d) <= pasCourtExp))
+    {
+        s = 1.0 + d * (1.0 / 12.0);
+        s = 1.0 + d * (1.0 / 11.0) * s;
+        s = 1.0 + d * (1.0 / 10.0) * s;
+        s = 1.0 + d * (1.0 / 9.0) * s;
+        s = 1.0 + d * (1.0 / 8.0) * s;
+    }
+    s = 1.0 + d * (1.0 / 7.0) * s;
+    s = 1.0 + d * (1.0 / 6.0) * s;
+    s = 1.0 + d * (1.0 / 5.0) * s;
+    s = 1.0 + d * (1.0 / 4.0) * s;
+    s = 1.0 + d * (1.0 / 3.0) * s;
+    s = 1.0 + d * 0.5 * s;
+    return d * s;
+}
+
+// tan to x^7, or to x^13 beyond pasCourtAngle.
+double tanCourt(double x) noexcept
+{
+    const double y = x * x;
+    double s = 17.0 / 315.0;
+    if (!(std::abs(x) <= pasCourtAngle))
+    {
+        s = 21844.0 / 6081075.0;
+        s = 1382.0 / 155925.0 + y * s;
+        s = 62.0 / 2835.0 + y * s;
+        s = 17.0 / 315.0 + y * s;
+    }
+    s = 2.0 / 15.0 + y * s;
+    s = 1.0 / 3.0 + y * s;
+    return x + x * y * s;
+}
+
+// sin to x^5 and cos to x^6, or to x^11 and x^12 beyond pasCourtAngle.
+double sinCourt(double x) noexcept
+{
+    const double y = x * x;
+    double s = 1.0;
+    if (!(std::abs(x) <= pasCourtAngle))
+        s = 1.0 - y * (1.0 / 42.0) * (1.0 - y * (1.0 / 72.0) * (1.0 - y * (1.0 / 110.0)));
+    return x * (1.0 - y * (1.0 / 6.0) * (1.0 - y * (1.0 / 20.0) * s));
+}
+
+double cosCourt(double x) noexcept
+{
+    const double y = x * x;
+    double s = 1.0;
+    if (!(std::abs(x) <= pasCourtAngle))
+        s = 1.0 - y * (1.0 / 56.0) * (1.0 - y * (1.0 / 90.0) * (1.0 - y * (1.0 / 132.0)));
+    return 1.0 - y * 0.5 * (1.0 - y * (1.0 / 12.0) * (1.0 - y * (1.0 / 30.0) * s));
+}
+
 detail::FonctionGenerateur generateurDe(Noyau n) noexcept
 {
     switch (n)
@@ -129,6 +196,8 @@ detail::FonctionGenerateur generateurDe(Noyau n) noexcept
         return &detail::genererSse2;
     case Noyau::avx2:
         return &detail::genererAvx2;
+    case Noyau::avx512:
+        return &detail::genererAvx512;
 #endif
     default:
         return &detail::genererPortable;
@@ -145,6 +214,8 @@ detail::FonctionStereo stereoDe(Noyau n) noexcept
         return &detail::stereoSse2;
     case Noyau::avx2:
         return &detail::stereoAvx2;
+    case Noyau::avx512:
+        return &detail::stereoAvx512;
 #endif
     default:
         return nullptr;
@@ -194,6 +265,8 @@ bool noyauDisponible(Noyau n) noexcept
         return true;
     case Noyau::avx2:
         return detail::processeurAvx2Fma();
+    case Noyau::avx512:
+        return detail::processeurAvx512();
 #endif
     default:
         return false;
@@ -202,6 +275,8 @@ bool noyauDisponible(Noyau n) noexcept
 
 Noyau meilleurNoyau() noexcept
 {
+    if (noyauDisponible(Noyau::avx512))
+        return Noyau::avx512;
     if (noyauDisponible(Noyau::avx2))
         return Noyau::avx2;
     if (noyauDisponible(Noyau::sse2))
@@ -212,6 +287,8 @@ Noyau meilleurNoyau() noexcept
 Moteur::Moteur() : noyauActif(meilleurNoyau())
 {
     calcule = cible = courant;
+    chaine.fenetre = fenetre;
+    chaine.retardEnveloppe = retardEnveloppe;
 }
 
 bool Moteur::choisirNoyau(Noyau n) noexcept
@@ -269,10 +346,10 @@ void Moteur::preparer(double fs)
 
     fenetre = static_cast<int>(std::max(1LL, std::llround(0.02 * fs)));
 
-    attaque = 1.0 - std::exp(-1.0 / (0.001 * fs));
-    relache = 1.0 - std::exp(-1.0 / (0.01 * fs));
+    chaine.attaque = 1.0 - std::exp(-1.0 / (0.001 * fs));
+    chaine.relache = 1.0 - std::exp(-1.0 / (0.01 * fs));
     const double u = std::tan(pi * std::min(0.45 * fs, 12.0) / fs);
-    coefContinu = u / (u + 1.0);
+    chaine.coefContinu = u / (u + 1.0);
 
     for (Voie& v : voies)
     {
@@ -281,15 +358,31 @@ void Moteur::preparer(double fs)
         v.historique.assign(static_cast<std::size_t>(2 * prisesParPhase), 0.0);
         v.anneau.assign(static_cast<std::size_t>(2 * longueurDecimation), 0.0);
         v.retard.assign(static_cast<std::size_t>(std::max(1, retardEnveloppe)), 0.0);
+        v.tampons = {v.maxValeurs.data(), v.maxInstants.data(), v.historique.data(), v.anneau.data(), v.retard.data()};
     }
 
     travail.assign(static_cast<std::size_t>(2 * 6 * tailleTranche), 0.0);
+    trames.assign(static_cast<std::size_t>(tailleTranche), detail::Coefficients{});
 
-    TableSaturation::instance();
+    chaine.fenetre = fenetre;
+    chaine.retardEnveloppe = retardEnveloppe;
+    chaine.travail = travail.data();
+    detail::ParametresGenerateur& g = chaine.generateur;
+    g.coefsPolyphase = coefsPolyphase.data();
+    g.coefsPolyphaseInverses = coefsPolyphaseInverses.data();
+    g.coefsDecimation = coefsDecimation.data();
+    g.coefsDecimationTransposes = coefsDecimationTransposes.data();
+    g.sommes = sommesDecimation;
+    g.facteur = facteur;
+    g.prises = prisesParPhase;
+    g.longueur = longueurDecimation;
+
+    table = &TableSaturation::instance();
 
     if (!(tempsLissage > 0.0) || !std::isfinite(tempsLissage))
         tempsLissage = 0.0;
     coefLissage = tempsLissage > 0.0 ? 1.0 - std::exp(-1.0 / (tempsLissage * fs)) : 1.0;
+    piSurFrequence = pi / fs;
 
     pret = true;
 
@@ -299,6 +392,8 @@ void Moteur::preparer(double fs)
     compteur = 0;
     lissageEnCours = false;
     premierBloc = true;
+    reglagesConnus = false;
+    blocMesure = 0;
     energieBloc = 0.0;
     puissanceLissee = 0.0;
     niveauHarmoniquesDb.store(-150.0f);
@@ -312,6 +407,7 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
     v.enveloppe = 0.0;
     v.maxTete = v.maxTaille = 0;
     v.posHistorique = v.posAnneau = v.posRetard = 0;
+    v.sommes.forme = 0;
     std::fill(v.historique.begin(), v.historique.end(), 0.0);
     std::fill(v.anneau.begin(), v.anneau.end(), 0.0);
     std::fill(v.retard.begin(), v.retard.end(), 0.0);
@@ -322,6 +418,8 @@ bool Moteur::pasLissage() noexcept
     bool arrives = true;
     const double c = coefLissage;
     auto pas = [&](double& x, double t, double seuil) {
+        if (x == t)
+            return;  // arrived: the step would leave it there
         x += (t - x) * c;
         if (std::abs(t - x) < seuil)
             x = t;
@@ -343,29 +441,35 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
 {
     const double fs = frequenceEch;
     auto pente = [fs](double f) { return std::tan(pi * std::min(f, 0.45 * fs) / fs); };
+    Intermediaires& i = intermediaires;
+    detail::Coefficients& c = coefs;
 
     const bool frequenceChange = force || courant.lnFrequence != calcule.lnFrequence;
     if (frequenceChange)
     {
-        const double g = pente(std::exp(courant.lnFrequence));
-        croisement = section(g, racine2);
-        passeHautA = section(g, dampingHautA);
-        passeHautB = section(g, dampingHautB);
+        i.frequence = std::exp(courant.lnFrequence);
+        i.pente = pente(i.frequence);
+        c.croisement = section(i.pente, racine2);
+        c.passeHautA = section(i.pente, dampingHautA);
+        c.passeHautB = section(i.pente, dampingHautB);
         ++compteursRecalcul.croisement;
     }
 
     if (frequenceChange || courant.sub != calcule.sub)
     {
         const double a = std::pow(10.0, courant.sub / 40.0);
-        etagement = section(pente(std::exp(courant.lnFrequence)) / std::sqrt(a), racine2);
-        m1 = (a - 1.0) * racine2;
-        m2 = a * a - 1.0;
+        i.gainEtage = a;
+        c.etagement = section(i.pente / std::sqrt(a), racine2);
+        c.m1 = (a - 1.0) * racine2;
+        c.m2 = a * a - 1.0;
         ++compteursRecalcul.etagement;
     }
 
     if (force || courant.lnTon != calcule.lnTon)
     {
-        filtreTon = section(pente(std::exp(courant.lnTon)), racine2);
+        i.frequenceTon = std::exp(courant.lnTon);
+        i.penteTon = pente(i.frequenceTon);
+        c.filtreTon = section(i.penteTon, racine2);
         ++compteursRecalcul.ton;
     }
 
@@ -373,42 +477,186 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
     {
         const double dr = courant.drive;
         const double ch = courant.caractere;
-        const EntreeSaturation t = TableSaturation::instance().interpoler(dr);
-        gainEntree = 0.5 * std::pow(32.0, dr);
-        const double ce = ch < 1.0 ? std::cos(ch * pi / 2.0) : 0.0;
-        const double so = ch > 0.0 ? std::sin(ch * pi / 2.0) : 0.0;
-        fondamentale = t.fond;
-        continu = t.moyenne;
-        gainPair = t.normePair * ce;
-        gainImpair = t.normeImpair * so;
+        const EntreeSaturation t = table->interpoler(dr);
+        i.gainEntree = 0.5 * std::pow(32.0, dr);
+        i.cosCaractere = ch < 1.0 ? std::cos(ch * pi / 2.0) : 0.0;
+        i.sinCaractere = ch > 0.0 ? std::sin(ch * pi / 2.0) : 0.0;
+        c.gainEntree = i.gainEntree;
+        c.fondamentale = t.fond;
+        c.continu = t.moyenne;
+        c.gainPair = t.normePair * i.cosCaractere;
+        c.gainImpair = t.normeImpair * i.sinCaractere;
         ++compteursRecalcul.saturation;
     }
 
     calcule = courant;
-    gainFinal = courant.gainHarmoniques * courant.drive;
+    c.gainFinal = courant.gainHarmoniques * courant.drive;
+    c.mix = courant.mix;
+    c.gainSortie = courant.gainSortie;
     neutre = !lissageEnCours && courant.gainSortie == 1.0
-             && (courant.mix == 0.0 || (gainFinal == 0.0 && courant.sub == 0.0));
+             && (courant.mix == 0.0 || (c.gainFinal == 0.0 && courant.sub == 0.0));
+    chaine.ecrire = !neutre;
 }
 
-// Shelf, band split, envelope and its delay for n frames of one channel.
-void Moteur::etageBande(Voie& v, const float* entree, int n, const Tampons& t) noexcept
+// The coefficients of the next frame of a glide from those of the frame
+// before (values avant, coefficients c, intermediate values i): each exp, pow,
+// tan, sin and cos moves by the step of its argument, through short series.
+// Returns false, changing nothing, if a step is beyond those series' range.
+bool Moteur::suivreGlissement(const ParametresMoteur& avant, detail::Coefficients& c, Intermediaires& i) noexcept
+{
+    constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
+    constexpr double ln32 = 3.4657359027997265;
+    const double limite = 0.45 * frequenceEch;
+    const double echelle = piSurFrequence;
+
+    const double dFrequence = courant.lnFrequence - avant.lnFrequence;
+    const double dSub = (courant.sub - avant.sub) * ln10Sur40;
+    const double dTon = courant.lnTon - avant.lnTon;
+    const double dDrive = (courant.drive - avant.drive) * ln32;
+    const double dCaractere = (courant.caractere - avant.caractere) * (pi / 2.0);
+    if (!(std::abs(dFrequence) <= pasMaxExp && std::abs(dSub) <= pasMaxExp && std::abs(dTon) <= pasMaxExp
+          && std::abs(dDrive) <= pasMaxExp && std::abs(dCaractere) <= pasMaxAngle))
+        return false;
+
+    // A frequency multiplied by exp(d): its tangent moves by the angle's step,
+    // tan(x + y) = (tan x + tan y) / (1 - tan x tan y).
+    struct Pente
+    {
+        double frequence, pente, pas;
+    };
+    auto suivre = [&](double f, double g, double d) {
+        const double nouvelle = f + f * expm1Court(d);
+        return Pente{nouvelle, g, echelle * (std::min(nouvelle, limite) - std::min(f, limite))};
+    };
+    Pente croisement{i.frequence, i.pente, 0.0}, ton{i.frequenceTon, i.penteTon, 0.0};
+    if (dFrequence != 0.0)
+        croisement = suivre(i.frequence, i.pente, dFrequence);
+    if (dTon != 0.0)
+        ton = suivre(i.frequenceTon, i.penteTon, dTon);
+    if (!(std::abs(croisement.pas) <= pasMaxAngle && std::abs(ton.pas) <= pasMaxAngle))
+        return false;
+
+    if (dFrequence != 0.0)
+    {
+        const double t = tanCourt(croisement.pas);
+        i.frequence = croisement.frequence;
+        i.pente = (i.pente + t) / (1.0 - i.pente * t);
+        c.croisement = section(i.pente, racine2);
+        c.passeHautA = section(i.pente, dampingHautA);
+        c.passeHautB = section(i.pente, dampingHautB);
+        ++compteursRecalcul.croisement;
+    }
+
+    if (dFrequence != 0.0 || dSub != 0.0)
+    {
+        if (dSub != 0.0)
+            i.gainEtage += i.gainEtage * expm1Court(dSub);
+        const double a = i.gainEtage;
+        c.etagement = section(i.pente / std::sqrt(a), racine2);
+        c.m1 = (a - 1.0) * racine2;
+        c.m2 = a * a - 1.0;
+        ++compteursRecalcul.etagement;
+    }
+
+    if (dTon != 0.0)
+    {
+        const double t = tanCourt(ton.pas);
+        i.frequenceTon = ton.frequence;
+        i.penteTon = (i.penteTon + t) / (1.0 - i.penteTon * t);
+        c.filtreTon = section(i.penteTon, racine2);
+        ++compteursRecalcul.ton;
+    }
+
+    if (courant.drive != avant.drive || courant.caractere != avant.caractere)
+    {
+        if (dDrive != 0.0)
+            i.gainEntree += i.gainEntree * expm1Court(dDrive);
+        if (dCaractere != 0.0)
+        {
+            const double co = cosCourt(dCaractere), si = sinCourt(dCaractere);
+            const double ce = i.cosCaractere * co - i.sinCaractere * si;
+            i.sinCaractere = i.sinCaractere * co + i.cosCaractere * si;
+            i.cosCaractere = ce;
+        }
+        const EntreeSaturation t = table->interpoler(courant.drive);
+        c.gainEntree = i.gainEntree;
+        c.fondamentale = t.fond;
+        c.continu = t.moyenne;
+        c.gainPair = t.normePair * i.cosCaractere;
+        c.gainImpair = t.normeImpair * i.sinCaractere;
+        ++compteursRecalcul.saturation;
+    }
+
+    c.gainFinal = courant.gainHarmoniques * courant.drive;
+    c.mix = courant.mix;
+    c.gainSortie = courant.gainSortie;
+    return true;
+}
+
+// Steps the glide over at most n frames and gives each frame its coefficients
+// in trames. Returns how many frames glide: fewer than n when every setting
+// arrives; the coefficients are then those of the targets, exactly, and the
+// frame of arrival is the first of the steady ones that follow. The first
+// frame of every stretch takes its coefficients from the library's functions,
+// so that the short series never run for more than one stretch.
+int Moteur::preparerGlissement(int n) noexcept
+{
+    detail::Coefficients c;
+    Intermediaires i;
+    for (int k = 0; k < n; ++k)
+    {
+        const ParametresMoteur avant = courant;
+        if (pasLissage())
+        {
+            lissageEnCours = false;
+            mettreAJourCoefficients(false);
+            return k;
+        }
+        if (k == 0 || glissementExact || !suivreGlissement(avant, c, i))
+        {
+            mettreAJourCoefficients(false);
+            c = coefs;
+            i = intermediaires;
+        }
+        trames[static_cast<std::size_t>(k)] = c;
+    }
+    return n;
+}
+
+namespace
+{
+// The scratch buffers of the one-channel chain.
+struct Tampons
+{
+    double* xn;  // normalised band
+    double* ed;  // delayed envelope
+    double* bs;  // shelf band-pass
+    double* ls;  // shelf low-pass
+    double* hg;  // decimated harmonics
+    double* e;   // harmonics as added to the output
+};
+
+// Shelf, band split, envelope and its delay for n frames of one channel, with
+// the coefficients of frame k at coefs[k x pas].
+void etageBande(const detail::Chaine& ch, const detail::Coefficients* coefs, int pas, detail::CanalChaine& v,
+                const float* entree, int n, const Tampons& t) noexcept
 {
     // Everything in locals: the output buffers could otherwise alias them.
-    const CoefsSvf cEtage = etagement, cBas = croisement;
-    const double cContinu = coefContinu, cAttaque = attaque, cRelache = relache;
-    const std::int64_t duree = fenetre;
-    const int capacite = fenetre + 1;
-    const int longueurRetard = retardEnveloppe;
+    const double cContinu = ch.coefContinu, cAttaque = ch.attaque, cRelache = ch.relache;
+    const std::int64_t duree = ch.fenetre;
+    const int capacite = ch.fenetre + 1;
+    const int longueurRetard = ch.retardEnveloppe;
     EtatSvf etage = v.etage, bas1 = v.bas1, bas2 = v.bas2;
     double continuEtat = v.etatContinu, env = v.enveloppe;
     int tete = v.maxTete, taille = v.maxTaille, posRetard = v.posRetard;
-    double* const valeurs = v.maxValeurs.data();
-    std::int64_t* const instants = v.maxInstants.data();
-    double* const retard = v.retard.data();
-    std::int64_t instant = compteur;
+    double* const valeurs = v.tampons.maxValeurs;
+    std::int64_t* const instants = v.tampons.maxInstants;
+    double* const retard = v.tampons.retard;
+    std::int64_t instant = ch.compteur;
 
     for (int k = 0; k < n; ++k, ++instant)
     {
+        const CoefsSvf cEtage = coefs[k * pas].etagement, cBas = coefs[k * pas].croisement;
         const double x = static_cast<double>(entree[k]);
 
         const SortieSvf sEtage = pasSvf(etage, cEtage, x);
@@ -457,16 +705,19 @@ void Moteur::etageBande(Voie& v, const float* entree, int n, const Tampons& t) n
 
 // High-pass at the crossover, tone, harmonics gain, shelf, mix and output for
 // n frames of one channel, in place.
-void Moteur::etageSortie(Voie& v, float* canal, int n, const Tampons& t) noexcept
+void etageSortie(const detail::Chaine& ch, const detail::Coefficients* coefs, int pas, detail::CanalChaine& v,
+                 float* canal, int n, const Tampons& t) noexcept
 {
-    const CoefsSvf cHautA = passeHautA, cHautB = passeHautB, cTon = filtreTon;
-    const double gain = gainFinal, cm1 = m1, cm2 = m2, mix = courant.mix, sortie = courant.gainSortie;
-    const double mixSortie = mix * sortie;
-    const bool ecrire = !neutre;
+    const bool ecrire = ch.ecrire;
     EtatSvf haut1 = v.haut1, haut2 = v.haut2, ton = v.etatTon;
 
     for (int k = 0; k < n; ++k)
     {
+        const detail::Coefficients& c = coefs[k * pas];
+        const CoefsSvf cHautA = c.passeHautA, cHautB = c.passeHautB, cTon = c.filtreTon;
+        const double gain = c.gainFinal, cm1 = c.m1, cm2 = c.m2, mix = c.mix, sortie = c.gainSortie;
+        const double mixSortie = mix * sortie;
+
         const double hs = t.hg[k] * t.ed[k];
         const double hp = passeHaut(haut2, cHautB, passeHaut(haut1, cHautA, hs));
         const double vh = pasSvf(ton, cTon, hp).bas * gain;
@@ -484,23 +735,7 @@ void Moteur::etageSortie(Voie& v, float* canal, int n, const Tampons& t) noexcep
     v.haut2 = haut2;
     v.etatTon = ton;
 }
-
-void Moteur::parametresGenerateur(detail::ParametresGenerateur& p) const noexcept
-{
-    p.coefsPolyphase = coefsPolyphase.data();
-    p.coefsPolyphaseInverses = coefsPolyphaseInverses.data();
-    p.coefsDecimation = coefsDecimation.data();
-    p.coefsDecimationTransposes = coefsDecimationTransposes.data();
-    p.sommes = sommesDecimation;
-    p.facteur = facteur;
-    p.prises = prisesParPhase;
-    p.longueur = longueurDecimation;
-    p.gainEntree = gainEntree;
-    p.fondamentale = fondamentale;
-    p.continu = continu;
-    p.gainPair = gainPair;
-    p.gainImpair = gainImpair;
-}
+} // namespace
 
 void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, const Reglages& r)
 {
@@ -511,7 +746,14 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         if (canaux[l] == nullptr)
             return;
 
-    const ParametresMoteur p = convertir(r);
+    // The conversion takes logarithms and powers: only for a new record.
+    if (!reglagesConnus || std::memcmp(&r, &derniersReglages, sizeof(Reglages)) != 0)
+    {
+        derniersReglages = r;
+        derniersConvertis = convertir(r);
+        reglagesConnus = true;
+    }
+    const ParametresMoteur& p = derniersConvertis;
     if (premierBloc)
     {
         cible = p;
@@ -527,64 +769,34 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         mettreAJourCoefficients(false);
     }
 
-    detail::Chaine chaine{};
-    parametresGenerateur(chaine.generateur);
-    chaine.coefContinu = coefContinu;
-    chaine.attaque = attaque;
-    chaine.relache = relache;
-    chaine.fenetre = fenetre;
-    chaine.retardEnveloppe = retardEnveloppe;
-    chaine.travail = travail.data();
-    auto suivreCoefficients = [&] {
-        chaine.etagement = etagement;
-        chaine.croisement = croisement;
-        chaine.passeHautA = passeHautA;
-        chaine.passeHautB = passeHautB;
-        chaine.filtreTon = filtreTon;
-        chaine.m1 = m1;
-        chaine.m2 = m2;
-        chaine.gainFinal = gainFinal;
-        chaine.mix = courant.mix;
-        chaine.gainSortie = courant.gainSortie;
-        chaine.ecrire = !neutre;
-        parametresGenerateur(chaine.generateur);
-    };
-    suivreCoefficients();
-
-    detail::CanalChaine etats[2];
-    for (int l = 0; l < n; ++l)
-    {
-        Voie& v = voies[l];
-        etats[l] = {&v.etage,       &v.bas1,        &v.bas2,
-                    &v.haut1,       &v.haut2,       &v.etatTon,
-                    &v.etatContinu, &v.enveloppe,   v.maxValeurs.data(),
-                    v.maxInstants.data(), &v.maxTete, &v.maxTaille,
-                    v.retard.data(), &v.posRetard,
-                    {v.historique.data(), &v.posHistorique, v.anneau.data(), &v.posAnneau}};
-    }
     const detail::FonctionStereo stereo = n == 2 ? stereoDe(noyauActif) : nullptr;
     const detail::FonctionGenerateur generer = generateurDe(noyauActif);
 
     // The chain of each channel depends on nothing but its own state and the
-    // coefficients: while these stay fixed, a stretch of frames runs stage by
-    // stage. A glide moves the coefficients every frame, one frame at a time.
+    // coefficients, so a stretch of frames runs stage by stage. While the
+    // settings glide, every frame of the stretch has its own coefficients.
     double energie = 0.0;
     for (int debut = 0; debut < nbEchantillons;)
     {
         int tranche = std::min(tailleTranche, nbEchantillons - debut);
+        const detail::Coefficients* c = &coefs;
+        int pas = 0;
         if (lissageEnCours)
         {
-            lissageEnCours = !pasLissage();
-            mettreAJourCoefficients(false);
-            suivreCoefficients();
-            tranche = 1;
+            const int glisse = preparerGlissement(tranche);
+            if (glisse > 0)
+            {
+                tranche = glisse;
+                c = trames.data();
+                pas = 1;
+            }
         }
         chaine.compteur = compteur;
 
         if (stereo != nullptr)
         {
             float* audio[2] = {canaux[0] + debut, canaux[1] + debut};
-            energie += stereo(chaine, etats, audio, tranche);
+            energie += stereo(chaine, c, pas, voies[0], voies[1], audio, tranche);
         }
         else
         {
@@ -598,9 +810,9 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
                                 base + 3 * tailleTranche,
                                 base + 4 * tailleTranche,
                                 base + 5 * tailleTranche};
-                etageBande(voies[l], canaux[l] + debut, tranche, t);
-                generer(chaine.generateur, etats[l].generateur, t.xn, t.hg, tranche, 1);
-                etageSortie(voies[l], canaux[l] + debut, tranche, t);
+                etageBande(chaine, c, pas, voies[l], canaux[l] + debut, tranche, t);
+                generer(chaine.generateur, c, pas, voies[l], t.xn, t.hg, tranche, 1);
+                etageSortie(chaine, c, pas, voies[l], canaux[l] + debut, tranche, t);
                 e[l] = t.e;
             }
             for (int k = 0; k < tranche; ++k)
@@ -619,8 +831,12 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     // Harmonics meter: per-block one-pole smoothing with a 300 ms constant.
     if (!std::isfinite(energieBloc))
         energieBloc = 0.0;
-    const double a = 1.0 - std::exp(-nbEchantillons / (0.3 * frequenceEch));
-    puissanceLissee += a * (energieBloc / (static_cast<double>(n) * nbEchantillons) - puissanceLissee);
+    if (nbEchantillons != blocMesure)
+    {
+        blocMesure = nbEchantillons;
+        coefMesure = 1.0 - std::exp(-nbEchantillons / (0.3 * frequenceEch));
+    }
+    puissanceLissee += coefMesure * (energieBloc / (static_cast<double>(n) * nbEchantillons) - puissanceLissee);
     if (!(puissanceLissee > 1e-15))
         puissanceLissee = 0.0;
     niveauHarmoniquesDb.store(puissanceLissee > 0.0 ? static_cast<float>(10.0 * std::log10(puissanceLissee)) : -150.0f);

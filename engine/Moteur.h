@@ -10,14 +10,13 @@
 #include <new>
 #include <vector>
 
+#include "engine/Noyau.h"
 #include "engine/Svf.h"
 
 namespace corvide::traitement
 {
-namespace detail
-{
-struct ParametresGenerateur;
-}
+class TableSaturation;
+
 
 // The eight parameter values in real-world units, in the parameters' order.
 struct Reglages
@@ -84,37 +83,30 @@ struct AllocateurAligne
 
 using ListeAlignee = std::vector<double, AllocateurAligne<double>>;
 
-// The state of one channel.
-struct Voie
+// The state of one channel: the plain values the chain's implementations work
+// on, and the buffers they point into, sized when the engine is prepared.
+struct Voie : detail::CanalChaine
 {
-    EtatSvf bas1, bas2;         // crossover low-pass stages
-    EtatSvf etage;              // Sub low shelf
-    EtatSvf haut1, haut2;       // high-pass of the harmonics
-    EtatSvf etatTon;            // tone low-pass
-    double etatContinu = 0.0;   // 12 Hz DC blocker
+    Voie() = default;
+    Voie(const Voie&) = delete;
+    Voie& operator=(const Voie&) = delete;
 
     std::vector<double> maxValeurs;         // peak window queue: values
     std::vector<std::int64_t> maxInstants;  // and their frame numbers
-    int maxTete = 0;
-    int maxTaille = 0;
-    double enveloppe = 0.0;
-
-    ListeAlignee historique;  // interpolator input, doubled circular buffer
-    int posHistorique = 0;
-    ListeAlignee anneau;  // oversampled shaper output, doubled circular buffer
-    int posAnneau = 0;
-    std::vector<double> retard;  // envelope delay line
-    int posRetard = 0;
+    ListeAlignee historique;                // interpolator input
+    ListeAlignee anneau;                    // oversampled shaper output
+    std::vector<double> retard;             // envelope delay line
 };
 
 // The implementations of the oversampled generator. Every one computes the
 // same formulas; the vector ones sum the decimation in another order and the
-// AVX2 one fuses multiply-adds, which only changes the rounding.
+// AVX2 and AVX-512 ones fuse multiply-adds, which only changes the rounding.
 enum class Noyau
 {
     portable,  // plain C++, the literal order of the sums
     sse2,      // any x86-64 CPU
-    avx2       // x86-64 with AVX2 and FMA
+    avx2,      // x86-64 with AVX2 and FMA
+    avx512     // x86-64 with AVX-512 F, VL and DQ, on a core that keeps its clock with them
 };
 
 bool noyauDisponible(Noyau n) noexcept;  // compiled in and supported by this CPU
@@ -158,6 +150,12 @@ public:
     bool choisirNoyau(Noyau n) noexcept;
     Noyau noyau() const noexcept { return noyauActif; }
 
+    // While settings glide, the coefficients of every frame are derived from
+    // the previous frame's with short series, starting each stretch from the
+    // library's functions. Set, every frame takes them from the library's
+    // functions: the reference that way of computing is measured against.
+    void calculerGlissementsExactement(bool exact) noexcept { glissementExact = exact; }
+
     // Read access to the engine's state.
     bool estNeutre() const noexcept { return neutre; }
     bool lissageActif() const noexcept { return lissageEnCours; }
@@ -167,13 +165,14 @@ public:
     const std::vector<double>& coefficientsPolyphase() const noexcept { return coefsPolyphase; }
     const ListeAlignee& coefficientsDecimation() const noexcept { return coefsDecimation; }
     const CompteursRecalcul& recalculs() const noexcept { return compteursRecalcul; }
-    double coefficientAttaque() const noexcept { return attaque; }
-    double coefficientRelache() const noexcept { return relache; }
-    double coefficientContinu() const noexcept { return coefContinu; }
+    double coefficientAttaque() const noexcept { return chaine.attaque; }
+    double coefficientRelache() const noexcept { return chaine.relache; }
+    double coefficientContinu() const noexcept { return chaine.coefContinu; }
     double coefficientLissage() const noexcept { return coefLissage; }
-    // The generator's taps and current shaper coefficients, to drive a
-    // generator implementation directly.
-    void parametresGenerateur(detail::ParametresGenerateur& p) const noexcept;
+    // The coefficients in use, and the generator's taps, to drive a generator
+    // implementation directly.
+    const detail::Coefficients& coefficients() const noexcept { return coefs; }
+    const detail::ParametresGenerateur& parametresGenerateur() const noexcept { return chaine.generateur; }
 
     // Level of the added harmonics in dB (-150 when nothing is added); read
     // from any thread.
@@ -187,59 +186,54 @@ public:
     double frequenceEch = 48000.0;
 
 private:
-    // The three stages of the per-sample chain, run over a stretch of frames
-    // during which the coefficients stay fixed.
-    struct Tampons
+    // Values the coefficient groups are derived from, kept to follow a glide.
+    struct Intermediaires
     {
-        double* xn;  // normalised band
-        double* ed;  // delayed envelope
-        double* bs;  // shelf band-pass
-        double* ls;  // shelf low-pass
-        double* hg;  // decimated harmonics
-        double* e;   // harmonics as added to the output
+        double frequence = 0.0, pente = 0.0;        // crossover: Hz and tan
+        double gainEtage = 1.0;                     // Sub shelf: A
+        double frequenceTon = 0.0, penteTon = 0.0;  // tone: Hz and tan
+        double gainEntree = 2.0;                    // shapers: input gain
+        double cosCaractere = 1.0, sinCaractere = 0.0;
     };
-    void etageBande(Voie& v, const float* x, int n, const Tampons& t) noexcept;
-    void etageSortie(Voie& v, float* x, int n, const Tampons& t) noexcept;
 
     void mettreAJourCoefficients(bool force) noexcept;
+    int preparerGlissement(int n) noexcept;
+    bool suivreGlissement(const ParametresMoteur& avant, detail::Coefficients& c, Intermediaires& i) noexcept;
     bool pasLissage() noexcept;
     void reinitialiserVoie(Voie& v) noexcept;
     void verifierVoie(Voie& v) noexcept;
 
     double tempsLissage = 0.005;
     double coefLissage = 1.0;
+    double piSurFrequence = pi48000;  // pi / frequenceEch
+    static constexpr double pi48000 = 3.14159265358979323846 / 48000.0;
     std::vector<double> coefsPolyphase;   // branch after branch
     ListeAlignee coefsDecimation;         // as designed
     ListeAlignee coefsPolyphaseInverses;  // tap after tap, latest branch first
     ListeAlignee coefsDecimationTransposes;  // regrouped by sub-sample
     int sommesDecimation = 24;               // rows of that regrouping
-    double attaque = 1.0;
-    double relache = 0.0;
-    double coefContinu = 0.0;
     Voie voies[2];
     std::int64_t compteur = 0;
     ParametresMoteur courant;
     ParametresMoteur cible;
     ParametresMoteur calcule;
+    Reglages derniersReglages;  // the last settings record and its conversion
+    ParametresMoteur derniersConvertis;
+    bool reglagesConnus = false;
     bool lissageEnCours = false;
     bool premierBloc = true;
     bool pret = false;
     bool neutre = false;
-    CoefsSvf croisement;
-    CoefsSvf passeHautA;
-    CoefsSvf passeHautB;
-    CoefsSvf etagement;
-    CoefsSvf filtreTon;
-    double m1 = 0.0;
-    double m2 = 0.0;
-    double gainEntree = 2.0;
-    double fondamentale = 0.0;
-    double continu = 0.0;
-    double gainPair = 0.0;
-    double gainImpair = 0.0;
-    double gainFinal = 0.0;
+    bool glissementExact = false;
+    detail::Coefficients coefs;  // for the values in calcule
+    Intermediaires intermediaires;
+    const TableSaturation* table = nullptr;  // the shapers' normalisation
+    detail::Chaine chaine;       // the rest of what the chain reads
+    std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
     double energieBloc = 0.0;
     double puissanceLissee = 0.0;
+    int blocMesure = 0;  // the block size the meter's coefficient is for
+    double coefMesure = 0.0;
     CompteursRecalcul compteursRecalcul;
     Noyau noyauActif;
     ListeAlignee travail;  // scratch: 2 channels x 6 buffers x tailleTranche

@@ -11,86 +11,123 @@
 
 namespace corvide::traitement::detail
 {
+// The generator's taps, fixed from one preparation to the next.
 struct ParametresGenerateur
 {
-    const double* coefsPolyphase;          // branch after branch
-    const double* coefsPolyphaseInverses;  // tap after tap, latest branch first
-    const double* coefsDecimation;
+    const double* coefsPolyphase = nullptr;          // branch after branch
+    const double* coefsPolyphaseInverses = nullptr;  // tap after tap, latest branch first
+    const double* coefsDecimation = nullptr;
     // The decimator regrouped by sub-sample: tap m x facteur + q at
     // [q x 2 sommes + m] for m < longueur / facteur, zeros after it up to
     // 2 sommes (sommes: longueur / facteur rounded up to a multiple of 4).
-    const double* coefsDecimationTransposes;
-    int sommes;
-    int facteur;
-    int prises;
-    int longueur;
-    double gainEntree;
-    double fondamentale;
-    double continu;
-    double gainPair;
-    double gainImpair;
+    const double* coefsDecimationTransposes = nullptr;
+    int sommes = 0;
+    int facteur = 0;
+    int prises = 0;
+    int longueur = 0;
 };
 
-// The generator's state in one channel.
-struct CanalGenerateur
+// Every coefficient of the chain that follows the settings: those of one frame
+// while the settings glide, or of a whole stretch while they stay fixed.
+struct Coefficients
 {
-    double* historique;
-    int* posHistorique;
-    double* anneau;
-    int* posAnneau;
+    CoefsSvf etagement, croisement, passeHautA, passeHautB, filtreTon;
+    double m1 = 0.0, m2 = 0.0;   // low shelf mixing
+    double gainFinal = 0.0;      // harmonics gain x drive
+    double mix = 1.0;
+    double gainSortie = 1.0;
+    double gainEntree = 2.0;     // in front of the shapers
+    double fondamentale = 0.0;   // the odd shaper's fundamental
+    double continu = 0.0;        // the even shaper's mean
+    double gainPair = 0.0;
+    double gainImpair = 0.0;
+};
+
+// The partial sums of the decimation that a vector generator carries from one
+// stretch to the next, so that a new stretch does not rebuild them from the
+// ring. Valid only for the layout that wrote them; any other generator, or a
+// reset, marks them absent.
+struct SommesDecimation
+{
+    static constexpr int capacite = 32;
+    double valeurs[capacite];
+    int forme = 0;  // 0: absent; otherwise the layout that wrote them
+};
+
+// The state of one channel, as plain values; the buffers belong to the engine
+// and are sized when it is prepared.
+struct CanalChaine
+{
+    EtatSvf bas1, bas2;        // crossover low-pass stages
+    EtatSvf etage;             // Sub low shelf
+    EtatSvf haut1, haut2;      // high-pass of the harmonics
+    EtatSvf etatTon;           // tone low-pass
+    double etatContinu = 0.0;  // 12 Hz DC blocker
+
+    int maxTete = 0;  // peak window queue: head and length
+    int maxTaille = 0;
+    double enveloppe = 0.0;
+
+    int posHistorique = 0;  // interpolator input, doubled circular buffer
+    int posAnneau = 0;      // oversampled shaper output, doubled circular buffer
+    int posRetard = 0;      // envelope delay line
+    SommesDecimation sommes;
+
+    struct Tampons
+    {
+        double* maxValeurs = nullptr;
+        std::int64_t* maxInstants = nullptr;
+        double* historique = nullptr;
+        double* anneau = nullptr;
+        double* retard = nullptr;
+    } tampons;
 };
 
 // Runs n consecutive samples of one channel: reads the normalised band from
-// xn[0], xn[pas], xn[2 pas] ... and writes the harmonics to hg likewise.
-using FonctionGenerateur = void (*)(const ParametresGenerateur& p, const CanalGenerateur& canal, const double* xn,
-                                    double* hg, int n, int pas);
+// xn[0], xn[pas], xn[2 pas] ... and writes the harmonics to hg likewise. The
+// shaper coefficients of sample i are coefs[i x pasCoefs]: pasCoefs is 0 while
+// they stay fixed, 1 while they glide.
+using FonctionGenerateur = void (*)(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
+                                    CanalChaine& canal, const double* xn, double* hg, int n, int pas);
 
-// The whole chain's coefficients while they stay fixed.
+// What the chain needs besides the coefficients that follow the settings.
 struct Chaine
 {
-    CoefsSvf etagement, croisement, passeHautA, passeHautB, filtreTon;
-    double coefContinu, attaque, relache;
-    double m1, m2, gainFinal, mix, gainSortie;
-    int fenetre;          // peak window, frames
-    int retardEnveloppe;  // envelope delay, frames
-    bool ecrire;          // false while the chain is an identity
-    std::int64_t compteur;  // frame number of the first frame
+    double coefContinu = 0.0, attaque = 1.0, relache = 0.0;
+    int fenetre = 1;          // peak window, frames
+    int retardEnveloppe = 0;  // envelope delay, frames
+    bool ecrire = true;       // false while the chain is an identity
+    std::int64_t compteur = 0;  // frame number of the first frame
     ParametresGenerateur generateur;
-    double* travail;  // scratch: 4 x 2 x tailleTranche doubles, 16-byte aligned
-};
-
-// The state of one channel, by address.
-struct CanalChaine
-{
-    EtatSvf *etage, *bas1, *bas2, *haut1, *haut2, *ton;
-    double* etatContinu;
-    double* enveloppe;
-    double* maxValeurs;
-    std::int64_t* maxInstants;
-    int* maxTete;
-    int* maxTaille;
-    double* retard;
-    int* posRetard;
-    CanalGenerateur generateur;
+    double* travail = nullptr;  // scratch: 4 x 2 x tailleTranche doubles, 16-byte aligned
 };
 
 constexpr int tailleTranche = 256;  // frames per call, at most
 
 // Runs n frames (at most tailleTranche) of two channels in place, both at
-// once; returns the sum of the squares of the harmonics as added to the output.
-using FonctionStereo = double (*)(const Chaine& c, const CanalChaine* canaux, float* const* audio, int n);
+// once, with the coefficients of frame k at coefs[k x pasCoefs]; returns the
+// sum of the squares of the harmonics as added to the output.
+using FonctionStereo = double (*)(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
+                                  CanalChaine& droite, float* const* audio, int n);
 
-void genererPortable(const ParametresGenerateur& p, const CanalGenerateur& canal, const double* xn, double* hg,
-                     int n, int pas) noexcept;
+void genererPortable(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& canal,
+                     const double* xn, double* hg, int n, int pas) noexcept;
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define OMBRELLE_X86_64 1
-void genererSse2(const ParametresGenerateur& p, const CanalGenerateur& canal, const double* xn, double* hg, int n,
-                 int pas) noexcept;
-void genererAvx2(const ParametresGenerateur& p, const CanalGenerateur& canal, const double* xn, double* hg, int n,
-                 int pas) noexcept;
-double stereoSse2(const Chaine& c, const CanalChaine* canaux, float* const* audio, int n) noexcept;
-double stereoAvx2(const Chaine& c, const CanalChaine* canaux, float* const* audio, int n) noexcept;
+void genererSse2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& canal,
+                 const double* xn, double* hg, int n, int pas) noexcept;
+void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& canal,
+                 const double* xn, double* hg, int n, int pas) noexcept;
+void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& canal,
+                   const double* xn, double* hg, int n, int pas) noexcept;
+double stereoSse2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
+                  CanalChaine& droite, float* const* audio, int n) noexcept;
+double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
+                  CanalChaine& droite, float* const* audio, int n) noexcept;
+double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
+                    CanalChaine& droite, float* const* audio, int n) noexcept;
 bool processeurAvx2Fma() noexcept;
+bool processeurAvx512() noexcept;
 #endif
 } // namespace corvide::traitement::detail

@@ -26,6 +26,12 @@ namespace
 // partial sums as in the SSE2 generator. Either way only the grouping and the
 // rounding of the sums differ from the plain generator.
 //
+// The running sums are left in the channel's state at the end of a stretch
+// and taken up by the next one, which then starts where the last one ended:
+// small blocks cost no more per frame than large ones, and the output does not
+// depend on where the blocks begin. They are rebuilt from the ring only after
+// a reset or after another generator has run.
+//
 // F is the oversampling factor; P and L, the taps per branch and of the
 // decimator, are fixed for the common rates and read at run time when 0;
 // NS is the number of running-sum vectors (0: direct form only).
@@ -33,7 +39,7 @@ struct Constantes
 {
     __m256d gainEntree, fondamentale, continu, gainPair, gainImpair, un;
 
-    explicit Constantes(const ParametresGenerateur& p)
+    explicit Constantes(const Coefficients& p)
         : gainEntree(_mm256_set1_pd(p.gainEntree)), fondamentale(_mm256_set1_pd(p.fondamentale)),
           continu(_mm256_set1_pd(p.continu)), gainPair(_mm256_set1_pd(p.gainPair)),
           gainImpair(_mm256_set1_pd(p.gainImpair)), un(_mm256_set1_pd(1.0))
@@ -113,40 +119,55 @@ inline double produitDecimation(const double* a, const double* d, int longueurVa
 }
 
 template <int F, int P, int L>
-void genererDirect(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
-                   int pas) noexcept
+void genererDirect(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
+                   const double* xn, double* hg, int n, int pas) noexcept
 {
-    const Constantes k(p);
     const int longueur = L != 0 ? L : p.longueur;
-    double* h = c.historique + *c.posHistorique;
-    double* a = c.anneau + *c.posAnneau;
+    double* const historique = c.tampons.historique;
+    double* const anneau = c.tampons.anneau;
+    double* h = historique + c.posHistorique;
+    double* a = anneau + c.posAnneau;
     for (int i = 0; i < n; ++i)
     {
-        sousEchantillons<F, P>(p, k, c.historique, h, c.anneau, a, longueur, xn[i * pas]);
+        const Constantes k(coefs[i * pasCoefs]);
+        sousEchantillons<F, P>(p, k, historique, h, anneau, a, longueur, xn[i * pas]);
         hg[i * pas] = produitDecimation<L>(a, p.coefsDecimation, longueur);
     }
-    *c.posHistorique = static_cast<int>(h - c.historique);
-    *c.posAnneau = static_cast<int>(a - c.anneau);
+    c.posHistorique = static_cast<int>(h - historique);
+    c.posAnneau = static_cast<int>(a - anneau);
+    c.sommes.forme = 0;
 }
 
-template <int F, int P, int L, int NS>
-void genererRepartition(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
-                        int pas) noexcept
+// The layout of the running sums this generator leaves in the channel.
+constexpr int formeSommes = 2;
+
+template <int F, int P, int L, int NS, bool Glisse>
+void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c, const double* xn,
+                        double* hg, int n, int pas) noexcept
 {
     constexpr int m = L / F;  // outputs a frame's values belong to
     static_assert(L % F == 0 && (m + 3) / 4 == NS, "running sums cover the decimator");
+    static_assert(4 * NS <= SommesDecimation::capacite, "running sums fit in the channel");
     constexpr int sommes = 4 * NS;
-    const Constantes k(p);
+    Constantes k(coefs[0]);
     const double* const t = p.coefsDecimationTransposes;
-    double* h = c.historique + *c.posHistorique;
-    double* a = c.anneau + *c.posAnneau;
+    double* const historique = c.tampons.historique;
+    double* const anneau = c.tampons.anneau;
+    double* h = historique + c.posHistorique;
+    double* a = anneau + c.posAnneau;
 
-    // Running sum j starts with what the recorded frames give to the j-th
-    // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
     __m256d acc[NS];
-    for (int g = 0; g < NS; ++g)
-        acc[g] = _mm256_setzero_pd();
+    if (c.sommes.forme == formeSommes)
     {
+        for (int g = 0; g < NS; ++g)
+            acc[g] = _mm256_loadu_pd(c.sommes.valeurs + 4 * g);
+    }
+    else
+    {
+        // Running sum j starts with what the recorded frames give to the j-th
+        // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
+        for (int g = 0; g < NS; ++g)
+            acc[g] = _mm256_setzero_pd();
         const double* passe = a;
         for (int i = 1; i < m; ++i, passe += F)
             for (int q = 0; q < F; ++q)
@@ -159,7 +180,9 @@ void genererRepartition(const ParametresGenerateur& p, const CanalGenerateur& c,
 
     for (int i = 0; i < n; ++i)
     {
-        sousEchantillons<F, P>(p, k, c.historique, h, c.anneau, a, L, xn[i * pas]);
+        if constexpr (Glisse)
+            k = Constantes(coefs[i]);
+        sousEchantillons<F, P>(p, k, historique, h, anneau, a, L, xn[i * pas]);
         for (int q = 0; q < F; ++q)
         {
             const __m256d b = _mm256_broadcast_sd(a + q);
@@ -175,51 +198,52 @@ void genererRepartition(const ParametresGenerateur& p, const CanalGenerateur& c,
             acc[g] = _mm256_shuffle_pd(acc[g], croise, 0x5);
         }
     }
-    *c.posHistorique = static_cast<int>(h - c.historique);
-    *c.posAnneau = static_cast<int>(a - c.anneau);
+    for (int g = 0; g < NS; ++g)
+        _mm256_storeu_pd(c.sommes.valeurs + 4 * g, acc[g]);
+    c.sommes.forme = formeSommes;
+    c.posHistorique = static_cast<int>(h - historique);
+    c.posAnneau = static_cast<int>(a - anneau);
 }
 
-// Below this many frames the running sums do not repay their start.
-constexpr int trancheRepartition = 32;
-
 template <int F, int P, int L, int NS>
-void generer(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
-             int pas) noexcept
+void generer(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c, const double* xn,
+             double* hg, int n, int pas) noexcept
 {
-    if (n >= trancheRepartition)
-        genererRepartition<F, P, L, NS>(p, c, xn, hg, n, pas);
+    if (pasCoefs != 0)
+        genererRepartition<F, P, L, NS, true>(p, coefs, c, xn, hg, n, pas);
     else
-        genererDirect<F, P, L>(p, c, xn, hg, n, pas);
+        genererRepartition<F, P, L, NS, false>(p, coefs, c, xn, hg, n, pas);
 }
 } // namespace
 
-void genererAvx2(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
-                 int pas) noexcept
+void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
+                 const double* xn, double* hg, int n, int pas) noexcept
 {
     const int f = p.facteur, pr = p.prises, l = p.longueur;
     if (f == 8 && pr == 8 && l == 192)  // 48 kHz
-        generer<8, 8, 192, 6>(p, c, xn, hg, n, pas);
+        generer<8, 8, 192, 6>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 8 && pr == 8 && l == 208)  // 44.1 kHz
-        generer<8, 8, 208, 7>(p, c, xn, hg, n, pas);
+        generer<8, 8, 208, 7>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 4 && pr == 7 && l == 68)  // 88.2 and 96 kHz
-        generer<4, 7, 68, 5>(p, c, xn, hg, n, pas);
+        generer<4, 7, 68, 5>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 4 && pr == 7 && l == 60)  // 192 kHz
-        generer<4, 7, 60, 4>(p, c, xn, hg, n, pas);
+        generer<4, 7, 60, 4>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 4)
-        genererDirect<4, 0, 0>(p, c, xn, hg, n, pas);
+        genererDirect<4, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 8)
-        genererDirect<8, 0, 0>(p, c, xn, hg, n, pas);
+        genererDirect<8, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 16)
-        genererDirect<16, 0, 0>(p, c, xn, hg, n, pas);
+        genererDirect<16, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 32)
-        genererDirect<32, 0, 0>(p, c, xn, hg, n, pas);
+        genererDirect<32, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else
-        genererPortable(p, c, xn, hg, n, pas);
+        genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
 }
 
-double stereoAvx2(const Chaine& c, const CanalChaine* canaux, float* const* audio, int n) noexcept
+double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
+                  float* const* audio, int n) noexcept
 {
-    return stereo<&genererAvx2>(c, canaux, audio, n);
+    return stereo<&genererAvx2>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
 } // namespace corvide::traitement::detail
 

@@ -15,27 +15,36 @@ namespace
 // sixteen running partial sums (tap i into sum i mod 16) added pairwise at the
 // end, the same grouping as the AVX2 generator. F, P and L as there.
 template <int F, int P, int L>
-void genererBloc(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
-                 int pas) noexcept
+void genererBloc(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
+                 const double* xn, double* hg, int n, int pas) noexcept
 {
     constexpr int nv = F / 2;
     const int prises = P != 0 ? P : p.prises;
     const int longueur = L != 0 ? L : p.longueur;
-    const __m128d gainEntree = _mm_set1_pd(p.gainEntree);
-    const __m128d fondamentale = _mm_set1_pd(p.fondamentale);
-    const __m128d continu = _mm_set1_pd(p.continu);
-    const __m128d gainPair = _mm_set1_pd(p.gainPair);
-    const __m128d gainImpair = _mm_set1_pd(p.gainImpair);
+    __m128d gainEntree = _mm_set1_pd(coefs->gainEntree);
+    __m128d fondamentale = _mm_set1_pd(coefs->fondamentale);
+    __m128d continu = _mm_set1_pd(coefs->continu);
+    __m128d gainPair = _mm_set1_pd(coefs->gainPair);
+    __m128d gainImpair = _mm_set1_pd(coefs->gainImpair);
     const __m128d un = _mm_set1_pd(1.0);
     const double* const coefsPoly = p.coefsPolyphaseInverses;
     const double* const d = p.coefsDecimation;
-    double* const historique = c.historique;
-    double* const anneau = c.anneau;
-    int ph = *c.posHistorique;
-    int pa = *c.posAnneau;
+    double* const historique = c.tampons.historique;
+    double* const anneau = c.tampons.anneau;
+    int ph = c.posHistorique;
+    int pa = c.posAnneau;
 
     for (int k = 0; k < n; ++k)
     {
+        if (pasCoefs != 0)
+        {
+            const Coefficients& s = coefs[k];
+            gainEntree = _mm_set1_pd(s.gainEntree);
+            fondamentale = _mm_set1_pd(s.fondamentale);
+            continu = _mm_set1_pd(s.continu);
+            gainPair = _mm_set1_pd(s.gainPair);
+            gainImpair = _mm_set1_pd(s.gainImpair);
+        }
         ph = (ph != 0 ? ph : prises) - 1;
         historique[ph] = xn[k * pas];
         historique[ph + prises] = xn[k * pas];
@@ -88,35 +97,37 @@ void genererBloc(const ParametresGenerateur& p, const CanalGenerateur& c, const 
         hg[k * pas] = _mm_cvtsd_f64(_mm_add_sd(w, _mm_unpackhi_pd(w, w)));
     }
 
-    *c.posHistorique = ph;
-    *c.posAnneau = pa;
+    c.posHistorique = ph;
+    c.posAnneau = pa;
+    c.sommes.forme = 0;  // the ring moved on without them
 }
 } // namespace
 
-void genererSse2(const ParametresGenerateur& p, const CanalGenerateur& c, const double* xn, double* hg, int n,
-                 int pas) noexcept
+void genererSse2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
+                 const double* xn, double* hg, int n, int pas) noexcept
 {
     const int f = p.facteur, pr = p.prises, l = p.longueur;
     if (f == 8 && pr == 8 && l == 192)  // 48 kHz
-        genererBloc<8, 8, 192>(p, c, xn, hg, n, pas);
+        genererBloc<8, 8, 192>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 8 && pr == 8 && l == 208)  // 44.1 kHz
-        genererBloc<8, 8, 208>(p, c, xn, hg, n, pas);
+        genererBloc<8, 8, 208>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 4 && pr == 7 && l == 68)  // 88.2 and 96 kHz
-        genererBloc<4, 7, 68>(p, c, xn, hg, n, pas);
+        genererBloc<4, 7, 68>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 4)
-        genererBloc<4, 0, 0>(p, c, xn, hg, n, pas);
+        genererBloc<4, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 8)
-        genererBloc<8, 0, 0>(p, c, xn, hg, n, pas);
+        genererBloc<8, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 16)
-        genererBloc<16, 0, 0>(p, c, xn, hg, n, pas);
+        genererBloc<16, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 32)
-        genererBloc<32, 0, 0>(p, c, xn, hg, n, pas);
+        genererBloc<32, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else
-        genererPortable(p, c, xn, hg, n, pas);
+        genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
 }
-double stereoSse2(const Chaine& c, const CanalChaine* canaux, float* const* audio, int n) noexcept
+double stereoSse2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
+                  float* const* audio, int n) noexcept
 {
-    return stereo<&genererSse2>(c, canaux, audio, n);
+    return stereo<&genererSse2>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
 } // namespace corvide::traitement::detail
 

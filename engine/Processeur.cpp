@@ -55,11 +55,41 @@ bool detecterAvx2Fma() noexcept
     cpuid(7, 0, r);
     return (r[1] >> 5) & 1u;  // AVX2
 }
+
+// AVX-512 F, DQ and VL, with the opmask and all 32 ZMM registers saved by the
+// operating system. The path is chosen only on cores that run 512-bit
+// arithmetic without lowering their clock: the Intel cores before Ice Lake
+// (Skylake-SP, Cascade Lake, Cooper Lake) slow the whole core, and so the
+// host, for a while after every burst of it. Those lack VBMI2, which every
+// later Intel core with AVX-512 and every AMD one (Zen 4 on) has: VBMI2 marks
+// the cores the path is for; the others keep the AVX2 path. (256-bit
+// operations with AVX-512VL would avoid the penalty, but they give nothing
+// over the AVX2 path here: the gain is the width.)
+bool detecterAvx512() noexcept
+{
+    if (!detecterAvx2Fma())
+        return false;
+    if ((registresSauves() & 0xE6u) != 0xE6u)  // XMM, YMM, opmask, ZMM 0-15 upper halves, ZMM 16-31
+        return false;
+    unsigned r[4];
+    cpuid(7, 0, r);
+    const bool f = (r[1] >> 16) & 1u;
+    const bool dq = (r[1] >> 17) & 1u;
+    const bool vl = (r[1] >> 31) & 1u;
+    const bool vbmi2 = (r[2] >> 6) & 1u;
+    return f && dq && vl && vbmi2;
+}
 } // namespace
 
 bool processeurAvx2Fma() noexcept
 {
     static const bool present = detecterAvx2Fma();
+    return present;
+}
+
+bool processeurAvx512() noexcept
+{
+    static const bool present = detecterAvx512();
     return present;
 }
 } // namespace corvide::traitement::detail

@@ -1,3 +1,4 @@
+#include "Cas.h"
 #include "Signal808.h"
 #include "engine/Moteur.h"
 #include "engine/Spectre.h"
@@ -56,8 +57,8 @@ void compteurs(benchmark::State& state, double fs, long trames)
     state.counters["x_temps_reel"] = benchmark::Counter(static_cast<double>(trames) / fs, benchmark::Counter::kIsRate);
 }
 
-// Steady default settings: arguments are the rate index, the block size and
-// the generator.
+// Arguments: the rate index, the block size, the generator and the case
+// (0 steady, 1 Drive moved before every block, 2 four settings gliding).
 void BM_Moteur(benchmark::State& state)
 {
     const double fs = frequences[state.range(0)];
@@ -70,14 +71,14 @@ void BM_Moteur(benchmark::State& state)
     }
     m.preparer(fs);
     Lecteur lecteur(fs, static_cast<int>(state.range(1)));
-    const Reglages r;
+    banc::Automation automation(static_cast<banc::Cas>(state.range(3)));
     for (int i = 0; i < 64; ++i)
-        m.traiter(lecteur.suivant(), 2, lecteur.bloc, r);
+        m.traiter(lecteur.suivant(), 2, lecteur.bloc, automation.suivants(lecteur.bloc));
 
     long trames = 0;
     for (auto _ : state)
     {
-        m.traiter(lecteur.suivant(), 2, lecteur.bloc, r);
+        m.traiter(lecteur.suivant(), 2, lecteur.bloc, automation.suivants(lecteur.bloc));
         trames += lecteur.bloc;
     }
     compteurs(state, fs, trames);
@@ -85,44 +86,19 @@ void BM_Moteur(benchmark::State& state)
 
 void argumentsMoteur(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"fs", "bloc", "noyau"});
-    for (int f = 0; f < 3; ++f)
-        for (int bloc : {64, 256, 1024})
-            b->Args({f, bloc, static_cast<int>(corvide::traitement::meilleurNoyau())});
-    for (int noyau : {0, 1, 2})
-        b->Args({1, 256, noyau});
+    b->ArgNames({"fs", "bloc", "noyau", "cas"});
+    const int meilleur = static_cast<int>(corvide::traitement::meilleurNoyau());
+    for (int cas : {0, 1, 2})
+        for (int f = 0; f < 3; ++f)
+            for (int bloc : {32, 64, 256, 1024})
+                b->Args({f, bloc, meilleur, cas});
+    // Each generator at 48 kHz in blocks of 256.
+    for (int noyau = 0; noyau < 4; ++noyau)
+        if (noyau != meilleur)
+            for (int cas : {0, 1, 2})
+                b->Args({1, 256, noyau, cas});
 }
 BENCHMARK(BM_Moteur)->Apply(argumentsMoteur);
-
-// A change of four settings every 4096 frames at 48 kHz, blocks of 256: the
-// glide towards the new values lasts most of that time, recomputing the
-// filters and the shaper sample by sample.
-void BM_Glissement(benchmark::State& state)
-{
-    const double fs = 48000.0;
-    Moteur m;
-    m.preparer(fs);
-    Lecteur lecteur(fs, 256);
-    Reglages a, b;
-    b.drive = 70.0f;
-    b.frequence = 200.0f;
-    b.ton = 1500.0f;
-    b.caractere = 80.0f;
-    m.traiter(lecteur.suivant(), 2, lecteur.bloc, a);
-
-    long trames = 0;
-    bool bascule = false;
-    for (auto _ : state)
-    {
-        bascule = !bascule;
-        const Reglages& r = bascule ? b : a;
-        for (int i = 0; i < 16; ++i)
-            m.traiter(lecteur.suivant(), 2, lecteur.bloc, r);
-        trames += 16 * lecteur.bloc;
-    }
-    compteurs(state, fs, trames);
-}
-BENCHMARK(BM_Glissement);
 
 void BM_SpectreHarmoniques(benchmark::State& state)
 {

@@ -1,17 +1,21 @@
 // A fixed amount of work for counting instructions under callgrind:
 //
 //   valgrind --tool=callgrind --toggle-collect='*blocsMesures*' \
-//       ombrelle_mesure_instructions [portable|sse2|avx2] [frames]
+//       ombrelle_mesure_instructions [portable|sse2|avx2|avx512] [frames]
+//                                    [stable|un|quatre] [block]
 //
 // After one second of warm-up, processes that many stereo frames (48000 by
-// default) of the 808-like signal at 48 kHz in blocks of 256 with steady
-// default settings, all inside blocsMesures: the collected count divided by
-// the frames is the cost per stereo frame (copying the input in is a fraction
-// of an instruction per frame).
+// default) of the 808-like signal at 48 kHz in blocks of 256 (or the given
+// size) with steady default settings (or Drive moved before every block, or
+// four settings gliding), all inside blocsMesures: the collected count divided
+// by the frames is the cost per stereo frame (copying the input in is a
+// fraction of an instruction per frame).
 
+#include "Cas.h"
 #include "Signal808.h"
 #include "engine/Moteur.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +27,7 @@ using corvide::traitement::Noyau;
 namespace
 {
 constexpr double fs = 48000.0;
-constexpr int bloc = 256;
+int bloc = 256;
 
 struct Lecture
 {
@@ -32,7 +36,7 @@ struct Lecture
 
     Lecture()
         : gauche(banc::note808(fs, static_cast<int>(2 * fs), 0.0)), droite(banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
-          g(bloc), d(bloc)
+          g(static_cast<std::size_t>(bloc)), d(static_cast<std::size_t>(bloc))
     {
     }
 
@@ -52,12 +56,11 @@ struct Lecture
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void blocsMesures(Moteur& m, Lecture& lecture, long blocs)
+void blocsMesures(Moteur& m, Lecture& lecture, banc::Automation& automation, long blocs)
 {
-    const corvide::traitement::Reglages r;
     float* canaux[2];
     for (long b = 0; b < blocs; ++b)
-        m.traiter(lecture.suivant(canaux), 2, bloc, r);
+        m.traiter(lecture.suivant(canaux), 2, bloc, automation.suivants(bloc));
 }
 } // namespace
 
@@ -67,8 +70,12 @@ int main(int argc, char** argv)
     if (argc > 1)
         noyau = std::strcmp(argv[1], "portable") == 0 ? Noyau::portable
                 : std::strcmp(argv[1], "sse2") == 0   ? Noyau::sse2
-                                                      : Noyau::avx2;
+                : std::strcmp(argv[1], "avx2") == 0   ? Noyau::avx2
+                                                      : static_cast<Noyau>(3);
     const long trames = argc > 2 ? std::atol(argv[2]) : 48000;
+    banc::Automation automation(argc > 3 ? banc::casNomme(argv[3]) : banc::Cas::stable);
+    if (argc > 4)
+        bloc = std::max(1, std::atoi(argv[4]));
 
     Moteur m;
     if (!m.choisirNoyau(noyau))
@@ -79,13 +86,12 @@ int main(int argc, char** argv)
     m.preparer(fs);
     Lecture lecture;
 
-    const corvide::traitement::Reglages r;
     float* canaux[2];
     for (long t = 0; t < static_cast<long>(fs); t += bloc)
-        m.traiter(lecture.suivant(canaux), 2, bloc, r);
+        m.traiter(lecture.suivant(canaux), 2, bloc, automation.suivants(bloc));
 
     const long blocs = trames / bloc;
-    blocsMesures(m, lecture, blocs);
+    blocsMesures(m, lecture, automation, blocs);
     std::printf("%ld stereo frames measured\n", blocs * bloc);
     return 0;
 }

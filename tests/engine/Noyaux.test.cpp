@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using corvide::traitement::Moteur;
@@ -39,13 +40,19 @@ std::vector<std::vector<float>> jouer(Noyau noyau, double fs, const Reglages& r,
     return canaux;
 }
 
-std::vector<Noyau> noyauxVectoriels()
+const char* nom(Noyau n)
 {
-    std::vector<Noyau> noyaux;
-    for (Noyau n : {Noyau::sse2, Noyau::avx2})
-        if (corvide::traitement::noyauDisponible(n))
-            noyaux.push_back(n);
-    return noyaux;
+    switch (n)
+    {
+    case Noyau::sse2:
+        return "SSE2";
+    case Noyau::avx2:
+        return "AVX2";
+    case Noyau::avx512:
+        return "AVX-512";
+    default:
+        return "portable";
+    }
 }
 
 detail::FonctionGenerateur fonction(Noyau n)
@@ -55,8 +62,47 @@ detail::FonctionGenerateur fonction(Noyau n)
         return &detail::genererSse2;
     if (n == Noyau::avx2)
         return &detail::genererAvx2;
+    if (n == Noyau::avx512)
+        return &detail::genererAvx512;
 #endif
     return &detail::genererPortable;
+}
+// A generator fed a normalised band with noise, and an attack far beyond 1,
+// in stretches of the given lengths in turn, with fixed shaper coefficients.
+std::vector<double> genererParTranches(Noyau noyau, double fs, double drive, const std::vector<int>& longueurs)
+{
+    Moteur m;
+    m.preparer(fs);
+    const int p = m.prisesParPhase, l = m.longueurDecimation;
+    const corvide::traitement::EntreeSaturation t = corvide::traitement::TableSaturation::instance().interpoler(drive);
+    const detail::ParametresGenerateur pg = m.parametresGenerateur();
+    detail::Coefficients s;
+    s.gainEntree = 0.5 * std::pow(32.0, drive);
+    s.fondamentale = t.fond;
+    s.continu = t.moyenne;
+    s.gainPair = t.normePair * 0.8;
+    s.gainImpair = t.normeImpair * 0.6;
+
+    constexpr int n = 12000;
+    const std::vector<float> b = essais::bruit(0.3, n);
+    std::vector<double> xn(n);
+    for (int i = 0; i < n; ++i)
+        xn[static_cast<std::size_t>(i)] = (std::sin(2.0 * essais::pi * 55.0 * i / fs) + b[static_cast<std::size_t>(i)])
+                                          * (i >= 6000 && i < 6100 ? 20.0 : 1.0);
+
+    corvide::traitement::ListeAlignee historique(static_cast<std::size_t>(2 * p), 0.0);
+    corvide::traitement::ListeAlignee anneau(static_cast<std::size_t>(2 * l), 0.0);
+    detail::CanalChaine c;
+    c.tampons.historique = historique.data();
+    c.tampons.anneau = anneau.data();
+    std::vector<double> hg(n);
+    for (int debut = 0, i = 0; debut < n; ++i)
+    {
+        const int k = std::min(longueurs[static_cast<std::size_t>(i) % longueurs.size()], n - debut);
+        fonction(noyau)(pg, &s, 0, c, xn.data() + debut, hg.data() + debut, k, 1);
+        debut += k;
+    }
+    return hg;
 }
 } // namespace
 
@@ -71,75 +117,53 @@ TEST(Noyaux, AvailabilityFollowsTheProcessor)
     // The engine's own processor check against the compiler's.
     EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx2),
               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    // AVX-512 only on the cores that keep their clock with it, marked by VBMI2.
+    EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx512),
+              corvide::traitement::noyauDisponible(Noyau::avx2) && __builtin_cpu_supports("avx512f")
+                  && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
+                  && __builtin_cpu_supports("avx512vbmi2"));
 #endif
     Moteur m;
     EXPECT_EQ(m.noyau(), corvide::traitement::meilleurNoyau());
 }
 
-// The generators differ only in how their sums are grouped (the vector ones
-// add the decimation in other orders) and rounded (the AVX2 one fuses
-// multiply-adds). Fed the same band in stretches of any length, their outputs
-// agree to within 1e-14 of the largest output value; the largest difference
-// measured over the rates from 8 to 192 kHz and drives 0 to 1 is 2.8e-15 of it.
-TEST(Noyaux, GeneratorsAgreeWithinTheStatedBound)
+// Each vector generator, where the processor has it; says so where not.
+class NoyauVectoriel : public ::testing::TestWithParam<Noyau>
 {
-    const std::vector<Noyau> noyaux = noyauxVectoriels();
-    if (noyaux.empty())
-        GTEST_SKIP() << "only the portable generator here";
+protected:
+    void SetUp() override
+    {
+        if (!corvide::traitement::noyauDisponible(GetParam()))
+            GTEST_SKIP() << "skipped: this processor cannot run the " << nom(GetParam()) << " generator";
+    }
+};
+
+// The generators differ only in how their sums are grouped (the vector ones
+// add the decimation in other orders) and rounded (the AVX2 and AVX-512 ones
+// fuse multiply-adds). Fed the same band in stretches of any length, their
+// outputs agree to within 1e-14 of the largest output value; the largest
+// difference measured over the rates from 8 to 192 kHz and drives 0 to 1 is
+// 2.8e-15 of it.
+TEST_P(NoyauVectoriel, GeneratorAgreesWithThePortableOneWithinTheStatedBound)
+{
+    const Noyau essaye = GetParam();
 
     for (double fs : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
         for (double drive : {0.0, 0.4, 1.0})
         {
-            Moteur m;
-            m.preparer(fs);
-            const int p = m.prisesParPhase, l = m.longueurDecimation;
-            const corvide::traitement::EntreeSaturation t = corvide::traitement::TableSaturation::instance().interpoler(drive);
-            detail::ParametresGenerateur pg{};
-            m.parametresGenerateur(pg);
-            pg.gainEntree = 0.5 * std::pow(32.0, drive);
-            pg.fondamentale = t.fond;
-            pg.continu = t.moyenne;
-            pg.gainPair = t.normePair * 0.8;
-            pg.gainImpair = t.normeImpair * 0.6;
-
-            // A normalised band with noise, and an attack far beyond 1.
-            constexpr int n = 12000;
-            const std::vector<float> b = essais::bruit(0.3, n);
-            std::vector<double> xn(n);
-            for (int i = 0; i < n; ++i)
-                xn[static_cast<std::size_t>(i)] =
-                    (std::sin(2.0 * essais::pi * 55.0 * i / fs) + b[static_cast<std::size_t>(i)])
-                    * (i >= 6000 && i < 6100 ? 20.0 : 1.0);
-
             // Each generator runs the band in stretches of varied lengths,
             // single frames included.
-            auto jouerGenerateur = [&](Noyau noyau) {
-                corvide::traitement::ListeAlignee historique(static_cast<std::size_t>(2 * p), 0.0);
-                corvide::traitement::ListeAlignee anneau(static_cast<std::size_t>(2 * l), 0.0);
-                int ph = 0, pa = 0;
-                const detail::CanalGenerateur c{historique.data(), &ph, anneau.data(), &pa};
-                std::vector<double> hg(n);
-                const int longueurs[] = {1, 256, 31, 32, 7, 200, 1, 1, 64, 255};
-                for (int debut = 0, i = 0; debut < n; ++i)
-                {
-                    const int m = std::min(longueurs[i % 10], n - debut);
-                    fonction(noyau)(pg, c, xn.data() + debut, hg.data() + debut, m, 1);
-                    debut += m;
-                }
-                return hg;
-            };
+            const std::vector<int> longueurs{1, 256, 31, 32, 7, 200, 1, 1, 64, 255};
+            auto jouerGenerateur = [&](Noyau noyau) { return genererParTranches(noyau, fs, drive, longueurs); };
 
             const std::vector<double> reference = jouerGenerateur(Noyau::portable);
             double crete = 0.0;
             for (double v : reference)
                 crete = std::max(crete, std::abs(v));
             double pire = 0.0;
-            for (Noyau noyau : noyaux)
-            {
-                const std::vector<double> hg = jouerGenerateur(noyau);
-                for (std::size_t i = 0; i < hg.size(); ++i)
-                    pire = std::max(pire, std::abs(hg[i] - reference[i]));
-            }
+            const std::vector<double> hg = jouerGenerateur(essaye);
+            for (std::size_t i = 0; i < hg.size(); ++i)
+                pire = std::max(pire, std::abs(hg[i] - reference[i]));
             EXPECT_LE(pire, 1e-14 * crete) << fs << " Hz, drive " << drive;
         }
 }
@@ -147,11 +171,9 @@ TEST(Noyaux, GeneratorsAgreeWithinTheStatedBound)
 // Through the whole engine the difference is far below the float output's
 // resolution: a sample may at most round to the neighbouring float (over a
 // million stereo samples at 44.1, 48 and 96 kHz, none did).
-TEST(Noyaux, EngineOutputsAgreeToTheLastFloatStep)
+TEST_P(NoyauVectoriel, EngineOutputAgreesWithThePortableOneToTheLastFloatStep)
 {
-    const std::vector<Noyau> noyaux = noyauxVectoriels();
-    if (noyaux.empty())
-        GTEST_SKIP() << "only the portable generator here";
+    const Noyau n = GetParam();
 
     const Reglages reglages[] = {Reglages{}, Reglages{100, 250, 12, 50, 6, 8000, 12, 100},
                                  Reglages{15, 40, -12, 0, -12, 1000, -6, 60}};
@@ -159,23 +181,49 @@ TEST(Noyaux, EngineOutputsAgreeToTheLastFloatStep)
         for (const Reglages& r : reglages)
         {
             const auto reference = jouer(Noyau::portable, fs, r, 300);
-            for (Noyau n : noyaux)
-            {
-                const auto essai = jouer(n, fs, r, 300);
-                long differents = 0;
-                for (int l = 0; l < 2; ++l)
-                    for (std::size_t i = 0; i < reference[0].size(); ++i)
-                    {
-                        const float a = reference[l][i], b = essai[l][i];
-                        if (a == b)
-                            continue;
-                        ++differents;
-                        ASSERT_TRUE(std::nextafter(a, b) == b) << fs << " Hz, sample " << i << ": " << a << " " << b;
-                    }
-                EXPECT_LT(differents, static_cast<long>(reference[0].size() / 1000)) << fs << " Hz";
-            }
+            const auto essai = jouer(n, fs, r, 300);
+            long differents = 0;
+            for (int l = 0; l < 2; ++l)
+                for (std::size_t i = 0; i < reference[0].size(); ++i)
+                {
+                    const float a = reference[l][i], b = essai[l][i];
+                    if (a == b)
+                        continue;
+                    ++differents;
+                    ASSERT_TRUE(std::nextafter(a, b) == b) << fs << " Hz, sample " << i << ": " << a << " " << b;
+                }
+            EXPECT_LT(differents, static_cast<long>(reference[0].size() / 1000)) << fs << " Hz";
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Noyaux, NoyauVectoriel, ::testing::Values(Noyau::sse2, Noyau::avx2, Noyau::avx512),
+                         [](const ::testing::TestParamInfo<Noyau>& i) {
+                             return std::string(nom(i.param) == std::string("AVX-512") ? "AVX512" : nom(i.param));
+                         });
+
+class ToutNoyau : public NoyauVectoriel
+{
+};
+
+// The vector generators carry their running decimation sums from one call to
+// the next, so that a small block costs no more per frame than a large one:
+// whatever the lengths of the stretches, the output is the same to the bit, as
+// it is for the plain generator.
+TEST_P(ToutNoyau, GeneratorOutputDoesNotDependOnTheStretchLengths)
+{
+    for (double fs : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        const std::vector<double> reference = genererParTranches(GetParam(), fs, 0.7, {256});
+        EXPECT_EQ(genererParTranches(GetParam(), fs, 0.7, {32}), reference) << fs << " Hz";
+        EXPECT_EQ(genererParTranches(GetParam(), fs, 0.7, {1, 7, 64, 300, 256, 31}), reference) << fs << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Noyaux, ToutNoyau,
+                         ::testing::Values(Noyau::portable, Noyau::sse2, Noyau::avx2, Noyau::avx512),
+                         [](const ::testing::TestParamInfo<Noyau>& i) {
+                             return std::string(nom(i.param) == std::string("AVX-512") ? "AVX512" : nom(i.param));
+                         });
 
 TEST(Noyaux, RefusesAGeneratorTheProcessorLacks)
 {

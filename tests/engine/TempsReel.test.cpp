@@ -13,7 +13,7 @@ using corvide::traitement::Reglages;
 
 TEST(TempsReel, TraiterNeitherAllocatesNorLocks)
 {
-    for (Noyau noyau : {Noyau::portable, Noyau::sse2, Noyau::avx2})
+    for (Noyau noyau : {Noyau::portable, Noyau::sse2, Noyau::avx2, Noyau::avx512})
     {
         Moteur m;
         if (!m.choisirNoyau(noyau))
@@ -30,6 +30,10 @@ TEST(TempsReel, TraiterNeitherAllocatesNorLocks)
             float* p[] = {canaux[0] + debut, canaux[1] + debut};
             m.traiter(p, 2, 512, debut < 4096 ? Reglages{} : autres);
             m.traiter(p, 1, 7, autres);
+            // A setting moved before every small block: the glide.
+            Reglages drive = autres;
+            drive.drive = static_cast<float>(debut % 97);
+            m.traiter(p, 2, 32, drive);
             (void)m.niveauHarmoniquesDb.load();
         }
         EXPECT_EQ(garde.comptes().allocations, 0);

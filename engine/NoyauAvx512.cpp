@@ -1,0 +1,205 @@
+// Built with AVX-512 (F, VL, DQ), AVX2 and FMA enabled: called only after the
+// processor check. Nothing here may be shared with the baseline code: no
+// inline function from a header other than the intrinsics, everything else at
+// internal linkage.
+
+#include "engine/Noyau.h"
+
+#if defined(OMBRELLE_X86_64)
+
+#include "engine/EtagesStereo.h"
+#include <immintrin.h>
+
+namespace corvide::traitement::detail
+{
+namespace
+{
+// Eight doubles per register. The generator of the AVX2 path, widened: the
+// interpolator and the shapers run a frame's branches in one register (eight
+// at 44.1 and 48 kHz; the four of 88.2 to 192 kHz in a 256-bit one), and the
+// running decimation sums are held eight to a register. They are carried from
+// one stretch to the next in the channel's state, as on the AVX2 path. The
+// rates without a fixed form use the AVX2 generator.
+//
+// F is the oversampling factor, P the taps per branch, L the decimator's
+// length, NS the number of 8-wide running-sum registers.
+
+// The branches of one frame: one register of F doubles.
+template <int F>
+struct Branches;
+
+template <>
+struct Branches<8>
+{
+    using V = __m512d;
+    static V zero() { return _mm512_setzero_pd(); }
+    static V diffuser(double x) { return _mm512_set1_pd(x); }
+    static V charger(const double* p) { return _mm512_loadu_pd(p); }
+    static void ranger(double* p, V v) { _mm512_storeu_pd(p, v); }
+    static V fmadd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    static V fnmadd(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
+    static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    static V add(V a, V b) { return _mm512_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
+    static V div(V a, V b) { return _mm512_div_pd(a, b); }
+    static V racine(V a) { return _mm512_sqrt_pd(a); }
+};
+
+template <>
+struct Branches<4>
+{
+    using V = __m256d;
+    static V zero() { return _mm256_setzero_pd(); }
+    static V diffuser(double x) { return _mm256_set1_pd(x); }
+    static V charger(const double* p) { return _mm256_loadu_pd(p); }
+    static void ranger(double* p, V v) { _mm256_storeu_pd(p, v); }
+    static V fmadd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+    static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static V div(V a, V b) { return _mm256_div_pd(a, b); }
+    static V racine(V a) { return _mm256_sqrt_pd(a); }
+};
+
+template <int F>
+struct Constantes
+{
+    using B = Branches<F>;
+    typename B::V gainEntree, fondamentale, continu, gainPair, gainImpair, un;
+
+    explicit Constantes(const Coefficients& p)
+        : gainEntree(B::diffuser(p.gainEntree)), fondamentale(B::diffuser(p.fondamentale)),
+          continu(B::diffuser(p.continu)), gainPair(B::diffuser(p.gainPair)), gainImpair(B::diffuser(p.gainImpair)),
+          un(B::diffuser(1.0))
+    {
+    }
+};
+
+// Writes x into the history, then the frame's F shaped oversampled values,
+// latest first, at the new ring position (both copies).
+template <int F, int P, int L>
+inline void sousEchantillons(const ParametresGenerateur& p, const Constantes<F>& k, double* historique, double*& h,
+                             double* anneau, double*& a, double x) noexcept
+{
+    using B = Branches<F>;
+    h = (h != historique ? h : historique + P) - 1;
+    h[0] = x;
+    h[P] = x;
+
+    typename B::V u = B::zero();
+    const double* coefs = p.coefsPolyphaseInverses;
+#pragma GCC unroll 16
+    for (int j = 0; j < P; ++j)
+        u = B::fmadd(B::charger(coefs + j * F), B::diffuser(h[j]), u);
+
+    a = (a != anneau ? a : anneau + L) - F;
+    const typename B::V m = B::mul(u, k.gainEntree);
+    const typename B::V m2 = B::mul(m, m);
+    const typename B::V r = B::racine(B::fmadd(m, m, k.un));
+    const typename B::V pair = B::sub(B::div(m2, B::add(r, k.un)), k.continu);
+    const typename B::V impair = B::fnmadd(k.fondamentale, u, B::div(m, r));
+    const typename B::V y = B::fmadd(k.gainPair, pair, B::mul(k.gainImpair, impair));
+    B::ranger(a, y);
+    B::ranger(a + L, y);
+}
+
+// The layout of the running sums this generator leaves in the channel.
+constexpr int formeSommes = 3;
+
+template <int F, int P, int L, int NS, bool Glisse>
+void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c, const double* xn,
+                        double* hg, int n, int pas) noexcept
+{
+    constexpr int m = L / F;  // outputs a frame's values belong to
+    static_assert(L % F == 0 && (m + 7) / 8 == NS, "running sums cover the decimator");
+    static_assert(8 * NS <= SommesDecimation::capacite, "running sums fit in the channel");
+    const int ligne = 2 * p.sommes;  // a row of the regrouped taps, zeros after the first m
+    Constantes<F> k(coefs[0]);
+    const double* const t = p.coefsDecimationTransposes;
+    double* const historique = c.tampons.historique;
+    double* const anneau = c.tampons.anneau;
+    double* h = historique + c.posHistorique;
+    double* a = anneau + c.posAnneau;
+
+    __m512d acc[NS];
+    if (c.sommes.forme != formeSommes)
+    {
+        // Running sum j starts with what the recorded frames give to the j-th
+        // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
+        // Only after a reset or another generator: plainly written.
+        double depart[8 * NS] = {};
+        for (int j = 0; j < m; ++j)
+            for (int i = 1; i + j < m; ++i)
+                for (int q = 0; q < F; ++q)
+                    depart[j] += a[(i - 1) * F + q] * t[q * ligne + i + j];
+        for (int g = 0; g < NS; ++g)
+            acc[g] = _mm512_loadu_pd(depart + 8 * g);
+    }
+    else
+    {
+        for (int g = 0; g < NS; ++g)
+            acc[g] = _mm512_loadu_pd(c.sommes.valeurs + 8 * g);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if constexpr (Glisse)
+            k = Constantes<F>(coefs[i]);
+        sousEchantillons<F, P, L>(p, k, historique, h, anneau, a, xn[i * pas]);
+        for (int q = 0; q < F; ++q)
+        {
+            const __m512d b = _mm512_set1_pd(a[q]);
+            for (int g = 0; g < NS; ++g)
+                acc[g] = _mm512_fmadd_pd(_mm512_load_pd(t + q * ligne + 8 * g), b, acc[g]);
+        }
+        hg[i * pas] = _mm_cvtsd_f64(_mm512_castpd512_pd128(acc[0]));
+        // Every sum moves down one place; a new empty one enters at the end.
+        for (int g = 0; g < NS; ++g)
+        {
+            const __m512i suivant = g + 1 < NS ? _mm512_castpd_si512(acc[g + 1]) : _mm512_setzero_si512();
+            acc[g] = _mm512_castsi512_pd(_mm512_alignr_epi64(suivant, _mm512_castpd_si512(acc[g]), 1));
+        }
+    }
+    for (int g = 0; g < NS; ++g)
+        _mm512_storeu_pd(c.sommes.valeurs + 8 * g, acc[g]);
+    c.sommes.forme = formeSommes;
+    c.posHistorique = static_cast<int>(h - historique);
+    c.posAnneau = static_cast<int>(a - anneau);
+}
+
+template <int F, int P, int L, int NS>
+void generer(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c, const double* xn,
+             double* hg, int n, int pas) noexcept
+{
+    if (pasCoefs != 0)
+        genererRepartition<F, P, L, NS, true>(p, coefs, c, xn, hg, n, pas);
+    else
+        genererRepartition<F, P, L, NS, false>(p, coefs, c, xn, hg, n, pas);
+}
+} // namespace
+
+void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
+                   const double* xn, double* hg, int n, int pas) noexcept
+{
+    const int f = p.facteur, pr = p.prises, l = p.longueur;
+    if (f == 8 && pr == 8 && l == 192)  // 48 kHz
+        generer<8, 8, 192, 3>(p, coefs, pasCoefs, c, xn, hg, n, pas);
+    else if (f == 8 && pr == 8 && l == 208)  // 44.1 kHz
+        generer<8, 8, 208, 4>(p, coefs, pasCoefs, c, xn, hg, n, pas);
+    else if (f == 4 && pr == 7 && l == 68)  // 88.2 and 96 kHz
+        generer<4, 7, 68, 3>(p, coefs, pasCoefs, c, xn, hg, n, pas);
+    else if (f == 4 && pr == 7 && l == 60)  // 192 kHz
+        generer<4, 7, 60, 2>(p, coefs, pasCoefs, c, xn, hg, n, pas);
+    else
+        genererAvx2(p, coefs, pasCoefs, c, xn, hg, n, pas);
+}
+
+double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
+                    CanalChaine& droite, float* const* audio, int n) noexcept
+{
+    return stereo<&genererAvx512>(c, coefs, pasCoefs, gauche, droite, audio, n);
+}
+} // namespace corvide::traitement::detail
+
+#endif
