@@ -130,6 +130,8 @@ TEST(Minuterie, Mesures)
 // or without the host's bypass.
 struct Lecteur
 {
+    explicit Lecteur(OmbrelleProcessor& processeur) : p(processeur) {}
+
     OmbrelleProcessor& p;
     juce::MidiBuffer midi;
     int debut = 0;

@@ -170,7 +170,7 @@ TEST(Etat, TableDesBlocs)
     // Well-formed XML but for one byte that no UTF-8 text may hold.
     const std::string malForme = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"\xff\"/>");
     // "/" written in two bytes (C1 AF): an overlong form, not UTF-8.
-    const std::string troisLong = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"a\xc1\xafb\"/>");
+    const std::string troisLong = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"a\xc1\xaf" "b\"/>");
     // Character references cut short or without digits.
     const std::string referenceHex = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"&#XD\"/>");
     const std::string referenceVide = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"1\"/>&#=");
@@ -205,7 +205,7 @@ TEST(Etat, TableDesBlocs)
         {"UTF-8 invalide", bloc(magique, (std::int32_t) malForme.size(), malForme), false},
         {"zero dans le texte", bloc(magique, (std::int32_t) bon.size() + 4, bon + std::string("\0<x>", 4)), true},
         {"commentaire puis texte", bloc(magique, (std::int32_t) commente.size(), commente), false},
-        {"instruction dans le corps", bloc(magique, 8, std::string("<L><??>o")), false},
+        {"instruction dans le corps", bloc(magique, 8, std::string("<L><?" "?>o")), false},
         {"attribut en double", bloc(magique, (std::int32_t) double_.size(), double_), false},
         {"UTF-8 trop long", bloc(magique, (std::int32_t) troisLong.size(), troisLong), false},
         {"reference &#XD", bloc(magique, (std::int32_t) referenceHex.size(), referenceHex), false},
