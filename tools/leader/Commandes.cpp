@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace corvide::reseau::console
+namespace corvide::reseau::commandes
 {
 namespace
 {
@@ -119,4 +119,4 @@ juce::String ligneEvenement(int membre, const juce::String& id, const char* even
     ligne.getDynamicObject()->setProperty("evenement", evenement);
     return versJson(ligne);
 }
-} // namespace corvide::reseau::console
+} // namespace corvide::reseau::commandes

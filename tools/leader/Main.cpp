@@ -65,17 +65,17 @@ int main(int argc, char** argv)
     meneur.surArrivee = [&](int membre) {
         const std::lock_guard<std::mutex> garde(verrou);
         ids[membre] = {};
-        ecrire(console::ligneEvenement(membre, {}, "arrivee"));
+        ecrire(commandes::ligneEvenement(membre, {}, "arrivee"));
     };
     meneur.surMessage = [&](int membre, const juce::String&, const juce::var& message) {
         const std::lock_guard<std::mutex> garde(verrou);
         if (typeDe(message) == "bonjour")
             ids[membre] = message["id"].toString();
-        ecrire(console::ligneMessage(membre, ids[membre], message));
+        ecrire(commandes::ligneMessage(membre, ids[membre], message));
     };
     meneur.surDepart = [&](int membre) {
         const std::lock_guard<std::mutex> garde(verrou);
-        ecrire(console::ligneEvenement(membre, ids[membre], "depart"));
+        ecrire(commandes::ligneEvenement(membre, ids[membre], "depart"));
     };
 
     if (!meneur.ecouter(port))
@@ -89,14 +89,14 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, ligne))
     {
         juce::String erreur;
-        const auto commande = console::lireCommande(juce::String::fromUTF8(ligne.c_str()), erreur);
+        const auto commande = commandes::lireCommande(juce::String::fromUTF8(ligne.c_str()), erreur);
         if (!commande)
         {
             if (erreur.isNotEmpty())
                 std::cerr << erreur.toStdString() << "\n";
             continue;
         }
-        if (commande->sorte == console::Commande::Sorte::quitter)
+        if (commande->sorte == commandes::Commande::Sorte::quitter)
         {
             meneur.arreter();
             return 0;
@@ -105,9 +105,9 @@ int main(int argc, char** argv)
         int membre = 0;
         {
             const std::lock_guard<std::mutex> garde(verrou);
-            membre = console::trouverMembre(commande->membre, ids);
+            membre = commandes::trouverMembre(commande->membre, ids);
         }
-        if (membre == 0 || !meneur.envoyer(membre, console::messageDe(*commande)))
+        if (membre == 0 || !meneur.envoyer(membre, commandes::messageDe(*commande)))
             std::cerr << "ombrelle-leader: no connected member " << commande->membre.toStdString() << "\n";
     }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace corvide::reseau::console;
+using namespace corvide::reseau::commandes;
 
 namespace
 {
