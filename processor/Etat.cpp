@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace corvide::etat
@@ -49,6 +50,48 @@ bool base64Plausible(const char* texte) noexcept
         return false;
     const std::uint64_t caracteres = std::strlen(c + 1);
     return taille <= (caracteres * 6 + 7) / 8;
+}
+
+// The toolkit reads a number's exponent into an int without a bound, so
+// "1e4000000000" overflows it (undefined behaviour, found by fuzzing). An
+// exponent with more than five significant digits is written as 99999 with
+// its sign before the toolkit sees it: the number reads the same (infinite or
+// zero, or as good as) and the overflow cannot happen. The syntax followed is
+// the toolkit's: blanks, a sign, digits with one point, then e or E, a sign
+// and digits.
+std::string exposantBorne(const char* texte)
+{
+    std::string t(texte);
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r')))
+        ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    bool point = false, chiffres = false;
+    for (; i < t.size(); ++i)
+    {
+        if (t[i] >= '0' && t[i] <= '9')
+            chiffres = true;
+        else if (t[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!chiffres || i >= t.size() || (t[i] != 'e' && t[i] != 'E'))
+        return t;
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    const std::size_t debut = i;
+    std::size_t significatif = i;
+    while (significatif < t.size() && t[significatif] == '0')
+        ++significatif;
+    std::size_t fin = significatif;
+    while (fin < t.size() && t[fin] >= '0' && t[fin] <= '9')
+        ++fin;
+    if (fin - significatif > 5)
+        t.replace(debut, fin - debut, "99999");
+    return t;
 }
 
 // Builds the tree from expat's events, as the toolkit turns an XML element
@@ -113,7 +156,8 @@ private:
             for (auto** a = attributs; a[0] != nullptr; a += 2)
             {
                 auto propriete = juce::String::fromUTF8(a[0]);
-                juce::var valeur(juce::String::fromUTF8(a[1]));
+                juce::var valeur(propriete == "value" ? juce::String::fromUTF8(exposantBorne(a[1]).c_str())
+                                                      : juce::String::fromUTF8(a[1]));
                 if (propriete.startsWith("base64:") && base64Plausible(a[1]))
                 {
                     juce::MemoryBlock binaire;

@@ -294,6 +294,26 @@ TEST(Etat, ValeurNonFiniePrendLaValeurParDefaut)
     }
 }
 
+// An exponent of many digits overflowed the toolkit's reader (an int): it
+// reads as the number it is, infinite (so absent, the default) or zero, and
+// leading zeros of an exponent still count for nothing.
+TEST(Etat, ExposantDeNombreuxChiffres)
+{
+    const std::string texte = xml("OMBRELLE", param("drive", "1e4000000000") + param("caractere", "5e-4000000000")
+                                                  + param("harmoniques", "-3e-0000000000000000001")
+                                                  + param("mix", "0.5e+00000000000000000002"));
+    const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
+
+    OmbrelleProcessor p;
+    reglerAutrement(p);
+    p.setStateInformation(b.data(), (int) b.size());
+    const auto v = lire(p);
+    EXPECT_FLOAT_EQ(v.at("drive"), 40.0f);
+    EXPECT_FLOAT_EQ(v.at("caractere"), 0.0f);
+    EXPECT_NEAR(v.at("harmoniques"), -0.3f, 1e-6f);
+    EXPECT_FLOAT_EQ(v.at("mix"), 50.0f);
+}
+
 // The toolkit's binary text announces its size before the dot, and its
 // decoder allocates that size first: an announcement the characters cannot
 // fill, or of nothing, is kept as text, never decoded.
