@@ -2,15 +2,15 @@
 // The console's picture for the README: the console with two instances of
 // the built VST3 playing, photographed in Debian's chromium.
 //
-//   node photo.cjs OUT.png sombre|clair
+//   node photo.cjs OUT.png dark|light
 // with OMBRELLE_CONSOLE, OMBRELLE_HOSTCHECK, OMBRELLE_VST3, OMBRELLE_CHROMIUM
 // and NODE_PATH set as scripts/console-snapshot.sh sets them.
 
 const montage = require('./banc.cjs');
 
 async function principal() {
-    const [sortie, theme = 'sombre'] = process.argv.slice(2);
-    if (!sortie) throw new Error('usage: node photo.cjs OUT.png sombre|clair');
+    const [sortie, theme = 'dark'] = process.argv.slice(2);
+    if (!sortie || !['dark', 'light'].includes(theme)) throw new Error('usage: node photo.cjs OUT.png dark|light');
     const env = process.env;
     // The network's own base port, as a producer would see it, when free.
     const base = await montage.basePorts(47860);
@@ -23,7 +23,7 @@ async function principal() {
             processus.push(montage.lancerInstance(env.OMBRELLE_HOSTCHECK, env.OMBRELLE_VST3, piste, base));
 
         navigateur = await montage.ouvrirNavigateur(env.OMBRELLE_CHROMIUM, {
-            sombre: theme === 'sombre', largeur: 960, hauteur: 480, echelle: 1,
+            sombre: theme === 'dark', largeur: 960, hauteur: 480, echelle: 1,
         });
         const { page } = navigateur;
         await page.goto(adresse);
