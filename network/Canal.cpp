@@ -6,9 +6,9 @@
  #include <sys/socket.h>
 #endif
 
-#include "Canal.h"
+#include "network/Canal.h"
 
-#include "Utf8.h"
+#include "network/Utf8.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // that does not read. One thread owns a channel; only interrompre() may be
 // called from another.
 
-#include "Reseau.h"
+#include "network/Reseau.h"
 
 #include <juce_core/juce_core.h>
 

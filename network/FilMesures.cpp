@@ -1,4 +1,4 @@
-#include "FilMesures.h"
+#include "network/FilMesures.h"
 
 #include <algorithm>
 #include <cmath>

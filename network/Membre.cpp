@@ -1,4 +1,4 @@
-#include "Membre.h"
+#include "network/Membre.h"
 
 #include <cfloat>
 #include <cmath>

@@ -10,8 +10,8 @@
 // socket; and no send of that thread waits longer than delaiEnvoiMs, so the
 // thread always ends by itself when asked.
 
-#include "Canal.h"
-#include "Reseau.h"
+#include "network/Canal.h"
+#include "network/Reseau.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "Rappels.h"
+#include "network/Rappels.h"
 
 #include <cmath>
 

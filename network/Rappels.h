@@ -2,7 +2,7 @@
 
 // How an instance's member reads and sets the instance's parameters.
 
-#include "Membre.h"
+#include "network/Membre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

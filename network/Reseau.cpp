@@ -1,6 +1,6 @@
-#include "Reseau.h"
+#include "network/Reseau.h"
 
-#include "Utf8.h"
+#include "network/Utf8.h"
 
 #include <algorithm>
 #include <cmath>

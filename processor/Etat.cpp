@@ -1,4 +1,4 @@
-#include "Etat.h"
+#include "processor/Etat.h"
 
 #include "network/Utf8.h"
 

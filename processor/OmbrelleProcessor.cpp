@@ -1,8 +1,8 @@
-#include "OmbrelleProcessor.h"
+#include "processor/OmbrelleProcessor.h"
 
-#include "Crete.h"
-#include "Etat.h"
-#include "Parametres.h"
+#include "processor/Crete.h"
+#include "processor/Etat.h"
+#include "processor/Parametres.h"
 #include "editor/OmbrelleEditor.h"
 #include "network/FilMesures.h"
 #include "network/Rappels.h"

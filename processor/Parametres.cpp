@@ -1,4 +1,4 @@
-#include "Parametres.h"
+#include "processor/Parametres.h"
 
 #include <cmath>
 

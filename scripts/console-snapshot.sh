@@ -17,5 +17,5 @@ export OMBRELLE_HOSTCHECK="$construction/bin/ombrelle-hostcheck"
 export OMBRELLE_VST3="$construction/processor/Ombrelle_artefacts/Release/VST3/Ombrelle.vst3"
 export OMBRELLE_CHROMIUM="$(command -v chromium)"
 
-node "$navigateur/photo.cjs" "$racine/docs/console-sombre.png" sombre
-node "$navigateur/photo.cjs" "$racine/docs/console-clair.png" clair
+node "$navigateur/photo.cjs" "$racine/docs/console-sombre.png" dark
+node "$navigateur/photo.cjs" "$racine/docs/console-clair.png" light

@@ -10,12 +10,12 @@ cmake --build "$construction" -j "$jobs" --target ombrelle-snapshot
 photo="$construction/bin/ombrelle-snapshot"
 
 # Playing a track, default settings, Auto listening (40 % of its window).
-"$photo" --sortie "$racine/docs/editeur-sombre.png" --theme sombre \
-    --entree -9 --harmoniques -16 --auto ecoute:0.4
+"$photo" "$racine/docs/editeur-sombre.png" --theme dark \
+    --input-level -9 --harmonics-level -16 --auto-state listening:0.4
 
 # Playing, a warmer setting: more drive, lower crossover, mostly odd harmonics.
-"$photo" --sortie "$racine/docs/editeur-clair.png" --theme clair \
-    --reglage drive=55 --reglage frequence=90 --reglage caractere=70 --reglage ton=3000 \
-    --entree -7.5 --harmoniques -14
+"$photo" "$racine/docs/editeur-clair.png" --theme light \
+    --drive 55 --frequency 90 --character 70 --tone 3000 \
+    --input-level -7.5 --harmonics-level -14
 
 echo "docs/editeur-sombre.png and docs/editeur-clair.png written"

@@ -1,5 +1,5 @@
-#include "Cas.h"
-#include "Signal808.h"
+#include "bench/engine/Cas.h"
+#include "bench/engine/Signal808.h"
 #include "engine/Moteur.h"
 #include "engine/Spectre.h"
 
@@ -21,8 +21,8 @@ const double frequences[] = {44100.0, 48000.0, 96000.0};
 class Lecteur
 {
 public:
-    Lecteur(double fs, int bloc) : bloc(bloc), gauche(banc::note808(fs, static_cast<int>(2 * fs), 0.0)),
-                                   droite(banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
+    Lecteur(double fs, int bloc) : bloc(bloc), gauche(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.0)),
+                                   droite(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
                                    tampon{std::vector<float>(static_cast<std::size_t>(bloc)),
                                           std::vector<float>(static_cast<std::size_t>(bloc))}
     {
@@ -71,7 +71,7 @@ void BM_Moteur(benchmark::State& state)
     }
     m.preparer(fs);
     Lecteur lecteur(fs, static_cast<int>(state.range(1)));
-    banc::Automation automation(static_cast<banc::Cas>(state.range(3)));
+    corvide::banc::Automation automation(static_cast<corvide::banc::Cas>(state.range(3)));
     for (int i = 0; i < 64; ++i)
         m.traiter(lecteur.suivant(), 2, lecteur.bloc, automation.suivants(lecteur.bloc));
 

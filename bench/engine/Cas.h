@@ -6,7 +6,7 @@
 
 #include "engine/Moteur.h"
 
-namespace banc
+namespace corvide::banc
 {
 enum class Cas
 {
@@ -67,4 +67,4 @@ inline Cas casNomme(const char* nom)
     };
     return egal("un") ? Cas::unGlissant : egal("quatre") ? Cas::quatreGlissants : Cas::stable;
 }
-} // namespace banc
+} // namespace corvide::banc

@@ -11,8 +11,8 @@
 // by the frames is the cost per stereo frame (copying the input in is a
 // fraction of an instruction per frame).
 
-#include "Cas.h"
-#include "Signal808.h"
+#include "bench/engine/Cas.h"
+#include "bench/engine/Signal808.h"
 #include "engine/Moteur.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ struct Lecture
     long position = 0;
 
     Lecture()
-        : gauche(banc::note808(fs, static_cast<int>(2 * fs), 0.0)), droite(banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
+        : gauche(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.0)), droite(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
           g(static_cast<std::size_t>(bloc)), d(static_cast<std::size_t>(bloc))
     {
     }
@@ -56,7 +56,7 @@ struct Lecture
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void blocsMesures(Moteur& m, Lecture& lecture, banc::Automation& automation, long blocs)
+void blocsMesures(Moteur& m, Lecture& lecture, corvide::banc::Automation& automation, long blocs)
 {
     float* canaux[2];
     for (long b = 0; b < blocs; ++b)
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
                 : std::strcmp(argv[1], "avx2") == 0   ? Noyau::avx2
                                                       : static_cast<Noyau>(3);
     const long trames = argc > 2 ? std::atol(argv[2]) : 48000;
-    banc::Automation automation(argc > 3 ? banc::casNomme(argv[3]) : banc::Cas::stable);
+    corvide::banc::Automation automation(argc > 3 ? corvide::banc::casNomme(argv[3]) : corvide::banc::Cas::stable);
     if (argc > 4)
         bloc = std::max(1, std::atoi(argv[4]));
 

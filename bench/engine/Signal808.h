@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-namespace banc
+namespace corvide::banc
 {
 inline std::vector<float> note808(double fs, int n, double decalage)
 {
@@ -26,4 +26,4 @@ inline std::vector<float> note808(double fs, int n, double decalage)
     }
     return s;
 }
-} // namespace banc
+} // namespace corvide::banc

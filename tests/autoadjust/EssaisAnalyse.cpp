@@ -1,7 +1,7 @@
 // The bass analysis on synthesised captures, and its text helpers.
 #include "autoadjust/Analyse.h"
 
-#include "Signaux.h"
+#include "tests/autoadjust/Signaux.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 using namespace corvide::autoreglage;
-using essais::pi;
-using essais::u8;
+using corvide::essais::pi;
+using corvide::essais::u8;
 
 namespace
 {
@@ -103,8 +103,8 @@ TEST(FiltreGrave, PasseBasLinkwitzRiley)
 TEST(PartDeGrave, PartDeLEnergieSous150Hz)
 {
     const double sr = 48000.0;
-    EXPECT_GT(partDeGrave(essais::sinus(2, sr, 1.0, 50.0), sr), 0.95);
-    EXPECT_LT(partDeGrave(essais::sinus(2, sr, 1.0, 1000.0), sr), 0.001);
+    EXPECT_GT(partDeGrave(corvide::essais::sinus(2, sr, 1.0, 50.0), sr), 0.95);
+    EXPECT_LT(partDeGrave(corvide::essais::sinus(2, sr, 1.0, 1000.0), sr), 0.001);
 
     juce::AudioBuffer<float> silence(2, 48000);
     silence.clear();
@@ -113,14 +113,14 @@ TEST(PartDeGrave, PartDeLEnergieSous150Hz)
     EXPECT_EQ(partDeGrave(silence, sr), 0.0);
 
     // Half bass, half treble: about half.
-    const auto moitie = essais::signal(1, sr, 1.0, [](int, double t) {
+    const auto moitie = corvide::essais::signal(1, sr, 1.0, [](int, double t) {
         return 0.5 * std::sin(2.0 * pi * 50.0 * t) + 0.5 * std::sin(2.0 * pi * 3000.0 * t);
     });
     EXPECT_NEAR(partDeGrave(moitie, sr), 0.5, 0.02);
 
     // Only the first two channels count.
-    auto trois = essais::sinus(3, sr, 1.0, 50.0);
-    trois.copyFrom(2, 0, essais::sinus(1, sr, 1.0, 5000.0, 1.0), 0, 0, trois.getNumSamples());
+    auto trois = corvide::essais::sinus(3, sr, 1.0, 50.0);
+    trois.copyFrom(2, 0, corvide::essais::sinus(1, sr, 1.0, 5000.0, 1.0), 0, 0, trois.getNumSamples());
     EXPECT_GT(partDeGrave(trois, sr), 0.95);
 }
 
@@ -134,7 +134,7 @@ TEST(HauteurBasse, SinusSoutenus)
     const Cas cas[] = {{48000.0, 55.0}, {44100.0, 55.0}, {96000.0, 41.2}, {48000.0, 30.0},
                        {48000.0, 150.0}, {22050.0, 61.0}, {44100.0, 98.0}};
     for (const auto& c : cas)
-        EXPECT_NEAR(hauteurBasse(essais::sinus(1, c.sr, 1.0, c.f), c.sr), c.f, 0.01 * c.f)
+        EXPECT_NEAR(hauteurBasse(corvide::essais::sinus(1, c.sr, 1.0, c.f), c.sr), c.f, 0.01 * c.f)
             << c.sr << " Hz, " << c.f << " Hz";
 }
 
@@ -142,12 +142,12 @@ TEST(HauteurBasse, HorsDeLaPlageOuTropCourtRienTrouve)
 {
     const double sr = 44100.0;
     // Below 29.1 Hz the period does not fit the lag search.
-    EXPECT_EQ(hauteurBasse(essais::sinus(2, sr, 2.0, 20.0), sr), 0.0);
-    EXPECT_EQ(hauteurBasse(essais::sinus(2, sr, 2.0, 24.0), sr), 0.0);
+    EXPECT_EQ(hauteurBasse(corvide::essais::sinus(2, sr, 2.0, 20.0), sr), 0.0);
+    EXPECT_EQ(hauteurBasse(corvide::essais::sinus(2, sr, 2.0, 24.0), sr), 0.0);
 
     // At 44.1 kHz the first frame needs 269 decimated samples (22 x 268 + 1
     // samples of capture); one sample less gives no frame at all.
-    const auto longue = essais::sinus(1, sr, 1.0, 55.0);
+    const auto longue = corvide::essais::sinus(1, sr, 1.0, 55.0);
     for (const auto& [n, trouve] : std::vector<std::pair<int, bool>>{{22 * 268, false}, {22 * 268 + 1, true}})
     {
         juce::AudioBuffer<float> court(1, n);
@@ -189,7 +189,7 @@ TEST(HauteurBasse, SourceMilieuOuGauche)
         {"mid", [&](int c, double t) { return c == 0 ? s(80, 0.2, t) : s(55, 0.8, t) - s(80, 0.2, t); }, 55.0},
     };
     for (const auto& c : cas)
-        EXPECT_NEAR(hauteurBasse(essais::signal(2, sr, 1.0, c.f), sr), c.attendu, 0.5) << c.quoi;
+        EXPECT_NEAR(hauteurBasse(corvide::essais::signal(2, sr, 1.0, c.f), sr), c.attendu, 0.5) << c.quoi;
 }
 
 TEST(HauteurBasse, GlissementsDOctaveTranchesParLEnergie)
@@ -205,7 +205,7 @@ TEST(HauteurBasse, GlissementsDOctaveTranchesParLEnergie)
     const Cas cas[] = {{0.5, 0.3, 55.0}, {0.2, 0.5, 110.0}};
     for (const auto& c : cas)
     {
-        const auto b = essais::signal(2, sr, 4.0, [&](int, double t) {
+        const auto b = corvide::essais::signal(2, sr, 4.0, [&](int, double t) {
             const bool haut = std::fmod(t, 0.8) >= 0.5;  // 0.5 s low, 0.3 s an octave up
             return haut ? c.ampHaut * std::sin(2.0 * pi * 110.0 * t) : c.ampBas * std::sin(2.0 * pi * 55.0 * t);
         });
@@ -254,7 +254,7 @@ TEST(ChercherHarmoniques, BornesEtBissection)
 TEST(Analyser, SinusDe55HzReglagesEtTexte)
 {
     const double sr = 48000.0;
-    const auto capture = essais::sinus(2, sr, 3.0, 55.0);
+    const auto capture = corvide::essais::sinus(2, sr, 3.0, 55.0);
     const Resultat r = analyser(capture, sr);
     ASSERT_TRUE(r.erreur.isEmpty()) << r.erreur;
 
@@ -310,7 +310,7 @@ TEST(Analyser, CroisementDApresLaFondamentale)
     };
     for (const auto& c : cas)
     {
-        const Resultat r = analyser(essais::sinus(1, sr, 1.5, c.f0), sr);
+        const Resultat r = analyser(corvide::essais::sinus(1, sr, 1.5, c.f0), sr);
         ASSERT_TRUE(r.erreur.isEmpty()) << r.erreur;
         EXPECT_EQ(valeur(r, "frequence"), c.frequence) << c.f0;
         EXPECT_TRUE(r.texte.startsWith(u8(c.debut) + " : Frequency " + juce::String(c.frequence, 0) + " Hz, "))
@@ -325,7 +325,7 @@ TEST(Analyser, Note808AvecChuteDeHauteur)
     // some 50 ms and decays over a second, with a short click on the attack.
     double phase = 0.0;
     double dernier = -1.0;
-    const auto capture = essais::signal(2, sr, 6.0, [&](int c, double t) {
+    const auto capture = corvide::essais::signal(2, sr, 6.0, [&](int c, double t) {
         const double u = std::fmod(t, 1.5);
         if (c == 0 && t != dernier)
         {
@@ -348,7 +348,7 @@ TEST(Analyser, GlissementsDOctave)
     const double sr = 48000.0;
     // A Mi bass (41.2 Hz) that slips an octave up for a third of the time,
     // more quietly; its second harmonic makes single frames ambiguous.
-    const auto capture = essais::signal(2, sr, 4.5, [](int, double t) {
+    const auto capture = corvide::essais::signal(2, sr, 4.5, [](int, double t) {
         const bool haut = std::fmod(t, 0.75) >= 0.5;
         const double f = haut ? 82.4 : 41.2;
         const double a = haut ? 0.3 : 0.6;
@@ -368,7 +368,7 @@ TEST(Analyser, BasseHorsPlageSansNote)
     // A 20 Hz sub: plenty of bass, no note in 29.1 .. 154.5 Hz. Its harmonics
     // fall under the 110 Hz crossover, so even the top level stays under the
     // target.
-    const Resultat r = analyser(essais::sinus(2, sr, 2.0, 20.0), sr);
+    const Resultat r = analyser(corvide::essais::sinus(2, sr, 2.0, 20.0), sr);
     ASSERT_TRUE(r.erreur.isEmpty()) << r.erreur;
     EXPECT_EQ(valeur(r, "frequence"), 110.0f);
     EXPECT_EQ(valeur(r, "harmoniques"), 12.0f);
@@ -396,8 +396,8 @@ TEST(Analyser, EchecsSansBasseOuSansSon)
         juce::String erreur;
     };
     const Cas cas[] = {
-        {"treble only", essais::sinus(2, sr, 2.0, 1000.0), pasDeBasse},
-        {"bass under 6.3 %", essais::signal(1, sr, 2.0, [](int, double t) {
+        {"treble only", corvide::essais::sinus(2, sr, 2.0, 1000.0), pasDeBasse},
+        {"bass under 6.3 %", corvide::essais::signal(1, sr, 2.0, [](int, double t) {
              return 0.2 * std::sin(2.0 * pi * 55.0 * t) + std::sin(2.0 * pi * 2000.0 * t);
          }), pasDeBasse},
         {"flagged clear", silence, pasDeBasse},
@@ -418,7 +418,7 @@ TEST(Analyser, EchecsSansBasseOuSansSon)
 TEST(Analyser, EchantillonsNonFinisCommeDuSilence)
 {
     const double sr = 48000.0;
-    auto propre = essais::sinus(2, sr, 1.0, 55.0);
+    auto propre = corvide::essais::sinus(2, sr, 1.0, 55.0);
     auto abime = propre;
     for (int i = 1000; i < propre.getNumSamples(); i += 4801)
     {
@@ -436,7 +436,7 @@ TEST(Analyser, EchantillonsNonFinisCommeDuSilence)
 
 TEST(Analyser, FrequenceEchInvalideCommeLeMoteur)
 {
-    const auto capture = essais::sinus(1, 48000.0, 1.0, 55.0);
+    const auto capture = corvide::essais::sinus(1, 48000.0, 1.0, 55.0);
     const Resultat attendu = analyser(capture, 48000.0);
     for (const double sr : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity()})
@@ -450,7 +450,7 @@ TEST(Analyser, FrequenceEchInvalideCommeLeMoteur)
 TEST(NiveauAjoute, MesureSansLaSortieEtSilence)
 {
     const double sr = 48000.0;
-    const auto capture = essais::sinus(2, sr, 1.0, 55.0);
+    const auto capture = corvide::essais::sinus(2, sr, 1.0, 55.0);
     corvide::traitement::Reglages r;
     r.drive = 45.0f;
     r.frequence = 100.0f;
@@ -469,7 +469,7 @@ TEST(NiveauAjoute, MesureSansLaSortieEtSilence)
 
     // A mono capture measures the same as the same signal on both sides.
     r.harmoniques = 0.0f;
-    EXPECT_NEAR(niveauAjoute(essais::sinus(1, sr, 1.0, 55.0), sr, r), reference, 1e-9);
+    EXPECT_NEAR(niveauAjoute(corvide::essais::sinus(1, sr, 1.0, 55.0), sr, r), reference, 1e-9);
 
     juce::AudioBuffer<float> silence(2, 4096);
     silence.clear();

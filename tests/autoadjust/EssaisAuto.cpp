@@ -5,7 +5,7 @@
 
 #include "processor/Parametres.h"
 
-#include "Signaux.h"
+#include "tests/autoadjust/Signaux.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,7 +23,7 @@
 using corvide::autoreglage::Auto;
 using corvide::autoreglage::ListeReglages;
 using corvide::autoreglage::Resultat;
-using essais::u8;
+using corvide::essais::u8;
 
 namespace
 {
@@ -100,7 +100,7 @@ private:
 
 // An Auto engine on a clock the test moves by hand, with an analysis that
 // records what it received and returns what the test chose.
-struct Banc
+struct Montage
 {
     Auto moteur;
     double maintenant = 1000.0;
@@ -110,7 +110,7 @@ struct Banc
     double frequenceRecue = 0.0;
     juce::AudioBuffer<float> recu;
 
-    explicit Banc(bool avecAnalyse = true)
+    explicit Montage(bool avecAnalyse = true)
     {
         moteur.horloge = [this] { return maintenant; };
         if (avecAnalyse)
@@ -221,20 +221,20 @@ TEST(AutoCapture, MinimumDeDeuxSecondes)
     for (const auto& [sr, minimum] : {std::pair{44100.0, 88200}, std::pair{48000.0, 96000}})
         for (const int n : {minimum - 1, minimum})
         {
-            Banc banc;
-            banc.moteur.preparer(sr, 2);
-            banc.jusquAuCalcul(n);
+            Montage montage;
+            montage.moteur.preparer(sr, 2);
+            montage.jusquAuCalcul(n);
             if (n < minimum)
             {
-                EXPECT_EQ(etat(banc.moteur), Auto::echec) << sr;
-                EXPECT_EQ(banc.moteur.getStatut(), rienEntendu);
+                EXPECT_EQ(etat(montage.moteur), Auto::echec) << sr;
+                EXPECT_EQ(montage.moteur.getStatut(), rienEntendu);
             }
             else
             {
-                EXPECT_EQ(etat(banc.moteur), Auto::calcul) << sr;
-                ASSERT_TRUE(banc.attendreResultat());
-                EXPECT_EQ(banc.echantillonsRecus, minimum);
-                EXPECT_EQ(banc.frequenceRecue, sr);
+                EXPECT_EQ(etat(montage.moteur), Auto::calcul) << sr;
+                ASSERT_TRUE(montage.attendreResultat());
+                EXPECT_EQ(montage.echantillonsRecus, minimum);
+                EXPECT_EQ(montage.frequenceRecue, sr);
             }
         }
 }
@@ -249,52 +249,52 @@ TEST(AutoCapture, BlocsSilencieuxIgnores)
     const Cas cas[] = {{0.0f, false}, {0.0009f, false}, {0.001f, true}, {-0.001f, true}, {0.5f, true}};
     for (const auto& c : cas)
     {
-        Banc banc;
-        banc.moteur.preparer(48000.0, 2);
-        banc.moteur.demarrer();
+        Montage montage;
+        montage.moteur.preparer(48000.0, 2);
+        montage.moteur.demarrer();
         juce::AudioBuffer<float> bloc(2, 256);
         bloc.clear();
         bloc.setSample(1, 100, c.crete);
-        banc.moteur.capturer(bloc);
-        EXPECT_EQ(banc.moteur.ecrits.load(), c.enregistre ? 256 : 0) << c.crete;
+        montage.moteur.capturer(bloc);
+        EXPECT_EQ(montage.moteur.ecrits.load(), c.enregistre ? 256 : 0) << c.crete;
     }
 
     // A block flagged as clear, one of non-numbers only, and blocks while not
     // listening are not recorded either.
-    Banc banc;
-    banc.moteur.preparer(48000.0, 2);
-    banc.jouer(4096);
-    EXPECT_EQ(banc.moteur.ecrits.load(), 0);
-    banc.moteur.demarrer();
+    Montage montage;
+    montage.moteur.preparer(48000.0, 2);
+    montage.jouer(4096);
+    EXPECT_EQ(montage.moteur.ecrits.load(), 0);
+    montage.moteur.demarrer();
     juce::AudioBuffer<float> vide(2, 256);
     vide.clear();
     vide.setSample(0, 0, 0.5f);
     vide.clear();
-    banc.moteur.capturer(vide);
+    montage.moteur.capturer(vide);
     juce::AudioBuffer<float> nan(2, 256);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill(nan.getWritePointer(c), std::numeric_limits<float>::quiet_NaN(), 256);
-    banc.moteur.capturer(nan);
-    banc.moteur.capturer(juce::AudioBuffer<float>(2, 0));
-    banc.moteur.capturer(juce::AudioBuffer<float>(0, 0));
-    EXPECT_EQ(banc.moteur.ecrits.load(), 0);
+    montage.moteur.capturer(nan);
+    montage.moteur.capturer(juce::AudioBuffer<float>(2, 0));
+    montage.moteur.capturer(juce::AudioBuffer<float>(0, 0));
+    EXPECT_EQ(montage.moteur.ecrits.load(), 0);
 
     // Silent stretches between sound are skipped: what is recorded is contiguous.
-    banc.jouer(1000);
-    banc.moteur.capturer(vide);
-    banc.jouer(1000);
-    EXPECT_EQ(banc.moteur.ecrits.load(), 2000);
+    montage.jouer(1000);
+    montage.moteur.capturer(vide);
+    montage.jouer(1000);
+    EXPECT_EQ(montage.moteur.ecrits.load(), 2000);
 }
 
 TEST(AutoCapture, BlocPlusGrandQueLaPlaceRestante)
 {
-    Banc banc;
-    banc.moteur.preparer(48000.0, 2);
-    banc.moteur.demarrer();
-    const int capacite = banc.moteur.capacite();
-    banc.jouer(capacite - 100, 2, 1000);
-    ASSERT_EQ(banc.moteur.ecrits.load(), capacite - 100);
-    EXPECT_TRUE(banc.moteur.enEcoute.load());
+    Montage montage;
+    montage.moteur.preparer(48000.0, 2);
+    montage.moteur.demarrer();
+    const int capacite = montage.moteur.capacite();
+    montage.jouer(capacite - 100, 2, 1000);
+    ASSERT_EQ(montage.moteur.ecrits.load(), capacite - 100);
+    EXPECT_TRUE(montage.moteur.enEcoute.load());
 
     juce::AudioBuffer<float> bloc(2, 512);
     for (int i = 0; i < 512; ++i)
@@ -302,20 +302,20 @@ TEST(AutoCapture, BlocPlusGrandQueLaPlaceRestante)
         bloc.setSample(0, i, 0.25f + i * 1e-4f);
         bloc.setSample(1, i, -0.25f);
     }
-    banc.moteur.capturer(bloc);
-    EXPECT_EQ(banc.moteur.ecrits.load(), capacite);
-    EXPECT_FALSE(banc.moteur.enEcoute.load());
-    EXPECT_EQ(banc.moteur.capture.getSample(0, capacite - 1), bloc.getSample(0, 99));
-    EXPECT_EQ(banc.moteur.capture.getSample(1, capacite - 100), -0.25f);
+    montage.moteur.capturer(bloc);
+    EXPECT_EQ(montage.moteur.ecrits.load(), capacite);
+    EXPECT_FALSE(montage.moteur.enEcoute.load());
+    EXPECT_EQ(montage.moteur.capture.getSample(0, capacite - 1), bloc.getSample(0, 99));
+    EXPECT_EQ(montage.moteur.capture.getSample(1, capacite - 100), -0.25f);
 
     // Full: nothing more is taken, and the next tick ends listening early.
-    banc.moteur.capturer(bloc);
-    EXPECT_EQ(banc.moteur.ecrits.load(), capacite);
-    banc.secondes(6.5);
-    banc.moteur.timerCallback();
-    EXPECT_EQ(etat(banc.moteur), Auto::calcul);
-    ASSERT_TRUE(banc.attendreResultat());
-    EXPECT_EQ(banc.echantillonsRecus, capacite);
+    montage.moteur.capturer(bloc);
+    EXPECT_EQ(montage.moteur.ecrits.load(), capacite);
+    montage.secondes(6.5);
+    montage.moteur.timerCallback();
+    EXPECT_EQ(etat(montage.moteur), Auto::calcul);
+    ASSERT_TRUE(montage.attendreResultat());
+    EXPECT_EQ(montage.echantillonsRecus, capacite);
 }
 
 TEST(AutoCapture, RepartitionDesCanaux)
@@ -358,26 +358,26 @@ TEST(AutoCapture, ChangementDeFrequenceOuDeCanauxPendantLEcoute)
                        {std::numeric_limits<double>::quiet_NaN(), 2, true}};
     for (const auto& c : cas)
     {
-        Banc banc;
-        banc.moteur.preparer(48000.0, 2);
-        banc.moteur.demarrer();
-        banc.jouer(2048);
-        banc.moteur.preparer(c.sr, c.canaux);
-        banc.jouer(150000);
-        banc.secondes(25.0);
-        banc.moteur.timerCallback();
+        Montage montage;
+        montage.moteur.preparer(48000.0, 2);
+        montage.moteur.demarrer();
+        montage.jouer(2048);
+        montage.moteur.preparer(c.sr, c.canaux);
+        montage.jouer(150000);
+        montage.secondes(25.0);
+        montage.moteur.timerCallback();
         if (c.interrompt)
         {
             // Nothing more is recorded; the attempt ends at the time-out.
-            EXPECT_EQ(banc.moteur.ecrits.load(), 0) << c.sr;
-            EXPECT_EQ(etat(banc.moteur), Auto::echec) << c.sr;
-            EXPECT_EQ(banc.moteur.getStatut(), rienEntendu);
+            EXPECT_EQ(montage.moteur.ecrits.load(), 0) << c.sr;
+            EXPECT_EQ(etat(montage.moteur), Auto::echec) << c.sr;
+            EXPECT_EQ(montage.moteur.getStatut(), rienEntendu);
         }
         else
         {
-            EXPECT_EQ(banc.moteur.ecrits.load(), 152048) << c.sr;
-            EXPECT_EQ(etat(banc.moteur), Auto::calcul) << c.sr;
-            banc.attendreResultat();
+            EXPECT_EQ(montage.moteur.ecrits.load(), 152048) << c.sr;
+            EXPECT_EQ(etat(montage.moteur), Auto::calcul) << c.sr;
+            montage.attendreResultat();
         }
     }
 }
@@ -394,82 +394,82 @@ TEST(AutoEtats, PasPretAvantPreparationOuSansAnalyse)
                        {true, true, std::numeric_limits<double>::infinity()}};
     for (const auto& c : cas)
     {
-        Banc banc(c.analyse);
+        Montage montage(c.analyse);
         if (c.prepare)
-            banc.moteur.preparer(c.sr, 2);
-        banc.moteur.demarrer();
-        EXPECT_EQ(etat(banc.moteur), Auto::echec);
-        EXPECT_EQ(banc.moteur.getStatut(), pasPret);
-        EXPECT_FALSE(banc.moteur.isTimerRunning());
-        EXPECT_FALSE(banc.moteur.enEcoute.load());
-        EXPECT_EQ(banc.moteur.texteBouton(), "AUTO");
+            montage.moteur.preparer(c.sr, 2);
+        montage.moteur.demarrer();
+        EXPECT_EQ(etat(montage.moteur), Auto::echec);
+        EXPECT_EQ(montage.moteur.getStatut(), pasPret);
+        EXPECT_FALSE(montage.moteur.isTimerRunning());
+        EXPECT_FALSE(montage.moteur.enEcoute.load());
+        EXPECT_EQ(montage.moteur.texteBouton(), "AUTO");
     }
 }
 
 TEST(AutoEtats, DemarrerPuisArreter)
 {
-    Banc banc;
-    banc.moteur.preparer(48000.0, 2);
-    banc.moteur.setStatut("ancien");
-    banc.moteur.demarrer();
-    EXPECT_EQ(etat(banc.moteur), Auto::ecoute);
-    EXPECT_TRUE(banc.moteur.enEcoute.load());
-    EXPECT_TRUE(banc.moteur.isTimerRunning());
-    EXPECT_EQ(banc.moteur.getStatut(), "");
+    Montage montage;
+    montage.moteur.preparer(48000.0, 2);
+    montage.moteur.setStatut("ancien");
+    montage.moteur.demarrer();
+    EXPECT_EQ(etat(montage.moteur), Auto::ecoute);
+    EXPECT_TRUE(montage.moteur.enEcoute.load());
+    EXPECT_TRUE(montage.moteur.isTimerRunning());
+    EXPECT_EQ(montage.moteur.getStatut(), "");
 
-    banc.jouer(4096);
-    banc.moteur.arreter();
-    EXPECT_EQ(etat(banc.moteur), Auto::repos);
-    EXPECT_FALSE(banc.moteur.enEcoute.load());
-    EXPECT_FALSE(banc.moteur.isTimerRunning());
-    EXPECT_EQ(banc.moteur.getStatut(), arrete);
-    banc.jouer(4096);
-    EXPECT_EQ(banc.moteur.ecrits.load(), 4096);
+    montage.jouer(4096);
+    montage.moteur.arreter();
+    EXPECT_EQ(etat(montage.moteur), Auto::repos);
+    EXPECT_FALSE(montage.moteur.enEcoute.load());
+    EXPECT_FALSE(montage.moteur.isTimerRunning());
+    EXPECT_EQ(montage.moteur.getStatut(), arrete);
+    montage.jouer(4096);
+    EXPECT_EQ(montage.moteur.ecrits.load(), 4096);
 
     // A new attempt starts from an empty capture.
-    banc.moteur.demarrer();
-    EXPECT_EQ(banc.moteur.ecrits.load(), 0);
+    montage.moteur.demarrer();
+    EXPECT_EQ(montage.moteur.ecrits.load(), 0);
 }
 
 TEST(AutoEtats, DelaiDe25SecondesDepuisLeClic)
 {
-    Banc banc;
-    banc.moteur.preparer(48000.0, 2);
-    banc.moteur.demarrer();
-    banc.secondes(20.0);
-    banc.jouer(96000);  // the sound comes late: the time-out still counts from the click
-    banc.secondes(4.999);
-    banc.moteur.timerCallback();
-    EXPECT_EQ(etat(banc.moteur), Auto::ecoute);
-    banc.secondes(0.001);
-    banc.moteur.timerCallback();
-    EXPECT_EQ(etat(banc.moteur), Auto::calcul);
-    EXPECT_FALSE(banc.moteur.enEcoute.load());
-    ASSERT_TRUE(banc.attendreResultat());
-    EXPECT_EQ(banc.echantillonsRecus, 96000);
-    EXPECT_EQ(banc.canauxRecus, 2);
+    Montage montage;
+    montage.moteur.preparer(48000.0, 2);
+    montage.moteur.demarrer();
+    montage.secondes(20.0);
+    montage.jouer(96000);  // the sound comes late: the time-out still counts from the click
+    montage.secondes(4.999);
+    montage.moteur.timerCallback();
+    EXPECT_EQ(etat(montage.moteur), Auto::ecoute);
+    montage.secondes(0.001);
+    montage.moteur.timerCallback();
+    EXPECT_EQ(etat(montage.moteur), Auto::calcul);
+    EXPECT_FALSE(montage.moteur.enEcoute.load());
+    ASSERT_TRUE(montage.attendreResultat());
+    EXPECT_EQ(montage.echantillonsRecus, 96000);
+    EXPECT_EQ(montage.canauxRecus, 2);
     // The analysis sees exactly the captured audio.
     for (int i = 0; i < 96000; i += 997)
-        ASSERT_EQ(banc.recu.getSample(1, i), banc.moteur.capture.getSample(1, i));
+        ASSERT_EQ(montage.recu.getSample(1, i), montage.moteur.capture.getSample(1, i));
 }
 
 TEST(AutoEtats, TropPeuDeSonApres25Secondes)
 {
-    Banc banc;
-    banc.moteur.preparer(48000.0, 1);
-    banc.moteur.demarrer();
-    banc.jouer(50000, 1);
-    banc.secondes(25.0);
-    banc.moteur.timerCallback();
-    EXPECT_EQ(etat(banc.moteur), Auto::echec);
-    EXPECT_EQ(banc.moteur.getStatut(), rienEntendu);
-    EXPECT_FALSE(banc.moteur.isTimerRunning());
-    EXPECT_EQ(banc.appels.load(), 0);
-    EXPECT_EQ(banc.moteur.texteBouton(), "AUTO");
+    Montage montage;
+    montage.moteur.preparer(48000.0, 1);
+    montage.moteur.demarrer();
+    montage.jouer(50000, 1);
+    montage.secondes(25.0);
+    montage.moteur.timerCallback();
+    EXPECT_EQ(etat(montage.moteur), Auto::echec);
+    EXPECT_EQ(montage.moteur.getStatut(), rienEntendu);
+    EXPECT_FALSE(montage.moteur.isTimerRunning());
+    EXPECT_EQ(montage.appels.load(), 0);
+    EXPECT_EQ(montage.moteur.texteBouton(), "AUTO");
 
     // After a failure the next click starts a new attempt.
-    banc.moteur.demarrer();
-    EXPECT_EQ(etat(banc.moteur), Auto::ecoute);
+    montage.moteur.demarrer();
+    EXPECT_EQ(etat(montage.moteur), Auto::ecoute);
 }
 
 TEST(AutoEtats, ResultatAppliqueUnGesteParParametrePuisAnnule)
@@ -481,24 +481,24 @@ TEST(AutoEtats, ResultatAppliqueUnGesteParParametrePuisAnnule)
     for (const auto& [id, v] : depart)
         proc.regler(id, v);
 
-    Banc banc;
-    banc.aRendre = resultatType();
-    banc.moteur.parametres = &proc.parametres;
-    banc.moteur.preparer(48000.0, 2);
-    banc.jusquAuCalcul(150000);
-    ASSERT_EQ(etat(banc.moteur), Auto::calcul);
-    ASSERT_TRUE(banc.attendreResultat());
+    Montage montage;
+    montage.aRendre = resultatType();
+    montage.moteur.parametres = &proc.parametres;
+    montage.moteur.preparer(48000.0, 2);
+    montage.jusquAuCalcul(150000);
+    ASSERT_EQ(etat(montage.moteur), Auto::calcul);
+    ASSERT_TRUE(montage.attendreResultat());
 
     // A knob moved during the analysis is what the undo will restore.
     proc.regler("drive", 20.0f);
-    banc.moteur.timerCallback();
-    EXPECT_EQ(etat(banc.moteur), Auto::applique);
-    EXPECT_FALSE(banc.moteur.isTimerRunning());
-    EXPECT_EQ(banc.moteur.getStatut(), banc.aRendre.texte);
-    EXPECT_EQ(banc.moteur.texteBouton(), "ANNULER L'AUTO");
-    EXPECT_FALSE(banc.moteur.calculateur.joinable());
+    montage.moteur.timerCallback();
+    EXPECT_EQ(etat(montage.moteur), Auto::applique);
+    EXPECT_FALSE(montage.moteur.isTimerRunning());
+    EXPECT_EQ(montage.moteur.getStatut(), montage.aRendre.texte);
+    EXPECT_EQ(montage.moteur.texteBouton(), "ANNULER L'AUTO");
+    EXPECT_FALSE(montage.moteur.calculateur.joinable());
 
-    for (const auto& [id, v] : banc.aRendre.reglages)
+    for (const auto& [id, v] : montage.aRendre.reglages)
         EXPECT_FLOAT_EQ(proc.valeur(id.toRawUTF8()), v) << id;
     EXPECT_FLOAT_EQ(proc.valeur("sortie"), -6.0f);
 
@@ -516,11 +516,11 @@ TEST(AutoEtats, ResultatAppliqueUnGesteParParametrePuisAnnule)
     // The user moves knobs after the apply, Output among them.
     proc.regler("harmoniques", 3.0f);
     proc.regler("sortie", 2.5f);
-    banc.moteur.annuler();
-    EXPECT_EQ(etat(banc.moteur), Auto::repos);
-    EXPECT_EQ(banc.moteur.getStatut(), remis);
-    EXPECT_TRUE(banc.moteur.avant.empty());
-    EXPECT_FALSE(banc.moteur.isTimerRunning());
+    montage.moteur.annuler();
+    EXPECT_EQ(etat(montage.moteur), Auto::repos);
+    EXPECT_EQ(montage.moteur.getStatut(), remis);
+    EXPECT_TRUE(montage.moteur.avant.empty());
+    EXPECT_FALSE(montage.moteur.isTimerRunning());
     auto attendus = depart;
     attendus["drive"] = 20.0f;
     attendus["sortie"] = 2.5f;
@@ -553,22 +553,22 @@ TEST(AutoEtats, AppliquerBorneEtIgnoreLesInconnus)
 TEST(AutoEtats, ResultatSansParametresOuAvecIdentifiantInconnu)
 {
     ProcesseurEssai proc;
-    Banc banc;
-    banc.aRendre = resultatType();
-    banc.aRendre.reglages.insert(banc.aRendre.reglages.begin(), {"inconnu", 5.0f});
-    banc.moteur.parametres = &proc.parametres;
-    banc.moteur.preparer(48000.0, 2);
-    banc.jusquAuCalcul(100000);
-    ASSERT_TRUE(banc.attendreResultat());
-    banc.moteur.timerCallback();
-    EXPECT_EQ(etat(banc.moteur), Auto::applique);
-    ASSERT_EQ(banc.moteur.avant.size(), 7u);
-    EXPECT_EQ(banc.moteur.avant.front().first, "drive");
-    EXPECT_FLOAT_EQ(banc.moteur.avant.front().second, 40.0f);
+    Montage montage;
+    montage.aRendre = resultatType();
+    montage.aRendre.reglages.insert(montage.aRendre.reglages.begin(), {"inconnu", 5.0f});
+    montage.moteur.parametres = &proc.parametres;
+    montage.moteur.preparer(48000.0, 2);
+    montage.jusquAuCalcul(100000);
+    ASSERT_TRUE(montage.attendreResultat());
+    montage.moteur.timerCallback();
+    EXPECT_EQ(etat(montage.moteur), Auto::applique);
+    ASSERT_EQ(montage.moteur.avant.size(), 7u);
+    EXPECT_EQ(montage.moteur.avant.front().first, "drive");
+    EXPECT_FLOAT_EQ(montage.moteur.avant.front().second, 40.0f);
     EXPECT_FLOAT_EQ(proc.valeur("drive"), 45.0f);
 
     // Without a parameter state the result still ends the attempt.
-    Banc seul;
+    Montage seul;
     seul.aRendre = resultatType();
     seul.moteur.preparer(48000.0, 2);
     seul.jusquAuCalcul(100000);
@@ -608,48 +608,48 @@ TEST(AutoEtats, EchecsDeLAnalyse)
     {
         ProcesseurEssai proc;
         proc.regler("drive", 10.0f);
-        Banc banc;
-        banc.moteur.analyse = c.analyse;
-        banc.moteur.parametres = &proc.parametres;
-        banc.moteur.avant = {{"drive", 99.0f}};
-        banc.moteur.preparer(48000.0, 2);
-        banc.jusquAuCalcul(100000);
-        ASSERT_TRUE(banc.attendreResultat()) << c.quoi;
-        banc.moteur.timerCallback();
-        EXPECT_EQ(etat(banc.moteur), Auto::echec) << c.quoi;
-        EXPECT_EQ(banc.moteur.getStatut(), c.statut) << c.quoi;
-        EXPECT_FALSE(banc.moteur.isTimerRunning());
+        Montage montage;
+        montage.moteur.analyse = c.analyse;
+        montage.moteur.parametres = &proc.parametres;
+        montage.moteur.avant = {{"drive", 99.0f}};
+        montage.moteur.preparer(48000.0, 2);
+        montage.jusquAuCalcul(100000);
+        ASSERT_TRUE(montage.attendreResultat()) << c.quoi;
+        montage.moteur.timerCallback();
+        EXPECT_EQ(etat(montage.moteur), Auto::echec) << c.quoi;
+        EXPECT_EQ(montage.moteur.getStatut(), c.statut) << c.quoi;
+        EXPECT_FALSE(montage.moteur.isTimerRunning());
         EXPECT_FLOAT_EQ(proc.valeur("drive"), 10.0f) << c.quoi;
-        ASSERT_EQ(banc.moteur.avant.size(), 1u);
-        EXPECT_EQ(banc.moteur.avant[0].second, 99.0f);
+        ASSERT_EQ(montage.moteur.avant.size(), 1u);
+        EXPECT_EQ(montage.moteur.avant[0].second, 99.0f);
     }
 }
 
 TEST(AutoEtats, ClicPendantLeCalculIgnoreResultatAuTicSuivant)
 {
     ProcesseurEssai proc;
-    Banc banc;
+    Montage montage;
     std::mutex m;
     std::condition_variable cv;
     bool libre = false;
-    banc.moteur.analyse = [&](const juce::AudioBuffer<float>&, double) {
+    montage.moteur.analyse = [&](const juce::AudioBuffer<float>&, double) {
         std::unique_lock<std::mutex> l(m);
         cv.wait(l, [&] { return libre; });
         return resultatType();
     };
-    banc.moteur.parametres = &proc.parametres;
-    banc.moteur.preparer(48000.0, 2);
-    banc.jusquAuCalcul(100000);
-    ASSERT_EQ(etat(banc.moteur), Auto::calcul);
-    EXPECT_EQ(banc.moteur.texteBouton(), u8("CALCUL\xe2\x80\xa6"));
+    montage.moteur.parametres = &proc.parametres;
+    montage.moteur.preparer(48000.0, 2);
+    montage.jusquAuCalcul(100000);
+    ASSERT_EQ(etat(montage.moteur), Auto::calcul);
+    EXPECT_EQ(montage.moteur.texteBouton(), u8("CALCUL\xe2\x80\xa6"));
 
     // Ticks and a click while the analysis runs change nothing.
-    banc.moteur.timerCallback();
-    banc.moteur.demarrer();
-    banc.moteur.timerCallback();
-    EXPECT_EQ(etat(banc.moteur), Auto::calcul);
-    EXPECT_TRUE(banc.moteur.isTimerRunning());
-    EXPECT_EQ(banc.moteur.getStatut(), "");
+    montage.moteur.timerCallback();
+    montage.moteur.demarrer();
+    montage.moteur.timerCallback();
+    EXPECT_EQ(etat(montage.moteur), Auto::calcul);
+    EXPECT_TRUE(montage.moteur.isTimerRunning());
+    EXPECT_EQ(montage.moteur.getStatut(), "");
     EXPECT_FLOAT_EQ(proc.valeur("drive"), 40.0f);
 
     {
@@ -657,9 +657,9 @@ TEST(AutoEtats, ClicPendantLeCalculIgnoreResultatAuTicSuivant)
         libre = true;
     }
     cv.notify_all();
-    ASSERT_TRUE(banc.attendreResultat());
-    banc.moteur.timerCallback();
-    EXPECT_EQ(etat(banc.moteur), Auto::applique);
+    ASSERT_TRUE(montage.attendreResultat());
+    montage.moteur.timerCallback();
+    EXPECT_EQ(etat(montage.moteur), Auto::applique);
     EXPECT_FLOAT_EQ(proc.valeur("drive"), 45.0f);
 }
 
@@ -667,15 +667,15 @@ TEST(AutoEtats, LeDestructeurAttendLAnalyse)
 {
     std::atomic<bool> finie{false};
     {
-        Banc banc;
-        banc.moteur.analyse = [&](const juce::AudioBuffer<float>&, double) {
+        Montage montage;
+        montage.moteur.analyse = [&](const juce::AudioBuffer<float>&, double) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             finie = true;
             return Resultat{};
         };
-        banc.moteur.preparer(48000.0, 2);
-        banc.jusquAuCalcul(100000);
-        ASSERT_EQ(etat(banc.moteur), Auto::calcul);
+        montage.moteur.preparer(48000.0, 2);
+        montage.jusquAuCalcul(100000);
+        ASSERT_EQ(etat(montage.moteur), Auto::calcul);
     }
     EXPECT_TRUE(finie.load());
 }
@@ -709,11 +709,11 @@ TEST(AutoBouton, TexteSelonLEtat)
     };
     for (const auto& c : cas)
     {
-        Banc banc;
-        banc.moteur.preparer(48000.0, 2);
-        banc.moteur.demarrer();
-        banc.jouer(c.ecrits, 2, 4800);
-        EXPECT_EQ(banc.moteur.texteBouton(), c.texte) << c.ecrits;
+        Montage montage;
+        montage.moteur.preparer(48000.0, 2);
+        montage.moteur.demarrer();
+        montage.jouer(c.ecrits, 2, 4800);
+        EXPECT_EQ(montage.moteur.texteBouton(), c.texte) << c.ecrits;
     }
 
     Auto a;

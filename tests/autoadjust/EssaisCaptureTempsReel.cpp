@@ -2,7 +2,7 @@
 // blocks the host hands over while listening.
 #include "autoadjust/Auto.h"
 
-#include "TempsReel.h"
+#include "tests/support/TempsReel.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ TEST(AutoCaptureTempsReel, CapturerNAlloueNiNeVerrouille)
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::fill(nan.getWritePointer(c), std::numeric_limits<float>::quiet_NaN(), 64);
 
-        ombrelle::essais::Comptes comptes;
+        corvide::essais::Comptes comptes;
         std::thread audio([&] {
-            ombrelle::essais::SurveillanceTempsReel garde;
+            corvide::essais::SurveillanceTempsReel garde;
             // Enough to fill the capture and go past its end.
             for (int k = 0; k < 80; ++k)
             {

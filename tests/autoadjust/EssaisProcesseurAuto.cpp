@@ -3,7 +3,7 @@
 // on the plug-in's own parameters.
 #include "processor/OmbrelleProcessor.h"
 
-#include "Signaux.h"
+#include "tests/autoadjust/Signaux.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(ProcesseurAuto, PasPretAvantPrepareToPlay)
     p.reglageAuto.demarrer();
     EXPECT_EQ(p.reglageAuto.etat.load(), Auto::echec);
     EXPECT_EQ(p.reglageAuto.getStatut(),
-              essais::u8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture."));
+              corvide::essais::u8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture."));
 
     p.prepareToPlay(44100.0, 512);
     EXPECT_EQ(p.reglageAuto.capacite(), 264600);
@@ -46,8 +46,8 @@ TEST(ProcesseurAuto, CaptureAvantLeMoteurEtLesCanauxEnTrop)
 
     // Three channels from the host: the third is cleared by the processor,
     // the first two are changed by the engine; the capture keeps the input.
-    const auto entree = essais::signal(3, 48000.0, 512.0 / 48000.0, [](int c, double t) {
-        return (0.3 + 0.1 * c) * std::sin(2.0 * essais::pi * 55.0 * t + c);
+    const auto entree = corvide::essais::signal(3, 48000.0, 512.0 / 48000.0, [](int c, double t) {
+        return (0.3 + 0.1 * c) * std::sin(2.0 * corvide::essais::pi * 55.0 * t + c);
     });
     auto bloc = entree;
     juce::MidiBuffer midi;
@@ -73,7 +73,7 @@ TEST(ProcesseurAuto, DeLEcouteAuxParametresPuisAnnulation)
     p.reglageAuto.parametres = &p.parametres;
     p.reglageAuto.demarrer();
 
-    const auto piste = essais::sinus(2, 48000.0, 2.5, 55.0);
+    const auto piste = corvide::essais::sinus(2, 48000.0, 2.5, 55.0);
     juce::MidiBuffer midi;
     for (int debut = 0; debut + 480 <= piste.getNumSamples(); debut += 480)
     {
@@ -114,7 +114,7 @@ TEST(ProcesseurAuto, AutoPendantQueLAudioTourne)
     p.prepareToPlay(48000.0, 480);
     p.reglageAuto.parametres = &p.parametres;
 
-    const auto piste = essais::sinus(2, 48000.0, 1.0, 55.0);
+    const auto piste = corvide::essais::sinus(2, 48000.0, 1.0, 55.0);
     std::atomic<bool> fin{false};
     std::atomic<long> blocs{0};
     std::thread audio([&] {

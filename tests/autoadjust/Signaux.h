@@ -7,7 +7,7 @@
 #include <cmath>
 #include <functional>
 
-namespace essais
+namespace corvide::essais
 {
 constexpr double pi = 3.14159265358979323846;
 
@@ -35,4 +35,4 @@ inline juce::String u8(const char* texte)
 {
     return juce::String(juce::CharPointer_UTF8(texte));
 }
-} // namespace essais
+} // namespace corvide::essais

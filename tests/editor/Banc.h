@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace essais
+namespace corvide::essais
 {
 // Maximum difference over the three colour channels.
 inline int ecart(juce::Colour a, juce::Colour b)
@@ -61,13 +61,13 @@ inline juce::MouseEvent souris(juce::Component& c, juce::Point<float> pos, juce:
                             0.0f, &c, &c, maintenant, depart, maintenant, clics, pos != depart);
 }
 
-struct Banc
+struct Montage
 {
     OmbrelleProcessor processeur;
     std::unique_ptr<OmbrelleEditor> editeur;
 
     // The window's own timer stays off: the tests tick it by hand.
-    explicit Banc(bool sombre = true)
+    explicit Montage(bool sombre = true)
     {
         editeur = std::make_unique<OmbrelleEditor>(processeur);
         editeur->stopTimer();
@@ -75,7 +75,7 @@ struct Banc
         editeur->appliquerTheme(sombre);
     }
 
-    ~Banc() { editeur.reset(); }
+    ~Montage() { editeur.reset(); }
 
     void regler(const char* id, float valeur)
     {
@@ -114,4 +114,4 @@ struct Trace
     static float X(double f) { return px + pw * float(std::log(f / 30.0) / std::log(10000.0 / 30.0)); }
     static float Y(double db) { return py + ph * float((6.0 - db) / 60.0); }
 };
-} // namespace essais
+} // namespace corvide::essais

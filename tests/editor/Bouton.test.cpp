@@ -1,23 +1,23 @@
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 #include <cmath>
 
 namespace
 {
-using essais::Banc;
-using essais::ecart;
-using essais::souris;
+using corvide::essais::Montage;
+using corvide::essais::ecart;
+using corvide::essais::souris;
 
 constexpr float pi = juce::MathConstants<float>::pi;
 
-float valeur(Banc& b, int i)
+float valeur(Montage& b, int i)
 {
     return b.processeur.valeurs[static_cast<size_t>(i)]->load();
 }
 
 TEST(Bouton, AngleDuPointeur)
 {
-    Banc b;
+    Montage b;
     const struct
     {
         int bouton;
@@ -34,7 +34,7 @@ TEST(Bouton, AngleDuPointeur)
 
 TEST(Bouton, PointeurPeintAuxDeuxBouts)
 {
-    Banc b;
+    Montage b;
     const juce::Colour pointeur(0xfff8fafcu);
     const auto origine = b.bouton(0).getPosition().toFloat();
     const float cx = origine.x + 75.5f, cy = origine.y + 82.0f;
@@ -59,7 +59,7 @@ TEST(Bouton, TraitsCourtsEvitentLesGraduations)
     // Straight up: SUB has no graduation there (ticks at -45 and +45 degrees)
     // so its short tick is drawn; HARMONICS has "-10" 6.4 degrees away, so it
     // is not.
-    Banc b;
+    Montage b;
     const auto im = b.rendu();
     const auto sousTitre = corvide::theme::actuelle->sousTitre;
     const auto haut = [&](int i) {
@@ -74,7 +74,7 @@ TEST(Bouton, ToutTientDansLeBouton)
 {
     // At the window's size (151 x 166) the ring labels stay inside the knob,
     // clear of the title above and of the value text below.
-    Banc b;
+    Montage b;
     for (int i = 0; i < 8; ++i)
     {
         auto& k = b.bouton(i);
@@ -96,7 +96,7 @@ TEST(Bouton, ToutTientDansLeBouton)
 TEST(Bouton, GraduationSansEtiquette)
 {
     // A graduation without a label draws its tick and nothing else.
-    Banc b;
+    Montage b;
     OmbrelleEditor::Bouton k(b.processeur.parametres, "mix", "MIX", {{0.0, nullptr}, {100.0, "WET"}},
                              [](double) { return juce::String(); });
     k.setBounds(0, 0, 151, 166);
@@ -107,7 +107,7 @@ TEST(Bouton, GraduationSansEtiquette)
 
 TEST(Bouton, DoubleClicRevientAuDefaut)
 {
-    Banc b;
+    Montage b;
     const struct
     {
         int bouton;
@@ -128,7 +128,7 @@ TEST(Bouton, DoubleClicRevientAuDefaut)
 
 TEST(Bouton, GlisserDe260PixelsCouvreLaPlage)
 {
-    Banc b;
+    Montage b;
     auto& curseur = b.bouton(0).curseur;
     const auto glisser = [&](float dy) {
         const juce::Point<float> depart(45, 60);
@@ -151,7 +151,7 @@ TEST(Bouton, GlisserDe260PixelsCouvreLaPlage)
 TEST(Bouton, SuitLeParametre)
 {
     // A change from the host reaches the knob and repaints it.
-    Banc b;
+    Montage b;
     auto* rec = b.ecouter();
     b.regler("mix", 25.0f);
     EXPECT_DOUBLE_EQ(b.bouton(7).curseur.getValue(), 25.0);

@@ -1,13 +1,13 @@
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 #include <cmath>
 
 namespace
 {
 using corvide::autoreglage::Auto;
-using essais::Banc;
-using essais::ecart;
-using essais::souris;
+using corvide::essais::Montage;
+using corvide::essais::ecart;
+using corvide::essais::souris;
 
 juce::String u(const char* texte)
 {
@@ -39,43 +39,43 @@ void cliquer(OmbrelleEditor::BoutonAuto& b, juce::Point<float> ou = {89, 15})
 }
 
 // The button as painted, in its own coordinates.
-juce::Image peindre(Banc& banc)
+juce::Image peindre(Montage& montage)
 {
-    auto& b = banc.boutonAuto();
+    auto& b = montage.boutonAuto();
     return b.createComponentSnapshot(b.getLocalBounds(), true, 1.0f);
 }
 
 TEST(BoutonAuto, EtatsDeLEcoute)
 {
-    Banc banc;
-    auto& b = banc.boutonAuto();
-    auto& moteurAuto = banc.processeur.reglageAuto;
+    Montage montage;
+    auto& b = montage.boutonAuto();
+    auto& moteurAuto = montage.processeur.reglageAuto;
     const auto& pal = corvide::theme::sombre;
     EXPECT_EQ(b.libelle, "AUTO");
 
-    banc.processeur.prepareToPlay(48000.0, 480);
+    montage.processeur.prepareToPlay(48000.0, 480);
     cliquer(b);
     EXPECT_EQ(moteurAuto.etat.load(), Auto::ecoute);
-    EXPECT_EQ(moteurAuto.parametres, &banc.processeur.parametres);
+    EXPECT_EQ(moteurAuto.parametres, &montage.processeur.parametres);
     EXPECT_EQ(b.libelle, u("LANCE LA LECTURE…"));
     EXPECT_FLOAT_EQ(b.progression, 0.0f);
-    auto im = peindre(banc);
+    auto im = peindre(montage);
     EXPECT_EQ(im.getPixelAt(20, 15), pal.surface);
 
     // 1.2 s of sound out of 6: a fifth of the way, five seconds to go.
-    jouer(banc.processeur, 1.2);
-    banc.editeur->timerCallback();
+    jouer(montage.processeur, 1.2);
+    montage.editeur->timerCallback();
     EXPECT_EQ(b.libelle, u("ÉCOUTE… 5 s"));
     EXPECT_NEAR(b.progression, 0.2f, 1e-6f);
-    im = peindre(banc);
+    im = peindre(montage);
     const auto rempli = im.getPixelAt(20, 15);
     EXPECT_GT(ecart(rempli, pal.surface), 60);
     EXPECT_GT(rempli.getBlue(), rempli.getRed());
     EXPECT_EQ(im.getPixelAt(150, 15), pal.surface);
 
     // The window is full: the label announces the analysis.
-    jouer(banc.processeur, 4.8);
-    banc.editeur->timerCallback();
+    jouer(montage.processeur, 4.8);
+    montage.editeur->timerCallback();
     EXPECT_EQ(moteurAuto.etat.load(), Auto::ecoute);
     EXPECT_EQ(b.libelle, u("CALCUL…"));
     EXPECT_FLOAT_EQ(b.progression, 1.0f);
@@ -89,11 +89,11 @@ TEST(BoutonAuto, EtatsDeLEcoute)
 
 TEST(BoutonAuto, LibelleEtFondParEtat)
 {
-    Banc banc;
-    auto& b = banc.boutonAuto();
-    auto& moteurAuto = banc.processeur.reglageAuto;
+    Montage montage;
+    auto& b = montage.boutonAuto();
+    auto& moteurAuto = montage.processeur.reglageAuto;
     const auto& pal = corvide::theme::sombre;
-    banc.processeur.prepareToPlay(48000.0, 480);
+    montage.processeur.prepareToPlay(48000.0, 480);
 
     // The fills' colours where x = 160 lies along their horizontal gradients.
     const float t = (160.5f - 0.5f) / 177.0f;
@@ -116,23 +116,23 @@ TEST(BoutonAuto, LibelleEtFondParEtat)
         b.rafraichir();
         EXPECT_EQ(b.etatAffiche, c.etat);
         EXPECT_EQ(b.libelle, u(c.libelle));
-        EXPECT_LE(ecart(peindre(banc).getPixelAt(160, 15), c.aDroite), 4) << c.libelle;
+        EXPECT_LE(ecart(peindre(montage).getPixelAt(160, 15), c.aDroite), 4) << c.libelle;
     }
 
     // Under the mouse the idle button lightens.
     moteurAuto.etat = Auto::repos;
     b.rafraichir();
     b.mouseEnter(souris(b, {10, 10}, {10, 10}));
-    EXPECT_EQ(peindre(banc).getPixelAt(160, 15), pal.surfaceHaute);
+    EXPECT_EQ(peindre(montage).getPixelAt(160, 15), pal.surfaceHaute);
     b.mouseExit(souris(b, {-10, 10}, {-10, 10}));
-    EXPECT_EQ(peindre(banc).getPixelAt(160, 15), pal.surface);
+    EXPECT_EQ(peindre(montage).getPixelAt(160, 15), pal.surface);
 }
 
 TEST(BoutonAuto, EchecPuisNouvelEssai)
 {
-    Banc banc;
-    auto& b = banc.boutonAuto();
-    auto& moteurAuto = banc.processeur.reglageAuto;
+    Montage montage;
+    auto& b = montage.boutonAuto();
+    auto& moteurAuto = montage.processeur.reglageAuto;
 
     // Not prepared by the host yet: the attempt fails at once.
     cliquer(b);
@@ -141,17 +141,17 @@ TEST(BoutonAuto, EchecPuisNouvelEssai)
     EXPECT_EQ(moteurAuto.getStatut(), u("Auto : le plugin n'est pas encore prêt : relance la lecture."));
 
     // After a failure the next click starts listening.
-    banc.processeur.prepareToPlay(48000.0, 480);
+    montage.processeur.prepareToPlay(48000.0, 480);
     cliquer(b);
     EXPECT_EQ(moteurAuto.etat.load(), Auto::ecoute);
 }
 
 TEST(BoutonAuto, ClicsSansEffet)
 {
-    Banc banc;
-    auto& b = banc.boutonAuto();
-    auto& moteurAuto = banc.processeur.reglageAuto;
-    banc.processeur.prepareToPlay(48000.0, 480);
+    Montage montage;
+    auto& b = montage.boutonAuto();
+    auto& moteurAuto = montage.processeur.reglageAuto;
+    montage.processeur.prepareToPlay(48000.0, 480);
 
     // Released outside the button: nothing happens.
     for (const juce::Point<float> dehors : {juce::Point<float>(-4, 10), {185, 10}, {50, 34}, {50, -1}})
@@ -190,12 +190,12 @@ TEST(BoutonAuto, SeulLeBoutonGaucheClique)
             if (juce::String(bouton.nom) == "ctrl-left" && !bouton.touches.isPopupMenu())
                 continue;
 
-            Banc banc;
-            auto& b = banc.boutonAuto();
-            auto& moteurAuto = banc.processeur.reglageAuto;
-            banc.processeur.prepareToPlay(48000.0, 480);
+            Montage montage;
+            auto& b = montage.boutonAuto();
+            auto& moteurAuto = montage.processeur.reglageAuto;
+            montage.processeur.prepareToPlay(48000.0, 480);
             moteurAuto.avant = {{"drive", 40.0f}};
-            banc.regler("drive", 70.0f);
+            montage.regler("drive", 70.0f);
             moteurAuto.setStatut("Auto : essai.");
             moteurAuto.etat = etat;
             b.rafraichir();
@@ -206,7 +206,7 @@ TEST(BoutonAuto, SeulLeBoutonGaucheClique)
             b.mouseUp(souris(b, ou, ou, bouton.touches));
             EXPECT_EQ(moteurAuto.etat.load(), etat) << bouton.nom << " in state " << etat;
             EXPECT_EQ(moteurAuto.parametres, nullptr) << bouton.nom << " in state " << etat;
-            EXPECT_FLOAT_EQ(banc.processeur.valeurs[0]->load(), 70.0f) << bouton.nom << " in state " << etat;
+            EXPECT_FLOAT_EQ(montage.processeur.valeurs[0]->load(), 70.0f) << bouton.nom << " in state " << etat;
             EXPECT_EQ(moteurAuto.getStatut(), "Auto : essai.") << bouton.nom << " in state " << etat;
             EXPECT_EQ(b.libelle, libelle) << bouton.nom << " in state " << etat;
         }
@@ -214,31 +214,31 @@ TEST(BoutonAuto, SeulLeBoutonGaucheClique)
 
 TEST(BoutonAuto, AnnulerRevientAuxReglagesDAvant)
 {
-    Banc banc;
-    auto& b = banc.boutonAuto();
-    auto& moteurAuto = banc.processeur.reglageAuto;
-    moteurAuto.parametres = &banc.processeur.parametres;
+    Montage montage;
+    auto& b = montage.boutonAuto();
+    auto& moteurAuto = montage.processeur.reglageAuto;
+    moteurAuto.parametres = &montage.processeur.parametres;
     moteurAuto.avant = {{"drive", 40.0f}};
-    banc.regler("drive", 70.0f);
+    montage.regler("drive", 70.0f);
     moteurAuto.etat = Auto::applique;
     b.rafraichir();
     EXPECT_EQ(b.libelle, "ANNULER L'AUTO");
 
     cliquer(b);
     EXPECT_EQ(moteurAuto.etat.load(), Auto::repos);
-    EXPECT_FLOAT_EQ(banc.processeur.valeurs[0]->load(), 40.0f);
+    EXPECT_FLOAT_EQ(montage.processeur.valeurs[0]->load(), 40.0f);
     EXPECT_EQ(b.libelle, "AUTO");
 }
 
 TEST(BoutonAuto, RafraichirNeRepeintQueSurChangement)
 {
-    Banc banc;
-    auto& b = banc.boutonAuto();
-    auto& moteurAuto = banc.processeur.reglageAuto;
-    banc.processeur.prepareToPlay(48000.0, 480);
+    Montage montage;
+    auto& b = montage.boutonAuto();
+    auto& moteurAuto = montage.processeur.reglageAuto;
+    montage.processeur.prepareToPlay(48000.0, 480);
     cliquer(b);
 
-    auto* rec = banc.ecouter();
+    auto* rec = montage.ecouter();
     b.rafraichir();
     EXPECT_TRUE(rec->zones.empty());
 
@@ -253,6 +253,6 @@ TEST(BoutonAuto, RafraichirNeRepeintQueSurChangement)
     EXPECT_EQ(ecrire(0.053), 0u);  // less than 0.4 % more: not worth a repaint
     EXPECT_EQ(ecrire(0.06), 1u);
     EXPECT_FLOAT_EQ(b.progression, float(int(0.06 * moteurAuto.capacite())) / float(moteurAuto.capacite()));
-    banc.ecouter(false);
+    montage.ecouter(false);
 }
 } // namespace

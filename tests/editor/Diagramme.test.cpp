@@ -1,4 +1,4 @@
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 #include <cmath>
 #include <limits>
@@ -6,10 +6,10 @@
 
 namespace
 {
-using essais::Banc;
-using essais::compter;
-using essais::ecart;
-using essais::Trace;
+using corvide::essais::Montage;
+using corvide::essais::compter;
+using corvide::essais::ecart;
+using corvide::essais::Trace;
 
 enum class Barre
 {
@@ -26,7 +26,7 @@ struct Rendus
     juce::Image sans;
 };
 
-Rendus rendre(Banc& b)
+Rendus rendre(Montage& b)
 {
     auto& e = *b.editeur;
     Rendus r;
@@ -68,7 +68,7 @@ struct Inventaire
     int paires = 0, impaires = 0, malPlacees = 0, sondees = 0;
 };
 
-Inventaire inventorier(Banc& b, const Rendus& r)
+Inventaire inventorier(Montage& b, const Rendus& r)
 {
     Inventaire inv;
     for (int n = 2; n <= 12; ++n)
@@ -101,7 +101,7 @@ bool lavande(juce::Colour c)
 
 TEST(Diagramme, ReglagesParDefaut)
 {
-    Banc b;
+    Montage b;
     const auto r = rendre(b);
     const auto inv = inventorier(b, r);
     EXPECT_GE(inv.paires, 2);
@@ -129,7 +129,7 @@ TEST(Diagramme, CaractereChoisitLesCouleurs)
     } cas[] = {{0.0f, true, false}, {100.0f, false, true}, {50.0f, true, true}};
     for (const auto& c : cas)
     {
-        Banc b;
+        Montage b;
         b.regler("caractere", c.caractere);
         b.editeur->majDiagramme();
         const auto inv = inventorier(b, rendre(b));
@@ -149,7 +149,7 @@ TEST(Diagramme, HarmoniquesEteintes)
     } cas[] = {{"drive", 0.0f}, {"harmoniques", -30.0f}};
     for (const auto& c : cas)
     {
-        Banc b;
+        Montage b;
         const auto allumees = b.editeur->amplitudes;
         b.regler(c.id, c.valeur);
         b.editeur->majDiagramme();
@@ -177,7 +177,7 @@ TEST(Diagramme, EteintSuitLeMarqueurDeCroisement)
     // right edge of the plot.
     for (const float f : {40.0f, 120.0f, 250.0f})
     {
-        Banc b;
+        Montage b;
         b.regler("drive", 0.0f);
         b.regler("frequence", f);
         b.editeur->majDiagramme();
@@ -202,7 +202,7 @@ TEST(Diagramme, EteintSuitLeMarqueurDeCroisement)
 
 TEST(Diagramme, LueurAvecHarmoniques)
 {
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     const auto repos = rendre(b);
 
@@ -236,7 +236,7 @@ TEST(Diagramme, LueurAvecHarmoniques)
 
 TEST(Diagramme, SortieEtMixNeChangentRien)
 {
-    Banc b;
+    Montage b;
     const auto avant = b.rendu();
     const auto amplitudes = b.editeur->amplitudes;
     b.regler("sortie", -12.0f);
@@ -254,7 +254,7 @@ TEST(Diagramme, ValeursNonFinies)
 {
     // Values that are not numbers are drawn as the parameters' defaults, and
     // the model runs once for them, not on every tick.
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     const auto defaut = b.rendu();
     const int calculs = e.nbCalculsDiagramme;
@@ -285,7 +285,7 @@ TEST(Diagramme, ValeursNonFinies)
 
 TEST(Diagramme, SubAbaisseLaFondamentale)
 {
-    Banc b;
+    Montage b;
     const auto amplitudes = b.editeur->amplitudes;
     b.regler("sub", -12.0f);
     b.editeur->majDiagramme();

@@ -1,4 +1,4 @@
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 #include <cmath>
 #include <set>
@@ -8,8 +8,8 @@
 // nothing painted later runs through the texts on the plot.
 namespace
 {
-using essais::Banc;
-using essais::ecart;
+using corvide::essais::Montage;
+using corvide::essais::ecart;
 using Etiquettes = OmbrelleEditor::EtiquettesDiagramme;
 using Etiquette = OmbrelleEditor::EtiquetteDiagramme;
 
@@ -54,7 +54,7 @@ std::string chevauchements(const Etiquettes& t, juce::Rectangle<float> zone)
     return o.str();
 }
 
-juce::Rectangle<float> zoneDe(Banc& b)
+juce::Rectangle<float> zoneDe(Montage& b)
 {
     return b.editeur->zoneDiagramme.toFloat();
 }
@@ -64,7 +64,7 @@ TEST(Etiquettes, AucunChevauchementSurTouteLaPlage)
     // The settings that move texts: crossover and tone move the markers, sub
     // moves the fundamental's bar (and the crossover with it, the shelf sits
     // there), drive and harmonics turn the bars on and off.
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     const auto zone = zoneDe(b);
     int cas = 0;
@@ -124,16 +124,16 @@ TEST(Etiquettes, LeNiveauDeLaFondamentaleSurToutSonDomaine)
 TEST(Etiquettes, PositionsDonneesQuandRienNeGene)
 {
     // At the default settings every text is where the layout puts it.
-    Banc b;
+    Montage b;
     const auto t = b.editeur->etiquettesDiagramme(zoneDe(b));
-    const float xF = essais::Trace::X(120.0), xT = essais::Trace::X(4000.0);
+    const float xF = corvide::essais::Trace::X(120.0), xT = corvide::essais::Trace::X(4000.0);
     EXPECT_EQ(t.freq.boite, juce::Rectangle<float>(xF + 4.0f, 155.0f, 40.0f, 12.0f));
     EXPECT_EQ(t.freq.justification, juce::Justification::centredLeft);
     EXPECT_EQ(t.tone.boite, juce::Rectangle<float>(xT - 44.0f, 155.0f, 40.0f, 12.0f));
     EXPECT_EQ(t.tone.justification, juce::Justification::centredRight);
     ASSERT_TRUE(t.fondamentale);
-    EXPECT_EQ(t.fondamentale->boite, juce::Rectangle<float>(essais::Trace::X(55.0) - 20.0f,
-                                                            essais::Trace::Y(0.0) - 14.0f, 40.0f, 12.0f));
+    EXPECT_EQ(t.fondamentale->boite, juce::Rectangle<float>(corvide::essais::Trace::X(55.0) - 20.0f,
+                                                            corvide::essais::Trace::Y(0.0) - 14.0f, 40.0f, 12.0f));
     EXPECT_FALSE(t.eteint);
 }
 
@@ -154,7 +154,7 @@ TEST(Etiquettes, SondeCroisementA40Hz)
     // At 40 Hz the crossover's "FREQ" would sit on the fundamental's "808":
     // the "808" must look exactly as it does at the default crossover, and
     // "FREQ" must still be drawn, where the layout says.
-    Banc b;
+    Montage b;
     const auto zone = zoneDe(b);
     const auto reference = b.rendu();
     const auto t120 = b.editeur->etiquettesDiagramme(zone);
@@ -179,7 +179,7 @@ TEST(Etiquettes, SondeCroisementA40Hz)
         const auto centre = juce::Point<float>(float(p.first) + 0.5f, float(p.second) + 0.5f);
         const bool chezFreq = OmbrelleEditor::fondEtiquette(t40.freq).contains(centre);
         const bool chez808 = zone808.contains(centre);
-        const bool ligne = p.first == int(essais::Trace::X(40.0)) || (centre.y >= essais::Trace::Y(0.0) - 1.0f);
+        const bool ligne = p.first == int(corvide::essais::Trace::X(40.0)) || (centre.y >= corvide::essais::Trace::Y(0.0) - 1.0f);
         EXPECT_TRUE(chezFreq || chez808 || ligne) << "stray lavender at " << p.first << ", " << p.second;
     }
 }
@@ -188,7 +188,7 @@ TEST(Etiquettes, SondeDrive100Harmoniques12)
 {
     // The strongest bars, glowing: inside the backing of every text on the
     // plot, the picture is the same as with no bars at all.
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     b.regler("drive", 100.0f);
     b.regler("harmoniques", 12.0f);
@@ -216,7 +216,7 @@ TEST(Etiquettes, SondeDrive100Harmoniques12)
         EXPECT_EQ(differents, 0) << "tone " << ton;
 
         // The bars are there, and strong, right of the crossover.
-        const int x3 = int(essais::Trace::X(165.0));
+        const int x3 = int(corvide::essais::Trace::X(165.0));
         EXPECT_GT(ecart(avec.getPixelAt(x3, 200), sans.getPixelAt(x3, 200)), 40) << "tone " << ton;
     }
 }

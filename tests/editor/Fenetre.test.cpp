@@ -1,17 +1,17 @@
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 #include "editor/Logo.h"
 
 namespace
 {
-using essais::Banc;
-using essais::compter;
-using essais::ecart;
+using corvide::essais::Montage;
+using corvide::essais::compter;
+using corvide::essais::ecart;
 using R = juce::Rectangle<int>;
 
 TEST(Fenetre, Disposition)
 {
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     EXPECT_EQ(e.getWidth(), 980);
     EXPECT_EQ(e.getHeight(), 572);
@@ -99,7 +99,7 @@ TEST(Fenetre, DeuxThemes)
     const auto& sombre = corvide::theme::sombre;
     const auto& clair = corvide::theme::clair;
 
-    Banc b;
+    Montage b;
     b.editeur->appliquerTheme(true);
     EXPECT_EQ(corvide::theme::actuelle, &sombre);
     const auto imSombre = b.rendu();
@@ -157,7 +157,7 @@ TEST(Fenetre, DeuxThemes)
 
 TEST(Fenetre, GrainIdentiqueAChaquePeinture)
 {
-    Banc b;
+    Montage b;
     const auto a = b.rendu();
     const auto c = b.rendu();
     const auto P = b.editeur->zonePanneau;
@@ -169,7 +169,7 @@ TEST(Fenetre, GrainIdentiqueAChaquePeinture)
 TEST(Fenetre, ThemeSuitLeBureau)
 {
     // The timer polls the desktop about once a second (every 30th tick).
-    Banc b;
+    Montage b;
     const bool bureau = corvide::theme::estSombre();
     b.editeur->appliquerTheme(!bureau);
     b.editeur->suivi.etatSombre = !bureau;
@@ -184,7 +184,7 @@ TEST(Fenetre, ThemeSuitLeBureau)
 
 TEST(Fenetre, InfobullesClaires)
 {
-    Banc b;
+    Montage b;
     b.editeur->appliquerTheme(false);
     auto& laf = b.editeur->infobulles.getLookAndFeel();
     EXPECT_EQ(&laf, &b.editeur->apparence);

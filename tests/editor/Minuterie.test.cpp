@@ -1,16 +1,16 @@
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-using essais::Banc;
+using corvide::essais::Montage;
 using R = juce::Rectangle<int>;
 
 TEST(Minuterie, RepeintLeDiagrammeEtLeStatutSeulement)
 {
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     e.timerCallback();
 
@@ -37,7 +37,7 @@ TEST(Minuterie, RepeintLeDiagrammeEtLeStatutSeulement)
 
 TEST(Minuterie, DiagrammeRecalculeSeulementSurChangement)
 {
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
 
     // Computed once at construction, before any paint.
@@ -66,7 +66,7 @@ TEST(Minuterie, DiagrammeRecalculeSeulementSurChangement)
 // fall for the input, 50 ms rise and 250 ms fall for the glow.
 TEST(Minuterie, Mesures)
 {
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     auto& crete = b.processeur.creteBloc;
     auto& harmoniques = b.processeur.moteur.niveauHarmoniquesDb;
@@ -160,7 +160,7 @@ TEST(Minuterie, SansBlocLesLecturesRetombent)
     // The host stops calling the processor (transport stopped, track
     // disabled): its levels keep their last values, and the window must not
     // go on showing them.
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     b.processeur.prepareToPlay(48000.0, 480);
     Lecteur lecteur{b.processeur};
@@ -226,7 +226,7 @@ TEST(Minuterie, ContourneParLHote)
 {
     // Bypassed by the host, the input reading follows the input and the
     // harmonics reading shows that nothing is added.
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     b.processeur.prepareToPlay(48000.0, 480);
     Lecteur lecteur{b.processeur};
@@ -265,7 +265,7 @@ TEST(Minuterie, PasDeTempsBorne)
     } cas[] = {{1000.0, 0.2}, {200.0, 0.2}, {120.0, 0.12}, {-500.0, 0.0}};
     for (const auto& c : cas)
     {
-        Banc b;
+        Montage b;
         auto& e = *b.editeur;
         b.processeur.creteBloc = 1.0f;
         double t = e.dernierTopMs;
@@ -286,7 +286,7 @@ TEST(Minuterie, MesuresNonFinies)
 {
     // A peak or a level that is not a number reads as silence; an infinite
     // level is held at the top of the scale.
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     double t = e.dernierTopMs;
     for (const float p : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})

@@ -1,7 +1,7 @@
 // The status line while the instance is linked to the analyser: a leader
 // listens on this process's own port range and the member connects to it.
 
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 #include "network/Reseau.h"
 
@@ -10,7 +10,7 @@
 
 namespace
 {
-using essais::Banc;
+using corvide::essais::Montage;
 
 juce::String u(const char* texte)
 {
@@ -88,7 +88,7 @@ TEST(Relie, StatutAvecVeilleur)
 
     auto meneur = std::make_unique<Meneur>();
     ASSERT_TRUE(meneur->beginWaitingForSocket(basePorts, "127.0.0.1"));
-    Banc b;
+    Montage b;
     ASSERT_TRUE(attendre([&] { return b.processeur.membre.estRelie(); }, 10000));
 
     auto l = b.editeur->ligneStatut();

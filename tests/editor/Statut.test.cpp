@@ -1,10 +1,10 @@
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 namespace
 {
 using corvide::autoreglage::Auto;
-using essais::Banc;
-using essais::compter;
+using corvide::essais::Montage;
+using corvide::essais::compter;
 
 juce::String u(const char* texte)
 {
@@ -13,7 +13,7 @@ juce::String u(const char* texte)
 
 TEST(Statut, FormeLongue)
 {
-    Banc b;
+    Montage b;
     auto& e = *b.editeur;
     const struct
     {
@@ -40,12 +40,12 @@ TEST(Statut, FormeCourteAvecLAuto)
 {
     for (const bool sombre : {true, false})
     {
-        Banc b(sombre);
+        Montage b(sombre);
         const auto& pal = *corvide::theme::actuelle;
         auto& moteurAuto = b.processeur.reglageAuto;
         const juce::Rectangle<int> droite(600, 482, 358, 20);
 
-        b.boutonAuto().mouseUp(essais::souris(b.boutonAuto(), {80, 15}, {80, 15}));
+        b.boutonAuto().mouseUp(corvide::essais::souris(b.boutonAuto(), {80, 15}, {80, 15}));
         ASSERT_EQ(moteurAuto.etat.load(), Auto::echec);
         auto l = b.editeur->ligneStatut();
         EXPECT_EQ(l.niveaux, u("Harmoniques ajoutées —"));
@@ -71,7 +71,7 @@ TEST(Statut, TexteAutoTropLongSerre)
 {
     // A very long Auto text is squeezed and cut; it never spills over the
     // level text on the left.
-    Banc b;
+    Montage b;
     const auto& pal = *corvide::theme::actuelle;
     b.processeur.reglageAuto.setStatut(juce::String::repeatedString("analyse terminée ", 20));
     const auto im = b.rendu();

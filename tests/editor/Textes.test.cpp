@@ -1,10 +1,10 @@
-#include "Banc.h"
+#include "tests/editor/Banc.h"
 
 #include "editor/Textes.h"
 
 namespace
 {
-using essais::Banc;
+using corvide::essais::Montage;
 
 juce::String u(const char* texte)
 {
@@ -26,7 +26,7 @@ enum
 
 TEST(Textes, ValeursDesBoutons)
 {
-    Banc b;
+    Montage b;
     const struct
     {
         int bouton;
@@ -75,7 +75,7 @@ TEST(Textes, MoinsEtVirguleDesNiveaux)
 
 TEST(Textes, TitresEtGraduations)
 {
-    Banc b;
+    Montage b;
     const struct
     {
         const char* titre;
@@ -109,7 +109,7 @@ TEST(Textes, TitresEtGraduations)
 // neighbour's), the component found there must give that knob's text.
 TEST(Textes, InfobulleSousLaSouris)
 {
-    Banc b;
+    Montage b;
     const struct
     {
         int bouton;

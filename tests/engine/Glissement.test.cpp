@@ -1,4 +1,4 @@
-#include "Signaux.h"
+#include "tests/engine/Signaux.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +25,12 @@ std::vector<std::vector<float>> jouer(bool exact, Noyau noyau, double fs, const 
     m.calculerGlissementsExactement(exact);
     m.preparer(fs);
     const int n = static_cast<int>(fs / 2);
-    std::vector<float> basse = essais::sinus(55.0, 0.7, fs, n);
-    const std::vector<float> b = essais::bruit(0.1, n);
+    std::vector<float> basse = corvide::essais::sinus(55.0, 0.7, fs, n);
+    const std::vector<float> b = corvide::essais::bruit(0.1, n);
     for (int i = 0; i < n; ++i)
         basse[static_cast<std::size_t>(i)] =
             static_cast<float>(basse[static_cast<std::size_t>(i)] * std::exp(-2.0 * i / fs)) + b[static_cast<std::size_t>(i)];
-    std::vector<std::vector<float>> canaux{basse, essais::bruit(0.3, n, 777u)};
+    std::vector<std::vector<float>> canaux{basse, corvide::essais::bruit(0.3, n, 777u)};
     const int changement = static_cast<int>(fs / 10);
     for (int debut = 0, i = 0; debut < n; ++i)
     {
@@ -112,14 +112,14 @@ TEST(Lissage, AfterTheGlideTheCoefficientsAreExactlyThoseOfTheTargets)
     b.preparer(48000.0);
     c.preparer(48000.0);
     b.calculerGlissementsExactement(true);
-    std::vector<std::vector<float>> sa{essais::sinus(55.0, 0.5, 48000.0, 24000), essais::bruit(0.2, 24000)};
+    std::vector<std::vector<float>> sa{corvide::essais::sinus(55.0, 0.5, 48000.0, 24000), corvide::essais::bruit(0.2, 24000)};
     auto sb = sa;
     auto sc = sa;
-    essais::traiterParBlocs(a, sa, 480, Reglages{});
-    essais::traiterParBlocs(b, sb, 480, Reglages{});
-    essais::traiterParBlocs(a, sa, 480, r);
-    essais::traiterParBlocs(b, sb, 480, r);
-    essais::traiterParBlocs(c, sc, 480, r);  // r from the first block: no glide
+    corvide::essais::traiterParBlocs(a, sa, 480, Reglages{});
+    corvide::essais::traiterParBlocs(b, sb, 480, Reglages{});
+    corvide::essais::traiterParBlocs(a, sa, 480, r);
+    corvide::essais::traiterParBlocs(b, sb, 480, r);
+    corvide::essais::traiterParBlocs(c, sc, 480, r);  // r from the first block: no glide
     ASSERT_FALSE(a.lissageActif());
     ASSERT_FALSE(b.lissageActif());
     const auto& ca = a.coefficients();

@@ -1,4 +1,4 @@
-#include "Signaux.h"
+#include "tests/engine/Signaux.h"
 #include "engine/Moteur.h"
 #include "engine/Spectre.h"
 
@@ -23,11 +23,11 @@ std::vector<double> harmoniquesAjoutees(const Reglages& r, double amplitude)
 {
     Moteur m;
     m.preparer(fs);
-    const std::vector<float> entree = essais::sinus(f0, amplitude, fs, 3 * uneSeconde / 2);
-    const std::vector<float> sortie = essais::traiterMono(m, entree, 256, r);
+    const std::vector<float> entree = corvide::essais::sinus(f0, amplitude, fs, 3 * uneSeconde / 2);
+    const std::vector<float> sortie = corvide::essais::traiterMono(m, entree, 256, r);
     std::vector<double> h(21, 0.0);
     for (int i = 1; i <= 20; ++i)
-        h[static_cast<std::size_t>(i)] = essais::amplitude(sortie, entree, i * f0, fs, uneSeconde / 2, uneSeconde) / amplitude;
+        h[static_cast<std::size_t>(i)] = corvide::essais::amplitude(sortie, entree, i * f0, fs, uneSeconde / 2, uneSeconde) / amplitude;
     return h;
 }
 
@@ -59,7 +59,7 @@ TEST(Harmoniques, CharacterZeroAddsEvenHarmonicsOnlyAndHundredOddOnly)
             plusGrande = std::max(plusGrande, h[static_cast<std::size_t>(i)]);
         }
         EXPECT_GT(famille, 0.01) << "character " << c.caractere;
-        EXPECT_LT(essais::enDb(autre / famille), -80.0) << "character " << c.caractere;
+        EXPECT_LT(corvide::essais::enDb(autre / famille), -80.0) << "character " << c.caractere;
     }
 }
 
@@ -76,7 +76,7 @@ TEST(Harmoniques, AddedHarmonicsFollowTheLevelOfTheBass)
         const double d = doux[static_cast<std::size_t>(i)], f = fort[static_cast<std::size_t>(i)];
         if (std::max(d, f) < 1e-4)
             continue;
-        EXPECT_NEAR(essais::enDb(d / f), 0.0, 0.05) << "harmonic " << i;
+        EXPECT_NEAR(corvide::essais::enDb(d / f), 0.0, 0.05) << "harmonic " << i;
     }
 }
 
@@ -105,12 +105,12 @@ TEST_P(ModeleContreMoteur, PredictedHarmonicsMatchWhatTheEngineAdds)
     for (int i = 2; i <= 20; ++i)
     {
         const double p = prevu[i - 1];
-        if (essais::enDb(p) <= -50.0)
+        if (corvide::essais::enDb(p) <= -50.0)
             continue;
         ++compares;
-        EXPECT_NEAR(essais::enDb(mesure[static_cast<std::size_t>(i)] / p), 0.0, 1.0)
-            << "harmonic " << i << ": predicted " << essais::enDb(p) << " dB, measured "
-            << essais::enDb(mesure[static_cast<std::size_t>(i)]) << " dB";
+        EXPECT_NEAR(corvide::essais::enDb(mesure[static_cast<std::size_t>(i)] / p), 0.0, 1.0)
+            << "harmonic " << i << ": predicted " << corvide::essais::enDb(p) << " dB, measured "
+            << corvide::essais::enDb(mesure[static_cast<std::size_t>(i)]) << " dB";
     }
     EXPECT_GE(compares, 3);
 }

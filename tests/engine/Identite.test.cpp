@@ -1,4 +1,4 @@
-#include "Signaux.h"
+#include "tests/engine/Signaux.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +19,11 @@ struct CasIdentite
 
 std::vector<std::vector<float>> entreeStereo(int n)
 {
-    std::vector<float> gauche = essais::sinus(55.0, 0.6, 48000.0, n);
-    const std::vector<float> b = essais::bruit(0.3, n);
+    std::vector<float> gauche = corvide::essais::sinus(55.0, 0.6, 48000.0, n);
+    const std::vector<float> b = corvide::essais::bruit(0.3, n);
     for (int i = 0; i < n; ++i)
         gauche[static_cast<std::size_t>(i)] += b[static_cast<std::size_t>(i)];
-    return {gauche, essais::sinus(80.0, 0.9, 48000.0, n, 1.0)};
+    return {gauche, corvide::essais::sinus(80.0, 0.9, 48000.0, n, 1.0)};
 }
 
 Reglages avec(float drive, float frequence, float harmoniques, float caractere, float sub, float ton, float sortie,
@@ -44,7 +44,7 @@ TEST_P(IdentiteParReglages, OutputEqualsInputBitForBitFromTheFirstBlock)
     const auto entree = entreeStereo(48000);
     auto sortie = entree;
     // Odd block sizes, the first block included.
-    essais::traiterParBlocs(m, sortie, 333, GetParam().r);
+    corvide::essais::traiterParBlocs(m, sortie, 333, GetParam().r);
     EXPECT_TRUE(m.estNeutre());
     for (int l = 0; l < 2; ++l)
         for (std::size_t i = 0; i < entree[0].size(); ++i)
@@ -66,7 +66,7 @@ TEST(Identite, MixZeroLeavesOnlyTheOutputGain)
     m.preparer(44100.0);
     const auto entree = entreeStereo(20000);
     auto sortie = entree;
-    essais::traiterParBlocs(m, sortie, 512, avec(100, 200, 12, 100, -12, 1000, 6, 0));
+    corvide::essais::traiterParBlocs(m, sortie, 512, avec(100, 200, 12, 100, -12, 1000, 6, 0));
     const double gain = std::pow(10.0, 6.0 / 20.0);
     for (int l = 0; l < 2; ++l)
         for (std::size_t i = 0; i < entree[0].size(); ++i)
@@ -80,17 +80,17 @@ TEST(Identite, NeutralSettingsAfterAGlideBecomeExactAgain)
     Moteur m;
     m.preparer(48000.0);
     auto son = entreeStereo(24000);
-    essais::traiterParBlocs(m, son, 256, Reglages{});
+    corvide::essais::traiterParBlocs(m, son, 256, Reglages{});
     EXPECT_FALSE(m.estNeutre());
 
     auto glisse = entreeStereo(24000);
-    essais::traiterParBlocs(m, glisse, 256, avec(0, 120, 0, 30, 0, 4000, 0, 100));
+    corvide::essais::traiterParBlocs(m, glisse, 256, avec(0, 120, 0, 30, 0, 4000, 0, 100));
     EXPECT_FALSE(m.lissageActif());
     EXPECT_TRUE(m.estNeutre());
 
     const auto entree = entreeStereo(4096);
     auto sortie = entree;
-    essais::traiterParBlocs(m, sortie, 256, avec(0, 120, 0, 30, 0, 4000, 0, 100));
+    corvide::essais::traiterParBlocs(m, sortie, 256, avec(0, 120, 0, 30, 0, 4000, 0, 100));
     EXPECT_EQ(sortie, entree);
 }
 
@@ -100,7 +100,7 @@ TEST(Identite, UnpreparedOrInvalidCallsLeaveTheAudioUntouched)
     {
         Moteur m;
         auto sortie = entree;
-        essais::traiterParBlocs(m, sortie, 1024, Reglages{});
+        corvide::essais::traiterParBlocs(m, sortie, 1024, Reglages{});
         EXPECT_EQ(sortie, entree);
         EXPECT_EQ(m.niveauHarmoniquesDb.load(), -150.0f);
     }
@@ -123,9 +123,9 @@ TEST(Identite, ChannelsBeyondTheSecondAreNotTouched)
     Moteur m;
     m.preparer(48000.0);
     auto entree = entreeStereo(2048);
-    entree.push_back(essais::sinus(55.0, 0.5, 48000.0, 2048));
+    entree.push_back(corvide::essais::sinus(55.0, 0.5, 48000.0, 2048));
     auto sortie = entree;
-    essais::traiterParBlocs(m, sortie, 256, Reglages{});
+    corvide::essais::traiterParBlocs(m, sortie, 256, Reglages{});
     EXPECT_NE(sortie[0], entree[0]);
     EXPECT_EQ(sortie[2], entree[2]);
 }
@@ -148,10 +148,10 @@ TEST(SubShelf, GainsAtFortyHundredTwentyAndOneThousandHertz)
     {
         Moteur m;
         m.preparer(fs);
-        const std::vector<float> entree = essais::sinus(c.frequence, 0.25, fs, 96000);
-        const std::vector<float> sortie = essais::traiterMono(m, entree, 256, avec(0, 120, 0, 30, c.sub, 4000, 0, 100));
-        const double gain = essais::amplitude(sortie, {}, c.frequence, fs, 48000, 48000)
-                            / essais::amplitude(entree, {}, c.frequence, fs, 48000, 48000);
-        EXPECT_NEAR(essais::enDb(gain), c.gainDb, c.tolerance) << c.sub << " dB at " << c.frequence << " Hz";
+        const std::vector<float> entree = corvide::essais::sinus(c.frequence, 0.25, fs, 96000);
+        const std::vector<float> sortie = corvide::essais::traiterMono(m, entree, 256, avec(0, 120, 0, 30, c.sub, 4000, 0, 100));
+        const double gain = corvide::essais::amplitude(sortie, {}, c.frequence, fs, 48000, 48000)
+                            / corvide::essais::amplitude(entree, {}, c.frequence, fs, 48000, 48000);
+        EXPECT_NEAR(corvide::essais::enDb(gain), c.gainDb, c.tolerance) << c.sub << " dB at " << c.frequence << " Hz";
     }
 }

@@ -1,4 +1,4 @@
-#include "Signaux.h"
+#include "tests/engine/Signaux.h"
 #include "engine/Noyau.h"
 #include "engine/Moteur.h"
 #include "engine/TableSaturation.h"
@@ -23,8 +23,8 @@ std::vector<std::vector<float>> jouer(Noyau noyau, double fs, const Reglages& r,
     EXPECT_TRUE(m.choisirNoyau(noyau));
     m.preparer(fs);
     const int n = static_cast<int>(fs / 2);
-    std::vector<float> basse = essais::sinus(55.0, 0.7, fs, n);
-    const std::vector<float> b = essais::bruit(0.2, n);
+    std::vector<float> basse = corvide::essais::sinus(55.0, 0.7, fs, n);
+    const std::vector<float> b = corvide::essais::bruit(0.2, n);
     for (int i = 0; i < n; ++i)
         basse[static_cast<std::size_t>(i)] *= static_cast<float>(std::exp(-3.0 * i / fs));
     std::vector<std::vector<float>> canaux{basse, b};
@@ -84,10 +84,10 @@ std::vector<double> genererParTranches(Noyau noyau, double fs, double drive, con
     s.gainImpair = t.normeImpair * 0.6;
 
     constexpr int n = 12000;
-    const std::vector<float> b = essais::bruit(0.3, n);
+    const std::vector<float> b = corvide::essais::bruit(0.3, n);
     std::vector<double> xn(n);
     for (int i = 0; i < n; ++i)
-        xn[static_cast<std::size_t>(i)] = (std::sin(2.0 * essais::pi * 55.0 * i / fs) + b[static_cast<std::size_t>(i)])
+        xn[static_cast<std::size_t>(i)] = (std::sin(2.0 * corvide::essais::pi * 55.0 * i / fs) + b[static_cast<std::size_t>(i)])
                                           * (i >= 6000 && i < 6100 ? 20.0 : 1.0);
 
     corvide::traitement::ListeAlignee historique(static_cast<std::size_t>(2 * p), 0.0);

@@ -1,4 +1,4 @@
-#include "Signaux.h"
+#include "tests/engine/Signaux.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ double reponse(const std::vector<double>& h, double f, double r)
 {
     std::complex<double> s;
     for (std::size_t i = 0; i < h.size(); ++i)
-        s += h[i] * std::polar(1.0, -2.0 * essais::pi * f * static_cast<double>(i) / r);
+        s += h[i] * std::polar(1.0, -2.0 * corvide::essais::pi * f * static_cast<double>(i) / r);
     return std::abs(s);
 }
 } // namespace
@@ -131,7 +131,7 @@ TEST(Preparation, TimeConstantsFollowTheRate)
     EXPECT_NEAR(m.coefficientAttaque(), 1.0 - std::exp(-1.0 / 48.0), 1e-15);
     EXPECT_NEAR(m.coefficientRelache(), 1.0 - std::exp(-1.0 / 480.0), 1e-15);
     EXPECT_NEAR(m.coefficientLissage(), 1.0 - std::exp(-1.0 / 240.0), 1e-15);
-    const double u = std::tan(essais::pi * 12.0 / 48000.0);
+    const double u = std::tan(corvide::essais::pi * 12.0 / 48000.0);
     EXPECT_NEAR(m.coefficientContinu(), u / (u + 1.0), 1e-15);
 }
 
@@ -139,7 +139,7 @@ TEST(Preparation, PreparingAgainResetsTheStateAndTheMeter)
 {
     Moteur m;
     m.preparer(48000.0);
-    std::vector<float> s = essais::sinus(55.0, 0.5, 48000.0, 4800);
+    std::vector<float> s = corvide::essais::sinus(55.0, 0.5, 48000.0, 4800);
     float* c[] = {s.data()};
     m.traiter(c, 1, static_cast<int>(s.size()), {});
     ASSERT_GT(m.niveauHarmoniquesDb.load(), -150.0f);

@@ -1,4 +1,4 @@
-#include "Signaux.h"
+#include "tests/engine/Signaux.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>
@@ -46,19 +46,19 @@ TEST(Robustesse, NonFiniteInputResetsThatChannelOnly)
         Moteur m, temoin;
         m.preparer(fs);
         temoin.preparer(fs);
-        std::vector<std::vector<float>> propre{essais::sinus(55.0, 0.5, fs, 4096), essais::sinus(70.0, 0.5, fs, 4096)};
+        std::vector<std::vector<float>> propre{corvide::essais::sinus(55.0, 0.5, fs, 4096), corvide::essais::sinus(70.0, 0.5, fs, 4096)};
         auto touche = propre;
         touche[0][3500] = valeur;  // in the last block
 
-        essais::traiterParBlocs(m, touche, 1024, Reglages{});
-        essais::traiterParBlocs(temoin, propre, 1024, Reglages{});
+        corvide::essais::traiterParBlocs(m, touche, 1024, Reglages{});
+        corvide::essais::traiterParBlocs(temoin, propre, 1024, Reglages{});
 
         EXPECT_TRUE(toutAZero(m.voie(0))) << valeur;
         EXPECT_EQ(touche[1], propre[1]) << "the other channel is unaffected, " << valeur;
         EXPECT_TRUE(std::isfinite(m.niveauHarmoniquesDb.load())) << valeur;
 
-        std::vector<std::vector<float>> suite{essais::sinus(55.0, 0.5, fs, 1024), essais::sinus(70.0, 0.5, fs, 1024)};
-        essais::traiterParBlocs(m, suite, 1024, Reglages{});
+        std::vector<std::vector<float>> suite{corvide::essais::sinus(55.0, 0.5, fs, 1024), corvide::essais::sinus(70.0, 0.5, fs, 1024)};
+        corvide::essais::traiterParBlocs(m, suite, 1024, Reglages{});
         for (float s : suite[0])
             ASSERT_TRUE(std::isfinite(s)) << valeur;
         // After the reset the channel starts again from silence and recovers.
@@ -80,14 +80,14 @@ TEST(Robustesse, StatesAreFlushedAndNoDenormalLingersAfterTheInputStops)
         Reglages r;
         r.ton = tonalite;
         r.sub = -6.0f;
-        std::vector<std::vector<float>> son{essais::sinus(55.0, 0.8, fs, 24000), essais::bruit(0.5, 24000)};
-        essais::traiterParBlocs(m, son, 256, r);
+        std::vector<std::vector<float>> son{corvide::essais::sinus(55.0, 0.8, fs, 24000), corvide::essais::bruit(0.5, 24000)};
+        corvide::essais::traiterParBlocs(m, son, 256, r);
 
         bool toutNul = false;
         for (int bloc = 0; bloc < 800 && !toutNul; ++bloc)
         {
             std::vector<std::vector<float>> silence(2, std::vector<float>(256, 0.0f));
-            essais::traiterParBlocs(m, silence, 256, r);
+            corvide::essais::traiterParBlocs(m, silence, 256, r);
             for (const auto& canal : silence)
                 for (float s : canal)
                     ASSERT_NE(std::fpclassify(s), FP_SUBNORMAL) << "block " << bloc;
@@ -117,8 +117,8 @@ TEST(Robustesse, MeterEndsAtExactlyMinus150WhenNothingIsAdded)
     {
         Moteur m;
         m.preparer(fs);
-        const std::vector<float> note = essais::sinus(55.0, 0.5, fs, 24000);
-        essais::traiterMono(m, note, 256, Reglages{});
+        const std::vector<float> note = corvide::essais::sinus(55.0, 0.5, fs, 24000);
+        corvide::essais::traiterMono(m, note, 256, Reglages{});
         const float avant = m.niveauHarmoniquesDb.load();
         EXPECT_GT(avant, -60.0f);
 
@@ -126,7 +126,7 @@ TEST(Robustesse, MeterEndsAtExactlyMinus150WhenNothingIsAdded)
         bool descend = true;
         for (int bloc = 0; bloc < 2000; ++bloc)
         {
-            essais::traiterMono(m, essais::sinus(55.0, 0.5, fs, 256), 256, r);
+            corvide::essais::traiterMono(m, corvide::essais::sinus(55.0, 0.5, fs, 256), 256, r);
             const float niveau = m.niveauHarmoniquesDb.load();
             if (bloc > 20)
                 descend = descend && niveau <= precedent;
@@ -145,13 +145,13 @@ TEST(Robustesse, MeterReadsThePowerOfTheAddedHarmonics)
     m.preparer(fs);
     Reglages r;
     r.frequence = 60.0f;
-    const std::vector<float> entree = essais::sinus(55.0, 0.5, fs, 4 * 48000);
+    const std::vector<float> entree = corvide::essais::sinus(55.0, 0.5, fs, 4 * 48000);
     std::vector<std::vector<float>> canaux{entree, entree};
-    essais::traiterParBlocs(m, canaux, 480, r);
+    corvide::essais::traiterParBlocs(m, canaux, 480, r);
     double puissance = 0.0;
     for (int i = 2; i <= 60; ++i)
     {
-        const double a = essais::amplitude(canaux[0], entree, i * 55.0, fs, 3 * 48000, 48000);
+        const double a = corvide::essais::amplitude(canaux[0], entree, i * 55.0, fs, 3 * 48000, 48000);
         puissance += a * a / 2.0;
     }
     EXPECT_NEAR(m.niveauHarmoniquesDb.load(), 10.0 * std::log10(puissance), 0.1);
@@ -164,10 +164,10 @@ TEST(Robustesse, SettingsThatAreNotNumbersBehaveAsTheDefaults)
     Moteur a, b;
     a.preparer(fs);
     b.preparer(fs);
-    std::vector<std::vector<float>> sa{essais::sinus(55.0, 0.5, fs, 9600), essais::bruit(0.3, 9600)};
+    std::vector<std::vector<float>> sa{corvide::essais::sinus(55.0, 0.5, fs, 9600), corvide::essais::bruit(0.3, 9600)};
     auto sb = sa;
-    essais::traiterParBlocs(a, sa, 480, Reglages{});
-    essais::traiterParBlocs(b, sb, 480, inconnus);
+    corvide::essais::traiterParBlocs(a, sa, 480, Reglages{});
+    corvide::essais::traiterParBlocs(b, sb, 480, inconnus);
     EXPECT_EQ(sa, sb);
     EXPECT_FALSE(b.lissageActif());
 }
@@ -187,8 +187,8 @@ TEST(Robustesse, OutOfRangeSettingsAreClamped)
         Moteur a, b;
         a.preparer(fs);
         b.preparer(fs);
-        const std::vector<float> entree = essais::sinus(55.0, 0.5, fs, 4800);
-        EXPECT_EQ(essais::traiterMono(a, entree, 480, c.hors), essais::traiterMono(b, entree, 480, c.bornes));
+        const std::vector<float> entree = corvide::essais::sinus(55.0, 0.5, fs, 4800);
+        EXPECT_EQ(corvide::essais::traiterMono(a, entree, 480, c.hors), corvide::essais::traiterMono(b, entree, 480, c.bornes));
     }
 }
 
@@ -201,10 +201,10 @@ TEST(Lissage, OutputGainGlidesWithAFiveMillisecondConstant)
     Reglages r;
     r.drive = 0.0f;
     r.sub = -3.0f;  // keeps the engine writing
-    essais::traiterMono(m, std::vector<float>(9600, 0.5f), 480, r);
+    corvide::essais::traiterMono(m, std::vector<float>(9600, 0.5f), 480, r);
 
     r.sortie = -12.0f;
-    const std::vector<float> sortie = essais::traiterMono(m, std::vector<float>(4800, 0.5f), 480, r);
+    const std::vector<float> sortie = corvide::essais::traiterMono(m, std::vector<float>(4800, 0.5f), 480, r);
     // The shelf passes DC at its low-frequency gain A^2.
     const double dc = 0.5 * std::pow(10.0, -3.0 / 20.0);
     const double fin = std::pow(10.0, -12.0 / 20.0);
@@ -240,7 +240,7 @@ TEST(Lissage, AChangeOfSettingCausesNoStep)
     {
         Moteur m;
         m.preparer(fs);
-        const std::vector<float> entree = essais::sinus(55.0, 0.5, fs, 48000);
+        const std::vector<float> entree = corvide::essais::sinus(55.0, 0.5, fs, 48000);
         std::vector<float> sortie = entree;
         Reglages r;
         float* c[] = {sortie.data()};
@@ -269,13 +269,13 @@ TEST(Lissage, OnlyTheGroupsWhoseInputsMoveAreRecomputed)
     Moteur m;
     m.preparer(fs);
     Reglages r;
-    essais::traiterMono(m, essais::sinus(55.0, 0.5, fs, 4800), 480, r);
+    corvide::essais::traiterMono(m, corvide::essais::sinus(55.0, 0.5, fs, 4800), 480, r);
     const auto avant = m.recalculs();
     EXPECT_EQ(avant.croisement, 1);
     EXPECT_EQ(avant.ton, 1);
 
     r.ton = 2000.0f;
-    essais::traiterMono(m, essais::sinus(55.0, 0.5, fs, 9600), 480, r);
+    corvide::essais::traiterMono(m, corvide::essais::sinus(55.0, 0.5, fs, 9600), 480, r);
     const auto apres = m.recalculs();
     EXPECT_FALSE(m.lissageActif());
     EXPECT_EQ(apres.croisement, avant.croisement);
@@ -285,7 +285,7 @@ TEST(Lissage, OnlyTheGroupsWhoseInputsMoveAreRecomputed)
     EXPECT_LT(apres.ton, avant.ton + 9600);  // and not beyond it
 
     // Steady settings: nothing more.
-    essais::traiterMono(m, essais::sinus(55.0, 0.5, fs, 4800), 480, r);
+    corvide::essais::traiterMono(m, corvide::essais::sinus(55.0, 0.5, fs, 4800), 480, r);
     EXPECT_EQ(m.recalculs().ton, apres.ton);
 }
 
@@ -294,7 +294,7 @@ TEST(Enveloppe, HoldsForTheWindowThenFallsToExactlyZero)
     Moteur m;
     m.preparer(fs);
     Reglages r;
-    essais::traiterMono(m, essais::sinus(40.0, 0.5, fs, 24000), 480, r);
+    corvide::essais::traiterMono(m, corvide::essais::sinus(40.0, 0.5, fs, 24000), 480, r);
     const double tenue = m.voie(0).enveloppe;
     EXPECT_GT(tenue, 0.3);
 

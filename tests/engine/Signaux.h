@@ -9,7 +9,7 @@
 #include <complex>
 #include <vector>
 
-namespace essais
+namespace corvide::essais
 {
 constexpr double pi = 3.14159265358979323846;
 
@@ -76,4 +76,4 @@ inline double enDb(double v)
 {
     return 20.0 * std::log10(v);
 }
-} // namespace essais
+} // namespace corvide::essais

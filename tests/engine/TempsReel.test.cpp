@@ -1,5 +1,5 @@
-#include "Signaux.h"
-#include "TempsReel.h"
+#include "tests/engine/Signaux.h"
+#include "tests/support/TempsReel.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +19,12 @@ TEST(TempsReel, TraiterNeitherAllocatesNorLocks)
         if (!m.choisirNoyau(noyau))
             continue;
         m.preparer(44100.0);
-        std::vector<float> g = essais::sinus(55.0, 0.5, 44100.0, 8192), d = essais::bruit(0.3, 8192);
+        std::vector<float> g = corvide::essais::sinus(55.0, 0.5, 44100.0, 8192), d = corvide::essais::bruit(0.3, 8192);
         g[5000] = std::numeric_limits<float>::quiet_NaN();  // the reset path too
         float* canaux[] = {g.data(), d.data()};
         Reglages autres{90, 60, 6, 80, -12, 1000, -3, 50};
 
-        ombrelle::essais::SurveillanceTempsReel garde;
+        corvide::essais::SurveillanceTempsReel garde;
         for (int debut = 0; debut + 512 <= 8192; debut += 512)
         {
             float* p[] = {canaux[0] + debut, canaux[1] + debut};

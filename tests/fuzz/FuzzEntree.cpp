@@ -5,7 +5,7 @@
 // than its bytes hold. libFuzzer's malloc limit (see scripts/test.sh) stands
 // for memory bounded by the block size whatever the header claims.
 
-#include "Lecture.h"
+#include "tools/render/Lecture.h"
 
 #include "engine/Moteur.h"
 
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
 {
     for (const bool permettre : {false, true})
     {
-        ombrelle::rendu::Lecture lecture;
+        corvide::rendu::Lecture lecture;
         juce::String erreur;
-        if (!lecture.ouvrir(std::make_unique<ombrelle::fichiers::SourceMemoire>(donnees, taille), "fuzz", permettre,
+        if (!lecture.ouvrir(std::make_unique<corvide::fichiers::SourceMemoire>(donnees, taille), "fuzz", permettre,
                             erreur))
         {
             uneLigne(erreur);

@@ -1,4 +1,4 @@
-#include "Banc.h"
+#include "tests/network/Banc.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +10,7 @@
  #include <sys/socket.h>
 #endif
 
-namespace ombrelle::essais
+namespace corvide::essais
 {
 namespace
 {
@@ -255,4 +255,4 @@ juce::MemoryBlock PairBrut::trame(const juce::String& texte, juce::uint32 magiqu
     octets.append(texte.toRawUTF8(), taille);
     return octets;
 }
-} // namespace ombrelle::essais
+} // namespace corvide::essais

@@ -1,6 +1,6 @@
 #pragma once
 
-// The network tests' bench: a free port range for this test process, bounded
+// The network tests' rig: a free port range for this test process, bounded
 // waits that keep the message loop turning, a recording leader and a raw
 // socket peer for byte-level checks.
 
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace ombrelle::essais
+namespace corvide::essais
 {
 // The base of a range of six loopback ports that were free when this process
 // chose them. Sets CORVIDE_PORT_ESSAI before anything reads it.
@@ -73,7 +73,7 @@ public:
     std::optional<Recu> attendreMessage(const juce::String& type, int ms, int n = 1) const;
 
 private:
-    corvide::reseau::Meneur meneur;
+    corvide::meneur::Meneur meneur;
     mutable std::mutex verrou;
     std::vector<Recu> liste;
 };
@@ -105,4 +105,4 @@ public:
     juce::StreamingSocket ecoute;
     std::unique_ptr<juce::StreamingSocket> client;
 };
-} // namespace ombrelle::essais
+} // namespace corvide::essais

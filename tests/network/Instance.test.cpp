@@ -2,7 +2,7 @@
 // the leader's orders reaching the host, the track name, the level reports
 // and teardown.
 
-#include "Banc.h"
+#include "tests/network/Banc.h"
 
 #include "network/FilMesures.h"
 #include "processor/OmbrelleProcessor.h"
@@ -15,7 +15,7 @@
 #include <set>
 
 using namespace corvide::reseau;
-using namespace ombrelle::essais;
+using namespace corvide::essais;
 
 namespace
 {

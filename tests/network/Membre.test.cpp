@@ -1,7 +1,7 @@
 // The member against a real leader on 127.0.0.1: linking, the port scan,
 // what it sends and when, the leader's orders, bad input and teardown.
 
-#include "Banc.h"
+#include "tests/network/Banc.h"
 
 #include "network/Membre.h"
 
@@ -18,7 +18,7 @@
 #include <set>
 
 using namespace corvide::reseau;
-using namespace ombrelle::essais;
+using namespace corvide::essais;
 
 namespace
 {

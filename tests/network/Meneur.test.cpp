@@ -1,7 +1,7 @@
 // The leader's own robustness: what a member that misbehaves may and may not
 // do to it, and that it gives back what each connection held.
 
-#include "Banc.h"
+#include "tests/network/Banc.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 using namespace corvide::reseau;
-using namespace ombrelle::essais;
+using namespace corvide::essais;
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The network's shared rules: the base port, the JSON text of the messages
 // and how payloads are read.
 
-#include "Banc.h"
+#include "tests/network/Banc.h"
 
 #include "network/Canal.h"
 
@@ -45,7 +45,7 @@ TEST(ReseauPort, ReglesDeLaVariable)
 
 TEST(ReseauPort, LuUneFoisParProcessus)
 {
-    const int base = ombrelle::essais::basePorts();
+    const int base = corvide::essais::basePorts();
     ASSERT_GT(base, 1024);
     EXPECT_EQ(portReseau(), base);
 
@@ -60,7 +60,7 @@ TEST(ReseauPort, LuUneFoisParProcessus)
 
 TEST(ReseauJson, FormesDesValeurs)
 {
-    using ombrelle::essais::objet;
+    using corvide::essais::objet;
     struct Cas
     {
         juce::var valeur;
@@ -228,7 +228,7 @@ TEST(ReseauJson, NombresDesMessages)
         {true, std::nullopt},
         {false, std::nullopt},
         {tableau, std::nullopt},
-        {ombrelle::essais::objet({{"x", 1}}), std::nullopt},
+        {corvide::essais::objet({{"x", 1}}), std::nullopt},
     };
     for (const auto& c : cas)
         EXPECT_EQ(lireNombre(c.valeur), c.nombre) << versJson(c.valeur);
@@ -236,7 +236,7 @@ TEST(ReseauJson, NombresDesMessages)
 
 TEST(ReseauTrames, DecoupageEtTramesRefusees)
 {
-    using ombrelle::essais::PairBrut;
+    using corvide::essais::PairBrut;
     const auto a = PairBrut::trame(R"({"type": "a"})");
     const auto b = PairBrut::trame(R"({"type": "bb"})");
     const auto flux = PairBrut::suite({a, PairBrut::entete(nombreMagique, 0), PairBrut::entete(nombreMagique, -8), b});

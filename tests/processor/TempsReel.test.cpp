@@ -1,6 +1,6 @@
 #include "processor/OmbrelleProcessor.h"
 
-#include "TempsReel.h"
+#include "tests/support/TempsReel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace
 {
-using ombrelle::essais::SurveillanceTempsReel;
+using corvide::essais::SurveillanceTempsReel;
 
 // The harness itself must see what it is there to catch, on the calling
 // thread only.

@@ -118,7 +118,7 @@ int pthread_rwlock_wrlock(pthread_rwlock_t* l)
 }
 }
 
-namespace ombrelle::essais
+namespace corvide::essais
 {
 SurveillanceTempsReel::SurveillanceTempsReel()
 {
@@ -136,4 +136,4 @@ Comptes SurveillanceTempsReel::comptes() const
 {
     return {allocations, verrous};
 }
-} // namespace ombrelle::essais
+} // namespace corvide::essais

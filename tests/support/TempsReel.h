@@ -5,7 +5,7 @@
 // read-write lock acquisitions. Link ombrelle_essais_temps_reel into a test
 // executable that is not built with a sanitizer: it interposes those calls.
 
-namespace ombrelle::essais
+namespace corvide::essais
 {
 struct Comptes
 {
@@ -25,4 +25,4 @@ public:
 
     Comptes comptes() const;
 };
-} // namespace ombrelle::essais
+} // namespace corvide::essais

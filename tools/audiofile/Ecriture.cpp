@@ -1,11 +1,11 @@
-#include "Ecriture.h"
+#include "tools/audiofile/Ecriture.h"
 
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
 
-namespace ombrelle::fichiers
+namespace corvide::fichiers
 {
 namespace
 {
@@ -182,4 +182,4 @@ bool EcrivainAudio::fermer()
     }
     return !destination.enEchec();
 }
-} // namespace ombrelle::fichiers
+} // namespace corvide::fichiers

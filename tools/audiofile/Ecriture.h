@@ -6,12 +6,12 @@
 // the file's own depth, so that what is written is exactly the rounding of
 // each sample.
 
-#include "Flux.h"
+#include "tools/audiofile/Flux.h"
 
 #include <memory>
 #include <vector>
 
-namespace ombrelle::fichiers
+namespace corvide::fichiers
 {
 // "WAV" for .wav, "AIFF" for .aif and .aiff, "FLAC" for .flac; empty for
 // anything else.
@@ -47,4 +47,4 @@ private:
     std::vector<float> flottants;
     std::vector<int> entiers;
 };
-} // namespace ombrelle::fichiers
+} // namespace corvide::fichiers

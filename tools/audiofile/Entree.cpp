@@ -1,4 +1,4 @@
-#include "Entree.h"
+#include "tools/audiofile/Entree.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace ombrelle::fichiers
+namespace corvide::fichiers
 {
 namespace
 {
@@ -678,4 +678,4 @@ std::unique_ptr<Entree> Entree::ouvrir(std::unique_ptr<Source> source, juce::Str
     erreur = "not a WAV, AIFF or FLAC file that can be read";
     return nullptr;
 }
-} // namespace ombrelle::fichiers
+} // namespace corvide::fichiers

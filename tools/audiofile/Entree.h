@@ -12,12 +12,12 @@
 // every frame the decoder rejects is seen, with its position; the memory used
 // is at most one FLAC frame or one block, whatever the file claims.
 
-#include "Flux.h"
+#include "tools/audiofile/Flux.h"
 
 #include <cstdint>
 #include <memory>
 
-namespace ombrelle::fichiers
+namespace corvide::fichiers
 {
 struct Description
 {
@@ -59,4 +59,4 @@ protected:
     juce::String raison;
     bool coupe = false;
 };
-} // namespace ombrelle::fichiers
+} // namespace corvide::fichiers

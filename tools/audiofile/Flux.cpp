@@ -1,4 +1,4 @@
-#include "Flux.h"
+#include "tools/audiofile/Flux.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ombrelle::fichiers
+namespace corvide::fichiers
 {
 namespace
 {
@@ -181,4 +181,4 @@ std::unique_ptr<Destination> creerFichier(const juce::File& fichier, juce::Strin
     }
     return std::make_unique<DestinationFichier>(fd);
 }
-} // namespace ombrelle::fichiers
+} // namespace corvide::fichiers

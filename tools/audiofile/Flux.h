@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace ombrelle::fichiers
+namespace corvide::fichiers
 {
 class Source
 {
@@ -70,4 +70,4 @@ private:
 
 // A new file, created here and only here (never an existing one).
 std::unique_ptr<Destination> creerFichier(const juce::File& fichier, juce::String& erreur);
-} // namespace ombrelle::fichiers
+} // namespace corvide::fichiers

@@ -1,9 +1,9 @@
-#include "Sorties.h"
+#include "tools/audiofile/Sorties.h"
 
 #include <cstdio>
 #include <filesystem>
 
-namespace ombrelle::fichiers
+namespace corvide::fichiers
 {
 bool memeFichier(const juce::File& a, const juce::File& b)
 {
@@ -129,4 +129,4 @@ bool Sorties::installer(juce::String& erreur)
     }
     return true;
 }
-} // namespace ombrelle::fichiers
+} // namespace corvide::fichiers

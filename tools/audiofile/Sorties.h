@@ -13,13 +13,13 @@
 // (SIGKILL, power cut) leaves one behind; the next run writing into that
 // folder removes those more than a day old and says so.
 
-#include "Flux.h"
+#include "tools/audiofile/Flux.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-namespace ombrelle::fichiers
+namespace corvide::fichiers
 {
 struct Sortie
 {
@@ -73,4 +73,4 @@ private:
 // Whether two names reach the same file (links and "..", as the system sees
 // it), or are the same name.
 bool memeFichier(const juce::File& a, const juce::File& b);
-} // namespace ombrelle::fichiers
+} // namespace corvide::fichiers

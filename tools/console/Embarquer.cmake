@@ -35,9 +35,9 @@ foreach(fichier IN LISTS FICHIERS)
 endforeach()
 
 file(WRITE ${SORTIE}.tmp "// Generated from the console's page files; do not edit.
-#include \"Page.h\"
+#include \"tools/console/Page.h\"
 
-namespace corvide::reseau::console
+namespace corvide::console
 {
 namespace
 {
@@ -46,7 +46,7 @@ ${tableaux}} // namespace
 const FichierPage fichiersPage[] = {
 ${entrees}};
 const size_t nombreFichiersPage = sizeof(fichiersPage) / sizeof(fichiersPage[0]);
-} // namespace corvide::reseau::console
+} // namespace corvide::console
 ")
 file(COPY_FILE ${SORTIE}.tmp ${SORTIE} ONLY_IF_DIFFERENT)
 file(REMOVE ${SORTIE}.tmp)

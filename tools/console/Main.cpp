@@ -9,8 +9,8 @@
 // shows every linked instance and sets their parameters. Stops on Ctrl+C or
 // SIGTERM.
 
-#include "Seance.h"
-#include "ServeurWeb.h"
+#include "tools/console/Seance.h"
+#include "tools/console/ServeurWeb.h"
 #include "tools/leader/Meneur.h"
 
 #include "network/Reseau.h"
@@ -77,10 +77,10 @@ int main(int argc, char** argv)
     sigaddset(&signaux, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signaux, nullptr);
 
-    console::Seance seance;
+    corvide::console::Seance seance;
     seance.portReseau = port;
 
-    Meneur meneur;
+    corvide::meneur::Meneur meneur;
     meneur.surArrivee = [&](int membre) { seance.arrivee(membre); };
     meneur.surMessage = [&](int membre, const juce::String&, const juce::var& message) { seance.message(membre, message); };
     meneur.surDepart = [&](int membre) { seance.depart(membre); };
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
         std::cerr << "ombrelle-console: another leader holds 127.0.0.1:" << base
                   << ", a lower port, and the instances join that one before this console.\n";
 
-    console::ServeurWeb web(seance, [&](int membre, const juce::var& message) { return meneur.envoyer(membre, message); });
+    corvide::console::ServeurWeb web(seance, [&](int membre, const juce::var& message) { return meneur.envoyer(membre, message); });
     if (!web.ouvrir(portWeb))
     {
         std::cerr << "ombrelle-console: cannot serve the page on 127.0.0.1:" << portWeb

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace corvide::reseau::console
+namespace corvide::console
 {
 struct FichierPage
 {
@@ -16,4 +16,4 @@ struct FichierPage
 
 extern const FichierPage fichiersPage[];
 extern const size_t nombreFichiersPage;
-} // namespace corvide::reseau::console
+} // namespace corvide::console

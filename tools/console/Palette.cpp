@@ -1,8 +1,8 @@
-#include "Palette.h"
+#include "tools/console/Palette.h"
 
 #include <cstdio>
 
-namespace corvide::reseau::console
+namespace corvide::console
 {
 namespace
 {
@@ -86,4 +86,4 @@ std::string feuillePalette(const theme::Palette& claire, const theme::Palette& s
            + "}\n\n@media (prefers-color-scheme: dark) {\n    :root {\n" + proprietes(sombre, "        ")
            + "    }\n}\n";
 }
-} // namespace corvide::reseau::console
+} // namespace corvide::console

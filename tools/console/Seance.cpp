@@ -1,11 +1,11 @@
-#include "Seance.h"
+#include "tools/console/Seance.h"
 
 #include "network/Reseau.h"
 
 #include <chrono>
 #include <cmath>
 
-namespace corvide::reseau::console
+namespace corvide::console
 {
 namespace
 {
@@ -59,7 +59,7 @@ void ajouter(std::string& flux, const char* evenement, const juce::var& donnees)
     flux += "event: ";
     flux += evenement;
     flux += "\ndata: ";
-    flux += versJson(donnees).toStdString();
+    flux += reseau::versJson(donnees).toStdString();
     flux += "\n\n";
 }
 } // namespace
@@ -102,7 +102,7 @@ void Seance::arrivee(int membre)
 
 void Seance::message(int membre, const juce::var& message)
 {
-    const auto type = typeDe(message);
+    const auto type = reseau::typeDe(message);
     {
         const std::lock_guard<std::mutex> garde(verrou);
         const auto trouve = liste.find(membre);
@@ -263,4 +263,4 @@ std::vector<Instance> Seance::instances() const
         copie.push_back(instance);
     return copie;
 }
-} // namespace corvide::reseau::console
+} // namespace corvide::console

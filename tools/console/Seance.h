@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvide::reseau::console
+namespace corvide::console
 {
 // Limits on what a member's messages may put on the page.
 inline constexpr int longueurTexteMax = 200;  // "piste", "logiciel", "plugin"
@@ -91,4 +91,4 @@ private:
     std::map<int, Instance> liste;
     std::uint64_t compteur = 0;
 };
-} // namespace corvide::reseau::console
+} // namespace corvide::console

@@ -1,7 +1,7 @@
-#include "ServeurWeb.h"
+#include "tools/console/ServeurWeb.h"
 
-#include "Page.h"
-#include "Palette.h"
+#include "tools/console/Page.h"
+#include "tools/console/Palette.h"
 #include "network/Reseau.h"
 
 #include <httplib.h>
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <csignal>
 
-namespace corvide::reseau::console
+namespace corvide::console
 {
 namespace
 {
@@ -179,7 +179,7 @@ void ServeurWeb::installerRoutes()
             refuser(reponse, 415, "Un ordre est un objet JSON.");
             return;
         }
-        const auto ordre = lireJson(requete.body.data(), requete.body.size());
+        const auto ordre = reseau::lireJson(requete.body.data(), requete.body.size());
         const auto& membre = ordre["membre"];
         const auto& parametre = ordre["parametre"];
         const auto& valeur = ordre["valeur"];
@@ -199,7 +199,7 @@ void ServeurWeb::installerRoutes()
         const double normalise = juce::jlimit(0.0, 1.0, static_cast<double>(valeur));
         // The leader drops a member that has left or stopped taking its
         // messages.
-        if (!envoyer(numero, messageReglerValeur(parametre.toString(), normalise)))
+        if (!envoyer(numero, reseau::messageReglerValeur(parametre.toString(), normalise)))
         {
             refuser(reponse, 503, "Cette instance ne répond plus.");
             return;
@@ -218,4 +218,4 @@ void ServeurWeb::installerRoutes()
         entetesCommuns(reponse);
     });
 }
-} // namespace corvide::reseau::console
+} // namespace corvide::console

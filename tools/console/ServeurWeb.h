@@ -9,7 +9,7 @@
 // site that renamed itself 127.0.0.1 through its DNS is refused), takes orders
 // only from its own page (Origin), and keeps every request small.
 
-#include "Seance.h"
+#include "tools/console/Seance.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,7 +24,7 @@ namespace httplib
 class Server;
 }
 
-namespace corvide::reseau::console
+namespace corvide::console
 {
 // Open event streams at most: each holds one of the server's threads for as
 // long as its page stays open.
@@ -73,4 +73,4 @@ private:
     std::atomic<int> flux{0};
     int portOuvert = 0;
 };
-} // namespace corvide::reseau::console
+} // namespace corvide::console

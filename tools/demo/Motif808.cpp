@@ -1,8 +1,8 @@
-#include "Motif808.h"
+#include "tools/demo/Motif808.h"
 
 #include <cmath>
 
-namespace ombrelle::demo
+namespace corvide::demo
 {
 const std::vector<Note808>& motif()
 {
@@ -52,4 +52,4 @@ juce::AudioBuffer<float> generer(double fs, int canaux)
         sortie.copyFrom(c, 0, sortie, 0, 0, total);
     return sortie;
 }
-} // namespace ombrelle::demo
+} // namespace corvide::demo

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace ombrelle::demo
+namespace corvide::demo
 {
 struct Note808
 {
@@ -26,4 +26,4 @@ const std::vector<Note808>& motif();
 
 // Two passes of the pattern and one second of tail, identical on every channel.
 juce::AudioBuffer<float> generer(double frequenceEch, int canaux = 2);
-} // namespace ombrelle::demo
+} // namespace corvide::demo

@@ -1,10 +1,10 @@
 // ombrelle-demo808 OUT.wav [--rate HZ]: writes the demo's 808 pattern as a
 // 24-bit stereo WAV file.
 
-#include "Motif808.h"
+#include "tools/demo/Motif808.h"
 
-#include "Ecriture.h"
-#include "Sorties.h"
+#include "tools/audiofile/Ecriture.h"
+#include "tools/audiofile/Sorties.h"
 
 #include <juce_events/juce_events.h>
 
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
 
     // Written beside its name and moved into place only once every byte, the
     // header rewritten at the end included, is on the disk.
-    ombrelle::fichiers::Sorties sorties("ombrelle-demo808", juce::File(),
+    corvide::fichiers::Sorties sorties("ombrelle-demo808", juce::File(),
                                         {}, [](const juce::String& note) { std::cout << "note: " << note << "\n"; });
     juce::String erreur;
     auto* sortie = sorties.ajouter(chemin, erreur);
@@ -46,8 +46,8 @@ int main(int argc, char** argv)
         std::cerr << "ombrelle-demo808: " << erreur << "\n";
         return 1;
     }
-    const auto motif = ombrelle::demo::generer(fs);
-    auto ecrivain = ombrelle::fichiers::EcrivainAudio::ouvrir(*sortie->destination, "WAV", (int) fs,
+    const auto motif = corvide::demo::generer(fs);
+    auto ecrivain = corvide::fichiers::EcrivainAudio::ouvrir(*sortie->destination, "WAV", (int) fs,
                                                               motif.getNumChannels(), 24, false, erreur);
     if (ecrivain == nullptr || !ecrivain->ecrire(motif.getArrayOfReadPointers(), motif.getNumSamples())
         || !ecrivain->fermer())

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace ombrelle::hote
+namespace corvide::hote
 {
 juce::AudioPluginFormatManager& formats()
 {
@@ -314,4 +314,4 @@ juce::String enTexte(const Rapport& r)
         t << "state before the first block: " << r.detailAvantBloc << "\n";
     return t;
 }
-} // namespace ombrelle::hote
+} // namespace corvide::hote

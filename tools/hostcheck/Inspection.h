@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace ombrelle::hote
+namespace corvide::hote
 {
 struct InfoParametre
 {
@@ -65,4 +65,4 @@ juce::String enTexte(const Rapport& r);
 std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& chemin, double frequenceEch, int taille,
                                                          juce::String& erreur,
                                                          juce::PluginDescription* description = nullptr);
-} // namespace ombrelle::hote
+} // namespace corvide::hote

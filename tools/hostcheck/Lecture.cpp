@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace ombrelle::hote
+namespace corvide::hote
 {
 Lecture::Lecture(juce::AudioProcessor& i, double f, int t)
     : juce::Thread("ombrelle-hostcheck lecture"), instance(i), frequenceEch(f), taille(t)
@@ -50,4 +50,4 @@ void Lecture::run()
             wait(static_cast<int>(attente));
     }
 }
-} // namespace ombrelle::hote
+} // namespace corvide::hote

@@ -6,7 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace ombrelle::hote
+namespace corvide::hote
 {
 class Lecture : public juce::Thread
 {
@@ -22,4 +22,4 @@ private:
     const double frequenceEch;
     const int taille;
 };
-} // namespace ombrelle::hote
+} // namespace corvide::hote

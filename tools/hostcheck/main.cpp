@@ -7,8 +7,8 @@
 // trying the instance network by hand; --track gives it the name of the track
 // it sits on, and --play plays a bass note through it at real-time pace.
 
-#include "Inspection.h"
-#include "Lecture.h"
+#include "tools/hostcheck/Inspection.h"
+#include "tools/hostcheck/Lecture.h"
 
 #include "engine/Moteur.h"
 
@@ -149,14 +149,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const auto rapport = ombrelle::hote::inspecter(chemin, frequenceEch, taille);
-    std::cout << ombrelle::hote::enTexte(rapport).toStdString() << std::flush;
+    const auto rapport = corvide::hote::inspecter(chemin, frequenceEch, taille);
+    std::cout << corvide::hote::enTexte(rapport).toStdString() << std::flush;
     if (!rapport.charge)
         return 1;
 
     if (garder > 0.0)
     {
-        auto instance = ombrelle::hote::creerInstance(chemin, frequenceEch, taille, erreur);
+        auto instance = corvide::hote::creerInstance(chemin, frequenceEch, taille, erreur);
         if (instance == nullptr)
         {
             std::cerr << erreur << "\n";
@@ -170,10 +170,10 @@ int main(int argc, char** argv)
             proprietes.name = piste;
             instance->updateTrackProperties(proprietes);
         }
-        std::unique_ptr<ombrelle::hote::Lecture> lecture;
+        std::unique_ptr<corvide::hote::Lecture> lecture;
         if (jouer)
         {
-            lecture = std::make_unique<ombrelle::hote::Lecture>(*instance, frequenceEch, taille);
+            lecture = std::make_unique<corvide::hote::Lecture>(*instance, frequenceEch, taille);
             lecture->startThread(juce::Thread::Priority::high);
         }
         std::cout << "keeping one instance alive for " << garder << " s" << std::endl;

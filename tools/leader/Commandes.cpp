@@ -1,4 +1,4 @@
-#include "Commandes.h"
+#include "tools/leader/Commandes.h"
 
 #include "network/Reseau.h"
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace corvide::reseau::commandes
+namespace corvide::meneur
 {
 namespace
 {
@@ -76,8 +76,8 @@ std::optional<Commande> lireCommande(const juce::String& ligne, juce::String& er
 
 juce::var messageDe(const Commande& commande)
 {
-    return commande.brut ? messageReglerBrut(commande.parametre, commande.nombre)
-                         : messageReglerValeur(commande.parametre, commande.nombre);
+    return commande.brut ? reseau::messageReglerBrut(commande.parametre, commande.nombre)
+                         : reseau::messageReglerValeur(commande.parametre, commande.nombre);
 }
 
 int trouverMembre(const juce::String& designation, const std::map<int, juce::String>& ids)
@@ -110,13 +110,13 @@ juce::String ligneMessage(int membre, const juce::String& id, const juce::var& m
 {
     auto ligne = objetLigne(membre, id);
     ligne.getDynamicObject()->setProperty("message", message);
-    return versJson(ligne);
+    return reseau::versJson(ligne);
 }
 
 juce::String ligneEvenement(int membre, const juce::String& id, const char* evenement)
 {
     auto ligne = objetLigne(membre, id);
     ligne.getDynamicObject()->setProperty("evenement", evenement);
-    return versJson(ligne);
+    return reseau::versJson(ligne);
 }
-} // namespace corvide::reseau::commandes
+} // namespace corvide::meneur

@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-namespace corvide::reseau::commandes
+namespace corvide::meneur
 {
 // One typed line: "regler <membre> <parametre> brut|valeur <nombre>", or
 // "quitter". The member is its number or its instance id (or the start of it).
@@ -44,4 +44,4 @@ int trouverMembre(const juce::String& designation, const std::map<int, juce::Str
 // "depart").
 juce::String ligneMessage(int membre, const juce::String& id, const juce::var& message);
 juce::String ligneEvenement(int membre, const juce::String& id, const char* evenement);
-} // namespace corvide::reseau::commandes
+} // namespace corvide::meneur

@@ -14,8 +14,8 @@
 // (or the start of it). When the standard input ends, it goes on listening
 // until it is interrupted.
 
-#include "Commandes.h"
-#include "Meneur.h"
+#include "tools/leader/Commandes.h"
+#include "tools/leader/Meneur.h"
 
 #include <iostream>
 #include <map>
@@ -34,6 +34,7 @@ void usage()
 int main(int argc, char** argv)
 {
     using namespace corvide::reseau;
+    using namespace corvide::meneur;
 
     int port = portReseau();
     for (int i = 1; i < argc; ++i)
@@ -65,17 +66,17 @@ int main(int argc, char** argv)
     meneur.surArrivee = [&](int membre) {
         const std::lock_guard<std::mutex> garde(verrou);
         ids[membre] = {};
-        ecrire(commandes::ligneEvenement(membre, {}, "arrivee"));
+        ecrire(ligneEvenement(membre, {}, "arrivee"));
     };
     meneur.surMessage = [&](int membre, const juce::String&, const juce::var& message) {
         const std::lock_guard<std::mutex> garde(verrou);
         if (typeDe(message) == "bonjour")
             ids[membre] = message["id"].toString();
-        ecrire(commandes::ligneMessage(membre, ids[membre], message));
+        ecrire(ligneMessage(membre, ids[membre], message));
     };
     meneur.surDepart = [&](int membre) {
         const std::lock_guard<std::mutex> garde(verrou);
-        ecrire(commandes::ligneEvenement(membre, ids[membre], "depart"));
+        ecrire(ligneEvenement(membre, ids[membre], "depart"));
     };
 
     if (!meneur.ecouter(port))
@@ -89,14 +90,14 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, ligne))
     {
         juce::String erreur;
-        const auto commande = commandes::lireCommande(juce::String::fromUTF8(ligne.c_str()), erreur);
+        const auto commande = lireCommande(juce::String::fromUTF8(ligne.c_str()), erreur);
         if (!commande)
         {
             if (erreur.isNotEmpty())
                 std::cerr << erreur.toStdString() << "\n";
             continue;
         }
-        if (commande->sorte == commandes::Commande::Sorte::quitter)
+        if (commande->sorte == Commande::Sorte::quitter)
         {
             meneur.arreter();
             return 0;
@@ -105,9 +106,9 @@ int main(int argc, char** argv)
         int membre = 0;
         {
             const std::lock_guard<std::mutex> garde(verrou);
-            membre = commandes::trouverMembre(commande->membre, ids);
+            membre = trouverMembre(commande->membre, ids);
         }
-        if (membre == 0 || !meneur.envoyer(membre, commandes::messageDe(*commande)))
+        if (membre == 0 || !meneur.envoyer(membre, messageDe(*commande)))
             std::cerr << "ombrelle-leader: no connected member " << commande->membre.toStdString() << "\n";
     }
 

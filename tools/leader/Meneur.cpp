@@ -1,10 +1,10 @@
-#include "Meneur.h"
+#include "tools/leader/Meneur.h"
 
 #include "network/Canal.h"
 
 #include <deque>
 
-namespace corvide::reseau
+namespace corvide::meneur
 {
 namespace
 {
@@ -32,7 +32,7 @@ public:
 
     void run() override
     {
-        const auto bienvenue = versJson(messageBienvenue());
+        const auto bienvenue = reseau::versJson(reseau::messageBienvenue());
         bool ouvertEncore = canal.envoyer(bienvenue);
         if (meneur.surArrivee)
             meneur.surArrivee(numero);
@@ -63,7 +63,7 @@ public:
             ouvertEncore = canal.recevoir(battementMs, charges);
             for (const auto& charge : charges)
                 if (meneur.surMessage)
-                    meneur.surMessage(numero, texteDe(charge), lireJson(charge.data(), charge.size()));
+                    meneur.surMessage(numero, reseau::texteDe(charge), reseau::lireJson(charge.data(), charge.size()));
         }
 
         ouvert = false;
@@ -94,7 +94,7 @@ public:
 private:
     Meneur& meneur;
     const int numero;
-    Canal canal;
+    reseau::Canal canal;
     std::mutex verrouFile;
     std::deque<juce::String> file;
 };
@@ -207,7 +207,7 @@ void Meneur::liberer(bool tous)
 
 bool Meneur::envoyer(int membre, const juce::var& message)
 {
-    auto texte = versJson(message);
+    auto texte = reseau::versJson(message);
     const std::lock_guard<std::mutex> garde(verrou);
     const auto trouve = liens.find(membre);
     return trouve != liens.end() && trouve->second->deposer(std::move(texte));
@@ -215,7 +215,7 @@ bool Meneur::envoyer(int membre, const juce::var& message)
 
 bool Meneur::regler(int membre, const juce::String& parametre, double nombre, bool brut)
 {
-    return envoyer(membre, brut ? messageReglerBrut(parametre, nombre) : messageReglerValeur(parametre, nombre));
+    return envoyer(membre, brut ? reseau::messageReglerBrut(parametre, nombre) : reseau::messageReglerValeur(parametre, nombre));
 }
 
 void Meneur::fermer(int membre)
@@ -241,4 +241,4 @@ size_t Meneur::liensRetenus() const
     const std::lock_guard<std::mutex> garde(verrou);
     return liens.size();
 }
-} // namespace corvide::reseau
+} // namespace corvide::meneur

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <vector>
 
-namespace corvide::reseau
+namespace corvide::meneur
 {
 class Meneur
 {
@@ -79,4 +79,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Meneur)
 };
-} // namespace corvide::reseau
+} // namespace corvide::meneur

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <complex>
 
-namespace ombrelle::ecoute
+namespace corvide::ecoute
 {
 namespace
 {
@@ -150,4 +150,4 @@ double HautParleur::reponseDb(double f) const
         g *= s.gain(f, frequenceEch);
     return 20.0 * std::log10(std::max(g, 1e-15));
 }
-} // namespace ombrelle::ecoute
+} // namespace corvide::ecoute

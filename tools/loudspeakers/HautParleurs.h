@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrelle::ecoute
+namespace corvide::ecoute
 {
 // A speaker's response. A zero frequency leaves that stage out; the flat
 // control leaves out all of them.
@@ -70,4 +70,4 @@ private:
     // Two state values per section and channel.
     std::vector<double> etats[2];
 };
-} // namespace ombrelle::ecoute
+} // namespace corvide::ecoute

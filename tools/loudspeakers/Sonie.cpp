@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace ombrelle::ecoute
+namespace corvide::ecoute
 {
 struct Sonie::Etat
 {
@@ -136,4 +136,4 @@ Mesure comparer(const Modele& m, double fs, const float* const* sec, const float
     }
     return e.mesure();
 }
-} // namespace ombrelle::ecoute
+} // namespace corvide::ecoute

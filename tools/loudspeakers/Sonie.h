@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace ombrelle::ecoute
+namespace corvide::ecoute
 {
 // The integrated loudness (LUFS) of one or two channels, fed block by block.
 class Sonie
@@ -93,4 +93,4 @@ private:
 // The whole comparison over two signals held in memory, same length and
 // channel count (1 or 2).
 Mesure comparer(const Modele& m, double fs, const float* const* sec, const float* const* traite, int nc, long n);
-} // namespace ombrelle::ecoute
+} // namespace corvide::ecoute

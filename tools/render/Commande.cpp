@@ -1,12 +1,12 @@
-#include "Commande.h"
+#include "tools/render/Commande.h"
 
-#include "Ecoutes.h"
+#include "tools/render/Ecoutes.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 namespace
 {
@@ -220,4 +220,4 @@ juce::String aide(const Parametres& parametres)
       << "  --help          this text\n";
     return t;
 }
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

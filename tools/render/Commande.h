@@ -2,12 +2,12 @@
 
 // The command line of ombrelle-render.
 
-#include "Parametres.h"
+#include "tools/render/Parametres.h"
 
 #include <utility>
 #include <vector>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 struct Commande
 {
@@ -36,4 +36,4 @@ bool lireCommande(const juce::StringArray& arguments, const Parametres& parametr
 
 // The usage text.
 juce::String aide(const Parametres& parametres);
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

@@ -1,9 +1,9 @@
-#include "Ecoutes.h"
+#include "tools/render/Ecoutes.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 bool lireHautParleurs(const juce::String& liste, std::vector<juce::String>& noms, juce::String& erreur)
 {
@@ -187,4 +187,4 @@ std::vector<PanneauHautParleur> Ecoutes::panneaux() const
     }
     return p;
 }
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

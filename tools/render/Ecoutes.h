@@ -13,11 +13,11 @@
 // input and the output again through every speaker, measures their loudness
 // and gives the blocks to write.
 
-#include "Image.h"
-#include "Spectre.h"
+#include "tools/render/Image.h"
+#include "tools/render/Spectre.h"
 
-#include "HautParleurs.h"
-#include "Sonie.h"
+#include "tools/loudspeakers/HautParleurs.h"
+#include "tools/loudspeakers/Sonie.h"
 
 #include <juce_core/juce_core.h>
 
@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 // The names given to --speaker, in the order given. False with a one-line
 // reason for an unknown or repeated name.
@@ -80,4 +80,4 @@ private:
     std::vector<std::unique_ptr<Voie>> voies;
     std::vector<float> tampon[2];
 };
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

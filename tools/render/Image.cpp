@@ -1,10 +1,10 @@
-#include "Image.h"
+#include "tools/render/Image.h"
 
-#include "Spectre.h"
+#include "tools/render/Spectre.h"
 
 #include <cmath>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 namespace
 {
@@ -260,4 +260,4 @@ juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequence
     }
     return image;
 }
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

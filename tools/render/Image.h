@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 struct Courbe
 {
@@ -40,4 +40,4 @@ juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequence
 
 juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequenceEch, const juce::StringArray& legendes,
                             int largeur = 1200, int hauteur = 675);
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

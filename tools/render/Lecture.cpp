@@ -1,10 +1,10 @@
-#include "Lecture.h"
+#include "tools/render/Lecture.h"
 
 #include "engine/Moteur.h"
 
 #include <cmath>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 juce::String texteFrequence(double fs)
 {
@@ -119,4 +119,4 @@ bool Lecture::terminer(juce::String& erreur)
         remarque = nom + " is " + faute + "; rendered the first " + secondes(lu);
     return true;
 }
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

@@ -6,11 +6,11 @@
 // the render each read through one, and the fuzz target drives it on any
 // bytes.
 
-#include "Entree.h"
+#include "tools/audiofile/Entree.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 class Lecture
 {
@@ -51,4 +51,4 @@ private:
 
 // A rate as the user would write it: 48000, 5000000, 44100.5, nan.
 juce::String texteFrequence(double fs);
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

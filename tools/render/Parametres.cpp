@@ -1,8 +1,8 @@
-#include "Parametres.h"
+#include "tools/render/Parametres.h"
 
 #include "processor/Parametres.h"
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 namespace
 {
@@ -119,4 +119,4 @@ juce::String Parametres::texte() const
     }
     return parties.joinIntoString(", ");
 }
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

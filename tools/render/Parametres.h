@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 struct DescriptionOption
 {
@@ -48,4 +48,4 @@ private:
     std::unique_ptr<Porteur> porteur;
     std::vector<DescriptionOption> descriptions;
 };
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

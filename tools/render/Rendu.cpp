@@ -1,9 +1,9 @@
-#include "Rendu.h"
+#include "tools/render/Rendu.h"
 
-#include "Ecriture.h"
-#include "Image.h"
-#include "Lecture.h"
-#include "Spectre.h"
+#include "tools/audiofile/Ecriture.h"
+#include "tools/render/Image.h"
+#include "tools/render/Lecture.h"
+#include "tools/render/Spectre.h"
 
 #include "autoadjust/Analyse.h"
 #include "autoadjust/Auto.h"
@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 namespace
 {
@@ -421,4 +421,4 @@ juce::String resume(const Commande& commande, const Bilan& bilan)
         t << "report: " << commande.rapport << "\n";
     return t;
 }
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

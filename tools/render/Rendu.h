@@ -6,16 +6,16 @@
 // anything is rendered, and all are moved into place together, only once all
 // are complete.
 
-#include "Commande.h"
-#include "Ecoutes.h"
-#include "Sorties.h"
+#include "tools/render/Commande.h"
+#include "tools/render/Ecoutes.h"
+#include "tools/audiofile/Sorties.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <functional>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 struct Bilan
 {
@@ -72,4 +72,4 @@ juce::String placeHarmoniques(double entreeDb, double harmoniquesDb);
 
 // The summary printed after a render, line by line.
 juce::String resume(const Commande& commande, const Bilan& bilan);
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

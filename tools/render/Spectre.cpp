@@ -1,9 +1,9 @@
-#include "Spectre.h"
+#include "tools/render/Spectre.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace ombrelle::rendu
+namespace corvide::rendu
 {
 namespace
 {
@@ -140,4 +140,4 @@ double puissanceLissee(const std::vector<double>& p, double frequenceEch, double
     }
     return poids > 0.0 ? somme / poids : 0.0;
 }
-} // namespace ombrelle::rendu
+} // namespace corvide::rendu

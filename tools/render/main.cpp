@@ -4,7 +4,7 @@
 //
 // Exit status: 0 done, 1 the render failed, 2 the command line is wrong.
 
-#include "Rendu.h"
+#include "tools/render/Rendu.h"
 
 #include <atomic>
 #include <csignal>
@@ -67,7 +67,7 @@ private:
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    using namespace ombrelle::rendu;
+    using namespace corvide::rendu;
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

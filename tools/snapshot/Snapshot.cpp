@@ -1,31 +1,36 @@
 // ombrelle-snapshot: renders the window of a fresh plug-in instance to a PNG
 // file with the software renderer, without a display.
 //
-//   ombrelle-snapshot --sortie fichier.png [--theme sombre|clair]
-//                     [--reglage id=valeur]... [--entree dB] [--harmoniques dB]
-//                     [--auto repos|ecoute:part|calcul|applique|echec] [--statut texte]
+//   ombrelle-snapshot OUT.png [--theme dark|light] [--drive 60 --frequency 90 ...]
+//                     [--input-level dB] [--harmonics-level dB]
+//                     [--auto-state idle|listening:part|analysing|applied|failed] [--status text]
 //
-// --reglage sets a parameter in its own units (drive=60, ton=2500...).
-// --entree and --harmoniques simulate the input peak and the level of the added
-// harmonics as the audio thread would report them; the meters and the glow
-// are then settled as after a second of playing. --auto puts the Auto engine
-// in a state (ecoute:0.4 means listening with 40 % of the window gathered) and
-// --statut sets the status text it shows.
+// The parameters are set with the options ombrelle-render takes: the host's
+// parameter names in lower case, values in the host's units (--drive 60,
+// --tone 2500 ...). --input-level and --harmonics-level simulate the input
+// peak and the level of the added harmonics as the audio thread would report
+// them; the meters and the glow are then settled as after a second of
+// playing. --auto-state puts the Auto engine in a state (listening:0.4 means
+// listening with 40 % of the window gathered) and --status sets the status
+// text it shows.
 
 #include "editor/OmbrelleEditor.h"
 #include "processor/OmbrelleProcessor.h"
+#include "processor/Parametres.h"
 
 #include <cmath>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace
 {
 int usage(const juce::String& erreur)
 {
     std::cerr << "ombrelle-snapshot: " << erreur << "\n"
-              << "usage: ombrelle-snapshot --sortie fichier.png [--theme sombre|clair] [--reglage id=valeur]...\n"
-              << "       [--entree dB] [--harmoniques dB] [--auto repos|ecoute:part|calcul|applique|echec]\n"
-              << "       [--statut texte]\n";
+              << "usage: ombrelle-snapshot OUT.png [--theme dark|light] [--drive 60 --frequency 90 ...]\n"
+              << "       [--input-level dB] [--harmonics-level dB]\n"
+              << "       [--auto-state idle|listening:part|analysing|applied|failed] [--status text]\n";
     return 2;
 }
 
@@ -38,14 +43,25 @@ bool lireNombre(const juce::String& texte, float& valeur)
     return std::isfinite(valeur);
 }
 
+juce::String nombre(float v)
+{
+    return juce::String(v, v == std::round(v) ? 0 : 1);
+}
+
+// The Auto engine's states by their option names, in the order of its
+// numbering (repos, ecoute, calcul, applique, echec).
+const juce::StringArray etatsAuto{"idle", "listening", "analysing", "applied", "failed"};
+
 struct Options
 {
-    juce::File sortie;
+    juce::File fichier;
     bool sombre = true;
-    juce::StringPairArray reglages;
+    // Each "--name value" that is no option of the snapshot's own: a parameter
+    // as ombrelle-render names it, looked up once the processor exists.
+    std::vector<std::pair<juce::String, juce::String>> reglages;
     float entreeDb = -150.0f;
     float harmoniquesDb = -150.0f;
-    juce::String etatAuto = "repos";
+    juce::String etatAuto = "idle";
     float partEcoute = 0.0f;
     juce::String statut;
     bool statutDonne = false;
@@ -56,52 +72,60 @@ juce::String lireOptions(const juce::StringArray& args, Options& o)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& nom = args[i];
+        if (!nom.startsWith("--"))
+        {
+            if (o.fichier != juce::File())
+                return "one output file only: " + nom;
+            o.fichier = juce::File::getCurrentWorkingDirectory().getChildFile(nom);
+            continue;
+        }
         if (i + 1 >= args.size())
-            return "valeur manquante après " + nom;
+            return "missing value after " + nom;
         const auto valeur = args[++i];
 
-        if (nom == "--sortie")
-            o.sortie = juce::File::getCurrentWorkingDirectory().getChildFile(valeur);
-        else if (nom == "--theme")
+        if (nom == "--theme")
         {
-            if (valeur != "sombre" && valeur != "clair")
-                return "thème inconnu : " + valeur;
-            o.sombre = valeur == "sombre";
+            if (valeur != "dark" && valeur != "light")
+                return "unknown theme: " + valeur;
+            o.sombre = valeur == "dark";
         }
-        else if (nom == "--reglage")
-        {
-            if (!valeur.containsChar('='))
-                return "réglage attendu sous la forme id=valeur : " + valeur;
-            o.reglages.set(valeur.upToFirstOccurrenceOf("=", false, false),
-                           valeur.fromFirstOccurrenceOf("=", false, false));
-        }
-        else if (nom == "--entree" || nom == "--harmoniques")
+        else if (nom == "--input-level" || nom == "--harmonics-level")
         {
             float v = 0.0f;
             if (!lireNombre(valeur, v))
-                return "niveau illisible : " + valeur;
-            (nom == "--entree" ? o.entreeDb : o.harmoniquesDb) = v;
+                return "unreadable level: " + valeur;
+            (nom == "--input-level" ? o.entreeDb : o.harmoniquesDb) = v;
         }
-        else if (nom == "--auto")
+        else if (nom == "--auto-state")
         {
             o.etatAuto = valeur.upToFirstOccurrenceOf(":", false, false);
-            if (o.etatAuto == "ecoute" && valeur.containsChar(':')
+            if (o.etatAuto == "listening" && valeur.containsChar(':')
                 && !lireNombre(valeur.fromFirstOccurrenceOf(":", false, false), o.partEcoute))
-                return "part d'écoute illisible : " + valeur;
-            if (!juce::StringArray{"repos", "ecoute", "calcul", "applique", "echec"}.contains(o.etatAuto))
-                return "état Auto inconnu : " + valeur;
+                return "unreadable listening part: " + valeur;
+            if (!etatsAuto.contains(o.etatAuto))
+                return "unknown Auto state: " + valeur;
         }
-        else if (nom == "--statut")
+        else if (nom == "--status")
         {
             o.statut = valeur;
             o.statutDonne = true;
         }
         else
-            return "option inconnue : " + nom;
+            o.reglages.emplace_back(nom.substring(2), valeur);
     }
-    if (o.sortie == juce::File())
-        return "--sortie manque";
+    if (o.fichier == juce::File())
+        return "no output file";
     return {};
+}
+
+// The parameter an option names: its host name in lower case, as
+// ombrelle-render takes it.
+juce::RangedAudioParameter* parametreNomme(juce::AudioProcessorValueTreeState& parametres, const juce::String& option)
+{
+    for (const char* id : corvide::parametres::identifiants)
+        if (auto* p = parametres.getParameter(id); p != nullptr && p->getName(64).toLowerCase() == option)
+            return p;
+    return nullptr;
 }
 
 int rendre(const Options& o)
@@ -111,14 +135,21 @@ int rendre(const Options& o)
     OmbrelleProcessor processeur;
     processeur.prepareToPlay(48000.0, 512);
 
-    for (const auto& id : o.reglages.getAllKeys())
+    for (const auto& [option, texte] : o.reglages)
     {
-        auto* p = processeur.parametres.getParameter(id);
+        auto* p = parametreNomme(processeur.parametres, option);
+        if (p == nullptr)
+            return usage("unknown option --" + option);
+        const auto& plage = p->getNormalisableRange();
         float v = 0.0f;
-        if (p == nullptr || !lireNombre(o.reglages[id], v))
-            return usage("réglage inconnu ou illisible : " + id + "=" + o.reglages[id]);
-        const auto& plage = processeur.parametres.getParameterRange(id);
-        p->setValueNotifyingHost(plage.convertTo0to1(plage.snapToLegalValue(juce::jlimit(plage.start, plage.end, v))));
+        if (p->getParameterID() == "harmoniques" && texte.trim().equalsIgnoreCase("off"))
+            v = plage.start;
+        else if (!lireNombre(texte, v))
+            return usage("--" + option + " " + texte + ": not a number");
+        if (v < plage.start || v > plage.end)
+            return usage("--" + option + " " + texte + " is out of range: " + p->getName(64) + " goes from "
+                         + nombre(plage.start) + " to " + nombre(plage.end));
+        p->setValueNotifyingHost(plage.convertTo0to1(plage.snapToLegalValue(v)));
     }
 
     // The levels the audio thread would report.
@@ -126,9 +157,8 @@ int rendre(const Options& o)
     processeur.moteur.niveauHarmoniquesDb = o.harmoniquesDb;
 
     auto& moteurAuto = processeur.reglageAuto;
-    const juce::StringArray etats{"repos", "ecoute", "calcul", "applique", "echec"};
-    moteurAuto.etat = etats.indexOf(o.etatAuto);
-    if (o.etatAuto == "ecoute")
+    moteurAuto.etat = etatsAuto.indexOf(o.etatAuto);
+    if (o.etatAuto == "listening")
         moteurAuto.ecrits = juce::roundToInt(juce::jlimit(0.0f, 1.0f, o.partEcoute) * moteurAuto.capacite());
     if (o.statutDonne)
         moteurAuto.setStatut(o.statut);
@@ -149,11 +179,11 @@ int rendre(const Options& o)
     editeur.boutonAuto->rafraichir();
 
     const auto image = editeur.createComponentSnapshot(editeur.getLocalBounds(), true, 1.0f);
-    o.sortie.deleteFile();
-    juce::FileOutputStream flux(o.sortie);
+    o.fichier.deleteFile();
+    juce::FileOutputStream flux(o.fichier);
     if (!flux.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, flux))
     {
-        std::cerr << "ombrelle-snapshot: impossible d'écrire " << o.sortie.getFullPathName() << "\n";
+        std::cerr << "ombrelle-snapshot: cannot write " << o.fichier.getFullPathName() << "\n";
         return 1;
     }
     return 0;

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace ombrelle::essais
+namespace corvide::essais
 {
 inline juce::var objet(std::initializer_list<std::pair<const char*, juce::var>> membres)
 {
@@ -35,4 +35,4 @@ inline juce::var bonjour(const juce::String& piste)
                   {"logiciel", "Hote"},
                   {"parametres", liste}});
 }
-} // namespace ombrelle::essais
+} // namespace corvide::essais

@@ -89,7 +89,7 @@ TEST(Programme, SaysInOneLineWhenAnotherLeaderHoldsTheBasePort)
 {
     const int base = basePorts();
     ASSERT_GT(base, 0);
-    corvide::reseau::Meneur autre;
+    corvide::meneur::Meneur autre;
     ASSERT_TRUE(autre.ecouter(base));
 
     Console console(base, 0);

@@ -1,14 +1,14 @@
 // The console's view of the session: what it keeps of the members' messages.
 
-#include "Essais.h"
-#include "Seance.h"
+#include "tests/tools/console/Essais.h"
+#include "tools/console/Seance.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-using namespace corvide::reseau::console;
-using namespace ombrelle::essais;
+using namespace corvide::console;
+using namespace corvide::essais;
 
 TEST(Seance, KeepsOnlyCheckedParameterEntries)
 {

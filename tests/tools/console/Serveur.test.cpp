@@ -1,9 +1,9 @@
 // The console's HTTP server, on a free port, asked by a real HTTP client:
 // what it serves, and each request it refuses.
 
-#include "Essais.h"
-#include "Palette.h"
-#include "ServeurWeb.h"
+#include "tests/tools/console/Essais.h"
+#include "tools/console/Palette.h"
+#include "tools/console/ServeurWeb.h"
 
 #include "network/Reseau.h"
 
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-using namespace corvide::reseau::console;
-using namespace ombrelle::essais;
+using namespace corvide::console;
+using namespace corvide::essais;
 
 namespace
 {

@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const net = require('node:net');
 const path = require('node:path');
-const banc = require(path.join(__dirname, '../../../tools/console/navigateur/banc.cjs'));
+const montage = require(path.join(__dirname, '../../../tools/console/navigateur/banc.cjs'));
 
 const ATTENTE_MS = 90000;  // bound of every wait; loading a VST3 on a busy machine is slow
 const HOSTILE = '<img src="x" onerror="window.pirate = 1"><script>window.pirate = 1</script>';
@@ -44,17 +44,17 @@ function besoin(nom) {
 }
 
 async function principal() {
-    const base = await banc.basePorts();
+    const base = await montage.basePorts();
     const processus = [];
     let navigateur = null;
     try {
-        const { processus: console_, adresse } = await banc.lancerConsole(besoin('OMBRELLE_CONSOLE'), base);
+        const { processus: console_, adresse } = await montage.lancerConsole(besoin('OMBRELLE_CONSOLE'), base);
         processus.push(console_);
-        const a = banc.lancerInstance(besoin('OMBRELLE_HOSTCHECK'), besoin('OMBRELLE_VST3'), 'Basse 808', base);
-        const b = banc.lancerInstance(besoin('OMBRELLE_HOSTCHECK'), besoin('OMBRELLE_VST3'), HOSTILE, base);
+        const a = montage.lancerInstance(besoin('OMBRELLE_HOSTCHECK'), besoin('OMBRELLE_VST3'), 'Basse 808', base);
+        const b = montage.lancerInstance(besoin('OMBRELLE_HOSTCHECK'), besoin('OMBRELLE_VST3'), HOSTILE, base);
         processus.push(a, b);
 
-        navigateur = await banc.ouvrirNavigateur(besoin('OMBRELLE_CHROMIUM'));
+        navigateur = await montage.ouvrirNavigateur(besoin('OMBRELLE_CHROMIUM'));
         const { page } = navigateur;
         const erreurs = [];
         page.on('pageerror', (e) => erreurs.push(String(e)));

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace corvide::reseau::commandes;
+using namespace corvide::meneur;
 
 namespace
 {

@@ -4,10 +4,10 @@
 // model, while through the flat control it changes by less than 3 dB: the
 // gain is the harmonics that the phone can play, not level.
 
-#include "HautParleurs.h"
-#include "Motif808.h"
-#include "Parametres.h"
-#include "Sonie.h"
+#include "tools/loudspeakers/HautParleurs.h"
+#include "tools/demo/Motif808.h"
+#include "tools/render/Parametres.h"
+#include "tools/loudspeakers/Sonie.h"
 
 #include "autoadjust/Analyse.h"
 #include "autoadjust/Auto.h"
@@ -17,7 +17,7 @@
 
 #include <iostream>
 
-using namespace ombrelle::ecoute;
+using namespace corvide::ecoute;
 
 namespace
 {
@@ -77,11 +77,11 @@ struct Ecarts
 // model and the flat control.
 Ecarts mesurerAvecAuto(double fs)
 {
-    const auto motif = ombrelle::demo::generer(fs);
+    const auto motif = corvide::demo::generer(fs);
     const auto resultat = ecouterEtAnalyser(motif, fs);
     EXPECT_TRUE(resultat.erreur.isEmpty()) << resultat.erreur;
 
-    ombrelle::rendu::Parametres parametres;
+    corvide::rendu::Parametres parametres;
     for (const auto& [id, valeur] : resultat.reglages)
         parametres.regler(id, valeur);
     const auto sortie = rendre(motif, fs, parametres.pourMoteur());

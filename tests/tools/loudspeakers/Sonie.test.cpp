@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-using namespace ombrelle::ecoute;
+using namespace corvide::ecoute;
 
 namespace
 {

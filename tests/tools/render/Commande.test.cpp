@@ -1,14 +1,14 @@
 // The command line: options named and ranged after the host parameters, and
 // every way a command line can be wrong.
 
-#include "Commande.h"
-#include "Ecoutes.h"
+#include "tools/render/Commande.h"
+#include "tools/render/Ecoutes.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using namespace ombrelle::rendu;
+using namespace corvide::rendu;
 
 TEST(Commande, OptionsSuiventLesParametresDuPlugin)
 {

@@ -1,18 +1,18 @@
 // --speaker: the input and the output through small-speaker models, their
 // loudness at the same peak, the files to listen to, and the report's panels.
 
-#include "Fichiers.h"
+#include "tests/tools/render/Fichiers.h"
 
-#include "HautParleurs.h"
-#include "Sonie.h"
+#include "tools/loudspeakers/HautParleurs.h"
+#include "tools/loudspeakers/Sonie.h"
 
-using namespace essais;
+using namespace corvide::essais;
 
 namespace
 {
 double crete(const juce::AudioBuffer<float>& b)
 {
-    return ombrelle::ecoute::crete(b.getArrayOfReadPointers(), b.getNumChannels(), b.getNumSamples());
+    return corvide::ecoute::crete(b.getArrayOfReadPointers(), b.getNumChannels(), b.getNumSamples());
 }
 
 // `b` times `gain`, through the model.
@@ -20,7 +20,7 @@ juce::AudioBuffer<float> joue(const juce::AudioBuffer<float>& b, const char* mod
 {
     juce::AudioBuffer<float> x(b);
     x.applyGain((float) gain);
-    ombrelle::ecoute::HautParleur hp(*ombrelle::ecoute::chercherModele(modele), fs);
+    corvide::ecoute::HautParleur hp(*corvide::ecoute::chercherModele(modele), fs);
     hp.traiter(x.getArrayOfWritePointers(), x.getNumChannels(), x.getNumSamples());
     return x;
 }
@@ -74,9 +74,9 @@ TEST(Ecoutes, FichiersEtMesures)
         // The louder of the two sits on the input's peak.
         EXPECT_NEAR(std::max(crete(fSec.echantillons), crete(fTraite.echantillons)), crete(entree), 1e-5) << nom;
 
-        ombrelle::rendu::ResultatHautParleur r;
+        corvide::rendu::ResultatHautParleur r;
         r.nom = nom;
-        r.mesure = ombrelle::ecoute::comparer(*ombrelle::ecoute::chercherModele(nom), fs, entree.getArrayOfReadPointers(),
+        r.mesure = corvide::ecoute::comparer(*corvide::ecoute::chercherModele(nom), fs, entree.getArrayOfReadPointers(),
                                               sortie.getArrayOfReadPointers(), 2, entree.getNumSamples());
         ASSERT_TRUE(r.mesure.mesurable()) << nom;
         EXPECT_NE(e.sortie.find(r.ligne().toStdString() + "\n"), std::string::npos) << r.ligne() << "\n" << e.sortie;
@@ -89,7 +89,7 @@ TEST(Ecoutes, FichiersEtMesures)
     const auto image = juce::ImageFileFormat::loadFrom(d / "r.png");
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.getWidth(), 1200);
-    EXPECT_EQ(image.getHeight(), 675 + 2 * ombrelle::rendu::hauteurPanneauHautParleur);
+    EXPECT_EQ(image.getHeight(), 675 + 2 * corvide::rendu::hauteurPanneauHautParleur);
 }
 
 // A speaker's file that cannot be written is found before anything is
@@ -118,7 +118,7 @@ TEST(Ecoutes, InterrompuPendantLesHautParleurs)
     Dossier d;
     ecrire(d / "in.wav", basse(2, 48000.0, 2.0), 48000.0, 24);
     std::atomic<bool> arret{false};
-    ombrelle::rendu::Suivi suivi;
+    corvide::rendu::Suivi suivi;
     suivi.arret = &arret;
     bool vu = false;
     suivi.progression = [&](const char* etape, double) {
@@ -128,14 +128,14 @@ TEST(Ecoutes, InterrompuPendantLesHautParleurs)
             arret.store(true);
         }
     };
-    ombrelle::rendu::Parametres p;
-    ombrelle::rendu::Commande c;
+    corvide::rendu::Parametres p;
+    corvide::rendu::Commande c;
     c.entree = (d / "in.wav").getFullPathName();
     c.sortie = (d / "out.wav").getFullPathName();
     c.hautParleurs = {"phone"};
-    ombrelle::rendu::Bilan bilan;
+    corvide::rendu::Bilan bilan;
     juce::String erreur;
-    EXPECT_FALSE(ombrelle::rendu::rendre(c, p, bilan, erreur, suivi));
+    EXPECT_FALSE(corvide::rendu::rendre(c, p, bilan, erreur, suivi));
     EXPECT_TRUE(vu);
     EXPECT_EQ(erreur, "interrupted");
     EXPECT_EQ(d.noms(), juce::StringArray({"in.wav"}));

@@ -1,11 +1,11 @@
 // Every way a render can fail: one clear line on standard error, a non-zero
 // status, the input untouched and nothing new left in the folder.
 
-#include "Fichiers.h"
+#include "tests/tools/render/Fichiers.h"
 
 #include <unistd.h>
 
-using namespace essais;
+using namespace corvide::essais;
 
 TEST(Erreurs, UneLigneEtRienDEcrit)
 {

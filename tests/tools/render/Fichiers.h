@@ -3,7 +3,7 @@
 // Helpers of the renderer's tests: a scratch folder, audio files written and
 // read through the renderer's own formats, and the program run on them.
 
-#include "Rendu.h"
+#include "tools/render/Rendu.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-namespace essais
+namespace corvide::essais
 {
 constexpr double pi = 3.14159265358979323846;
 
@@ -169,4 +169,4 @@ inline juce::String u8(const char* texte)
 {
     return juce::String(juce::CharPointer_UTF8(texte));
 }
-} // namespace essais
+} // namespace corvide::essais

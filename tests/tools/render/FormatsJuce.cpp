@@ -9,7 +9,7 @@
 
 #include <juce_audio_formats/codecs/juce_FlacAudioFormat.cpp>
 
-namespace essais
+namespace corvide::essais
 {
 juce::AudioFormatManager& formatsAudio()
 {
@@ -22,4 +22,4 @@ juce::AudioFormatManager& formatsAudio()
     }
     return formats;
 }
-} // namespace essais
+} // namespace corvide::essais

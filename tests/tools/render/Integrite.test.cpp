@@ -2,7 +2,7 @@
 // render: never a success with a wrong or partial output, never a file that
 // takes the machine, never a temporary file left behind.
 
-#include "Fichiers.h"
+#include "tests/tools/render/Fichiers.h"
 
 #include <csignal>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace essais;
+using namespace corvide::essais;
 
 namespace
 {
@@ -301,7 +301,7 @@ TEST(Integrite, PlaceDesHarmoniques)
         {-20.0, -150.0, ""},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(ombrelle::rendu::placeHarmoniques(c.entree, c.harmoniques), c.texte) << c.entree << " " << c.harmoniques;
+        EXPECT_EQ(corvide::rendu::placeHarmoniques(c.entree, c.harmoniques), c.texte) << c.entree << " " << c.harmoniques;
 
     // And the program agrees with its own figures, at hard and gentle settings.
     Dossier d;
@@ -423,7 +423,7 @@ namespace
 // when closed, unless told to fail: at the `fois`-th write that touches byte
 // `octet`, or at the closing. It counts how often each of the first bytes is
 // written, to find the header's rewrite.
-class DestinationEssai final : public ombrelle::fichiers::Destination
+class DestinationEssai final : public corvide::fichiers::Destination
 {
 public:
     DestinationEssai(juce::File f, std::int64_t o, int n, bool fermetureRatee, std::map<std::int64_t, int>* c)
@@ -479,20 +479,20 @@ struct Rendu
 // Renders in.wav of `d` to `sortie` in this process, each file created
 // through `ouverture`.
 Rendu rendreAvec(const Dossier& d, const char* sortie, const char* rapport,
-                 ombrelle::fichiers::Sorties::Ouverture ouverture)
+                 corvide::fichiers::Sorties::Ouverture ouverture)
 {
-    ombrelle::rendu::Parametres p;
-    ombrelle::rendu::Commande c;
+    corvide::rendu::Parametres p;
+    corvide::rendu::Commande c;
     c.entree = (d / "in.wav").getFullPathName();
     c.sortie = (d / sortie).getFullPathName();
     if (rapport != nullptr)
         c.rapport = (d / rapport).getFullPathName();
-    ombrelle::rendu::Suivi suivi;
+    corvide::rendu::Suivi suivi;
     suivi.ouverture = std::move(ouverture);
     Rendu r;
     suivi.progression = [&](const char* etape, double) { r.rendu = r.rendu || juce::String(etape) == "rendering"; };
-    ombrelle::rendu::Bilan bilan;
-    r.reussi = ombrelle::rendu::rendre(c, p, bilan, r.erreur, suivi);
+    corvide::rendu::Bilan bilan;
+    r.reussi = corvide::rendu::rendre(c, p, bilan, r.erreur, suivi);
     return r;
 }
 } // namespace
@@ -563,7 +563,7 @@ TEST(Integrite, RapportEtSortieEnsemble)
     ecrire(d / "in.wav", basse(1, 48000.0, 0.5), 48000.0, 16);
     {
         const auto r = rendreAvec(d, "out.wav", "spectre.png", [](const juce::File& f, juce::String& raison)
-                                      -> std::unique_ptr<ombrelle::fichiers::Destination> {
+                                      -> std::unique_ptr<corvide::fichiers::Destination> {
             if (f.getFileName().startsWith(".spectre.png."))
             {
                 raison = "Read-only file system";

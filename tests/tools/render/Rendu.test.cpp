@@ -1,11 +1,11 @@
 // The program on real files: what it writes is the engine's output on the
 // file's samples, block by block, in the input's own format.
 
-#include "Fichiers.h"
+#include "tests/tools/render/Fichiers.h"
 
 #include "autoadjust/Analyse.h"
 
-using namespace essais;
+using namespace corvide::essais;
 
 namespace
 {
@@ -117,7 +117,7 @@ TEST(Rendu, AutoEcouteLesSixPremieresSecondesDeSon)
     EXPECT_NE(e.sortie.find(("Auto: " + resultat.texte + "\n").toStdString()), std::string::npos) << e.sortie;
     EXPECT_TRUE(resultat.texte.startsWith(u8("Basse en La (55 Hz)"))) << resultat.texte;
 
-    ombrelle::rendu::Parametres p;
+    corvide::rendu::Parametres p;
     for (const auto& [id, v] : resultat.reglages)
         p.regler(id, v);
     p.regler("sortie", -6.0f);
@@ -171,21 +171,21 @@ TEST(Rendu, InterrompuNeLaisseRien)
     Dossier d;
     ecrire(d / "in.wav", basse(2, 48000.0, 2.0), 48000.0, 24);
     std::atomic<bool> arret{false};
-    ombrelle::rendu::Suivi suivi;
+    corvide::rendu::Suivi suivi;
     suivi.arret = &arret;
     int blocs = 0;
     suivi.progression = [&](const char*, double) {
         if (++blocs == 20)
             arret.store(true);
     };
-    ombrelle::rendu::Parametres p;
-    ombrelle::rendu::Commande c;
+    corvide::rendu::Parametres p;
+    corvide::rendu::Commande c;
     c.entree = (d / "in.wav").getFullPathName();
     c.sortie = (d / "out.wav").getFullPathName();
     c.rapport = (d / "out.png").getFullPathName();
-    ombrelle::rendu::Bilan bilan;
+    corvide::rendu::Bilan bilan;
     juce::String erreur;
-    EXPECT_FALSE(ombrelle::rendu::rendre(c, p, bilan, erreur, suivi));
+    EXPECT_FALSE(corvide::rendu::rendre(c, p, bilan, erreur, suivi));
     EXPECT_EQ(erreur, "interrupted");
     EXPECT_EQ(blocs, 20);
     EXPECT_EQ(d.noms(), juce::StringArray({"in.wav"}));

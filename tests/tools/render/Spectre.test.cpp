@@ -1,13 +1,13 @@
 // The long-term spectrum behind the report picture.
 
-#include "Spectre.h"
+#include "tools/render/Spectre.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-using namespace ombrelle::rendu;
+using namespace corvide::rendu;
 
 TEST(Spectre, FftEgaleLaTransformeeDirecte)
 {

@@ -2,28 +2,28 @@
 // The console's picture for the README: the console with two instances of
 // the built VST3 playing, photographed in Debian's chromium.
 //
-//   node photo.cjs OUT.png sombre|clair
+//   node photo.cjs OUT.png dark|light
 // with OMBRELLE_CONSOLE, OMBRELLE_HOSTCHECK, OMBRELLE_VST3, OMBRELLE_CHROMIUM
 // and NODE_PATH set as scripts/console-snapshot.sh sets them.
 
-const banc = require('./banc.cjs');
+const montage = require('./banc.cjs');
 
 async function principal() {
-    const [sortie, theme = 'sombre'] = process.argv.slice(2);
-    if (!sortie) throw new Error('usage: node photo.cjs OUT.png sombre|clair');
+    const [sortie, theme = 'dark'] = process.argv.slice(2);
+    if (!sortie || !['dark', 'light'].includes(theme)) throw new Error('usage: node photo.cjs OUT.png dark|light');
     const env = process.env;
     // The network's own base port, as a producer would see it, when free.
-    const base = await banc.basePorts(47860);
+    const base = await montage.basePorts(47860);
     const processus = [];
     let navigateur = null;
     try {
-        const { processus: console_, adresse } = await banc.lancerConsole(env.OMBRELLE_CONSOLE, base);
+        const { processus: console_, adresse } = await montage.lancerConsole(env.OMBRELLE_CONSOLE, base);
         processus.push(console_);
         for (const piste of ['Basse 808', 'Sub drop'])
-            processus.push(banc.lancerInstance(env.OMBRELLE_HOSTCHECK, env.OMBRELLE_VST3, piste, base));
+            processus.push(montage.lancerInstance(env.OMBRELLE_HOSTCHECK, env.OMBRELLE_VST3, piste, base));
 
-        navigateur = await banc.ouvrirNavigateur(env.OMBRELLE_CHROMIUM, {
-            sombre: theme === 'sombre', largeur: 960, hauteur: 480, echelle: 1,
+        navigateur = await montage.ouvrirNavigateur(env.OMBRELLE_CHROMIUM, {
+            sombre: theme === 'dark', largeur: 960, hauteur: 480, echelle: 1,
         });
         const { page } = navigateur;
         await page.goto(adresse);
