@@ -380,7 +380,6 @@ void Moteur::preparer(double fs)
 
     travail.assign(static_cast<std::size_t>(2 * 6 * tailleTranche), 0.0);
     trames.assign(static_cast<std::size_t>(tailleTranche), detail::Coefficients{});
-    valeursTranche.assign(static_cast<std::size_t>(nbChamps * tailleTranche), 0.0);
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
 
     chaine.fenetre = fenetre;
@@ -539,14 +538,15 @@ int Moteur::glisserTrameParTrame(int n) noexcept
 // arrives; the coefficients are then those of the targets, exactly, and the
 // frame of arrival is the first of the steady ones that follow.
 //
-// Each setting glides on its own, so the smoothing runs setting by setting
-// over the stretch, then each coefficient group that moves runs over it in its
-// own loop. The first frame takes its coefficients from the library's
-// functions; each next one follows from the frame before: every exp, pow, tan,
-// sin and cos moves by the step of its argument, through short series, so that
-// the short series never run for more than one stretch. A step beyond those
-// series' range takes that group from the library's functions instead. The
-// groups that stay still keep the values already written in trames.
+// The first frame takes its coefficients from the library's functions; each
+// next one follows from the frame before: every exp, pow, tan, sin and cos
+// moves by the step of its argument, through short series, so that the short
+// series never run for more than one stretch. A step beyond those series'
+// range takes that group from the library's functions instead. Only the
+// settings that glide are stepped and only the groups they drive are written;
+// the groups that stay still over the stretch keep the values already in
+// trames. (Every group is worked on in the same frame loop: their chains of
+// dependent operations, each frame waiting for the one before, then overlap.)
 int Moteur::preparerGlissement(int n) noexcept
 {
     if (glissementExact)
@@ -558,35 +558,33 @@ int Moteur::preparerGlissement(int n) noexcept
     const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
                                      cible.sub, cible.lnTon, cible.gainSortie, cible.mix};
 
-    // The smoothing. A setting that arrives at step k holds its target from
-    // there on; the glide lasts until the last one arrives.
+    // The settings that glide; the others have arrived and stay.
     bool bouge[nbChamps];
-    int arrivee[nbChamps];
-    int fin = 0;
+    int glissants[nbChamps];
+    int nbGlissants = 0;
     for (int f = 0; f < nbChamps; ++f)
     {
-        double x = *champs[f];
-        const double t = cibles[f];
-        bouge[f] = x != t;
-        arrivee[f] = 0;
-        if (!bouge[f])
-            continue;
-        double* const v = valeursTranche.data() + static_cast<std::size_t>(f) * tailleTranche;
-        int k = 0;
-        for (; k < n; ++k)
-        {
-            if (avancerLissage(x, t, coefLissage, seuilsLissage[f]))
-            {
-                v[k] = t;
-                break;
-            }
-            v[k] = x;
-        }
-        arrivee[f] = k;
-        fin = std::max(fin, k);
+        bouge[f] = *champs[f] != cibles[f];
+        if (bouge[f])
+            glissants[nbGlissants++] = f;
     }
+    // One step of every gliding setting; true once all have arrived.
+    double x[nbChamps], avant[nbChamps];
+    for (int f = 0; f < nbChamps; ++f)
+        x[f] = avant[f] = *champs[f];
+    auto pas = [&]() {
+        bool arrives = true;
+        for (int j = 0; j < nbGlissants; ++j)
+        {
+            const int f = glissants[j];
+            avant[f] = x[f];
+            if (x[f] != cibles[f] && !avancerLissage(x[f], cibles[f], coefLissage, seuilsLissage[f]))
+                arrives = false;
+        }
+        return arrives;
+    };
 
-    if (fin == 0)
+    if (pas())
     {
         courant = cible;
         lissageEnCours = false;
@@ -594,27 +592,9 @@ int Moteur::preparerGlissement(int n) noexcept
         return 0;
     }
 
-    // Values per frame: a setting that stays still reads its one value.
-    struct Entree
-    {
-        const double* v;
-        int pas;
-        double operator[](int k) const noexcept { return v[k * pas]; }
-    };
-    Entree e[nbChamps];
-    for (int f = 0; f < nbChamps; ++f)
-    {
-        double* const v = valeursTranche.data() + static_cast<std::size_t>(f) * tailleTranche;
-        if (bouge[f])
-            for (int k = arrivee[f] + 1; k < fin; ++k)
-                v[k] = cibles[f];
-        e[f] = bouge[f] ? Entree{v, 1} : Entree{champs[f], 0};
-    }
-
     // The first frame, from the library's functions.
-    for (int f = 0; f < nbChamps; ++f)
-        if (bouge[f])
-            *champs[f] = e[f][0];
+    for (int j = 0; j < nbGlissants; ++j)
+        *champs[glissants[j]] = x[glissants[j]];
     mettreAJourCoefficients(false);
     Intermediaires i = intermediaires;
 
@@ -678,10 +658,10 @@ int Moteur::preparerGlissement(int n) noexcept
         if (std::abs(d) <= pasMaxExp)
         {
             const double nouvelle = f + f * expm1Court(d);
-            const double pas = echelle * (std::min(nouvelle, limite) - std::min(f, limite));
-            if (std::abs(pas) <= pasMaxAngle)
+            const double pasAngle = echelle * (std::min(nouvelle, limite) - std::min(f, limite));
+            if (std::abs(pasAngle) <= pasMaxAngle)
             {
-                const double tp = tanCourt(pas);
+                const double tp = tanCourt(pasAngle);
                 f = nouvelle;
                 g = (g + tp) / (1.0 - g * tp);
                 return;
@@ -691,134 +671,126 @@ int Moteur::preparerGlissement(int n) noexcept
         g = pente(f);
     };
 
-    if (groupeBouge[groupeEtagement])
-    {
-        const Entree lf = e[1], sb = e[4];
-        const bool croisementBouge = groupeBouge[groupeCroisement];
-        for (int k = 1; k < fin; ++k)
+    // Crossover and shelf.
+    auto frequence = [&](detail::Coefficients& c, const detail::Coefficients& p) {
+        const double d = x[1] - avant[1];
+        if (d != 0.0)
         {
-            detail::Coefficients& c = t[k];
-            const double d = lf[k] - lf[k - 1];
-            if (d != 0.0)
+            suivreFrequence(i.frequence, i.pente, d, x[1]);
+            c.croisement = section(i.pente, racine2);
+            c.passeHautA = section(i.pente, dampingHautA);
+            c.passeHautB = section(i.pente, dampingHautB);
+            ++compteursRecalcul.croisement;
+        }
+        else if (groupeBouge[groupeCroisement])
+        {
+            c.croisement = p.croisement;
+            c.passeHautA = p.passeHautA;
+            c.passeHautB = p.passeHautB;
+        }
+        const double dSub = (x[4] - avant[4]) * ln10Sur40;
+        if (d != 0.0 || dSub != 0.0)
+        {
+            if (dSub != 0.0)
+                i.gainEtage = std::abs(dSub) <= pasMaxExp ? i.gainEtage + i.gainEtage * expm1Court(dSub)
+                                                          : std::pow(10.0, x[4] / 40.0);
+            const double a = i.gainEtage;
+            c.etagement = section(i.pente / std::sqrt(a), racine2);
+            c.m1 = (a - 1.0) * racine2;
+            c.m2 = a * a - 1.0;
+            ++compteursRecalcul.etagement;
+        }
+        else
+        {
+            c.etagement = p.etagement;
+            c.m1 = p.m1;
+            c.m2 = p.m2;
+        }
+    };
+
+    auto ton = [&](detail::Coefficients& c, const detail::Coefficients& p) {
+        const double d = x[5] - avant[5];
+        if (d != 0.0)
+        {
+            suivreFrequence(i.frequenceTon, i.penteTon, d, x[5]);
+            c.filtreTon = section(i.penteTon, racine2);
+            ++compteursRecalcul.ton;
+        }
+        else
+        {
+            c.filtreTon = p.filtreTon;
+        }
+    };
+
+    auto saturation = [&](detail::Coefficients& c, const detail::Coefficients& p) {
+        const double dDrive = (x[0] - avant[0]) * ln32;
+        const double dCaractere = (x[3] - avant[3]) * (pi / 2.0);
+        if (dDrive == 0.0 && dCaractere == 0.0)
+        {
+            c.gainEntree = p.gainEntree;
+            c.fondamentale = p.fondamentale;
+            c.continu = p.continu;
+            c.gainPair = p.gainPair;
+            c.gainImpair = p.gainImpair;
+            return;
+        }
+        if (dDrive != 0.0)
+            i.gainEntree = std::abs(dDrive) <= pasMaxExp ? i.gainEntree + i.gainEntree * expm1Court(dDrive)
+                                                         : 0.5 * std::pow(32.0, x[0]);
+        if (dCaractere != 0.0)
+        {
+            if (std::abs(dCaractere) <= pasMaxAngle)
             {
-                suivreFrequence(i.frequence, i.pente, d, lf[k]);
-                c.croisement = section(i.pente, racine2);
-                c.passeHautA = section(i.pente, dampingHautA);
-                c.passeHautB = section(i.pente, dampingHautB);
-                ++compteursRecalcul.croisement;
-            }
-            else if (croisementBouge)
-            {
-                c.croisement = t[k - 1].croisement;
-                c.passeHautA = t[k - 1].passeHautA;
-                c.passeHautB = t[k - 1].passeHautB;
-            }
-            const double dSub = (sb[k] - sb[k - 1]) * ln10Sur40;
-            if (d != 0.0 || dSub != 0.0)
-            {
-                if (dSub != 0.0)
-                    i.gainEtage = std::abs(dSub) <= pasMaxExp ? i.gainEtage + i.gainEtage * expm1Court(dSub)
-                                                              : std::pow(10.0, sb[k] / 40.0);
-                const double a = i.gainEtage;
-                c.etagement = section(i.pente / std::sqrt(a), racine2);
-                c.m1 = (a - 1.0) * racine2;
-                c.m2 = a * a - 1.0;
-                ++compteursRecalcul.etagement;
+                const double co = cosCourt(dCaractere), si = sinCourt(dCaractere);
+                const double ce = i.cosCaractere * co - i.sinCaractere * si;
+                i.sinCaractere = i.sinCaractere * co + i.cosCaractere * si;
+                i.cosCaractere = ce;
             }
             else
             {
-                c.etagement = t[k - 1].etagement;
-                c.m1 = t[k - 1].m1;
-                c.m2 = t[k - 1].m2;
+                i.cosCaractere = x[3] < 1.0 ? std::cos(x[3] * pi / 2.0) : 0.0;
+                i.sinCaractere = x[3] > 0.0 ? std::sin(x[3] * pi / 2.0) : 0.0;
             }
         }
-    }
+        const EntreeSaturation s = table->interpoler(x[0]);
+        c.gainEntree = i.gainEntree;
+        c.fondamentale = s.fond;
+        c.continu = s.moyenne;
+        c.gainPair = s.normePair * i.cosCaractere;
+        c.gainImpair = s.normeImpair * i.sinCaractere;
+        ++compteursRecalcul.saturation;
+    };
 
-    if (groupeBouge[groupeTon])
+    int k = 1;
+    for (; k < n; ++k)
     {
-        const Entree lt = e[5];
-        for (int k = 1; k < fin; ++k)
+        if (pas())
+            break;
+        detail::Coefficients& c = t[k];
+        const detail::Coefficients& p = t[k - 1];
+        if (groupeBouge[groupeEtagement])
+            frequence(c, p);
+        if (groupeBouge[groupeTon])
+            ton(c, p);
+        if (groupeBouge[groupeSaturation])
+            saturation(c, p);
+        if (groupeBouge[groupeSortie])
         {
-            const double d = lt[k] - lt[k - 1];
-            if (d != 0.0)
-            {
-                suivreFrequence(i.frequenceTon, i.penteTon, d, lt[k]);
-                t[k].filtreTon = section(i.penteTon, racine2);
-                ++compteursRecalcul.ton;
-            }
-            else
-            {
-                t[k].filtreTon = t[k - 1].filtreTon;
-            }
+            c.gainFinal = x[2] * x[0];
+            c.mix = x[7];
+            c.gainSortie = x[6];
         }
     }
 
-    if (groupeBouge[groupeSaturation])
-    {
-        const Entree dr = e[0], ch = e[3];
-        for (int k = 1; k < fin; ++k)
-        {
-            detail::Coefficients& c = t[k];
-            const double dDrive = (dr[k] - dr[k - 1]) * ln32;
-            const double dCaractere = (ch[k] - ch[k - 1]) * (pi / 2.0);
-            if (dDrive == 0.0 && dCaractere == 0.0)
-            {
-                c.gainEntree = t[k - 1].gainEntree;
-                c.fondamentale = t[k - 1].fondamentale;
-                c.continu = t[k - 1].continu;
-                c.gainPair = t[k - 1].gainPair;
-                c.gainImpair = t[k - 1].gainImpair;
-                continue;
-            }
-            if (dDrive != 0.0)
-                i.gainEntree = std::abs(dDrive) <= pasMaxExp ? i.gainEntree + i.gainEntree * expm1Court(dDrive)
-                                                             : 0.5 * std::pow(32.0, dr[k]);
-            if (dCaractere != 0.0)
-            {
-                if (std::abs(dCaractere) <= pasMaxAngle)
-                {
-                    const double co = cosCourt(dCaractere), si = sinCourt(dCaractere);
-                    const double ce = i.cosCaractere * co - i.sinCaractere * si;
-                    i.sinCaractere = i.sinCaractere * co + i.cosCaractere * si;
-                    i.cosCaractere = ce;
-                }
-                else
-                {
-                    i.cosCaractere = ch[k] < 1.0 ? std::cos(ch[k] * pi / 2.0) : 0.0;
-                    i.sinCaractere = ch[k] > 0.0 ? std::sin(ch[k] * pi / 2.0) : 0.0;
-                }
-            }
-            const EntreeSaturation s = table->interpoler(dr[k]);
-            c.gainEntree = i.gainEntree;
-            c.fondamentale = s.fond;
-            c.continu = s.moyenne;
-            c.gainPair = s.normePair * i.cosCaractere;
-            c.gainImpair = s.normeImpair * i.sinCaractere;
-            ++compteursRecalcul.saturation;
-        }
-    }
-
-    if (groupeBouge[groupeSortie])
-    {
-        const Entree dr = e[0], gh = e[2], gs = e[6], mx = e[7];
-        for (int k = 1; k < fin; ++k)
-        {
-            t[k].gainFinal = gh[k] * dr[k];
-            t[k].mix = mx[k];
-            t[k].gainSortie = gs[k];
-        }
-    }
-
-    if (fin < n)
+    if (k < n)
     {
         courant = cible;
         lissageEnCours = false;
         mettreAJourCoefficients(false);
-        return fin;
+        return k;
     }
-    for (int f = 0; f < nbChamps; ++f)
-        if (bouge[f])
-            *champs[f] = e[f][n - 1];
+    for (int j = 0; j < nbGlissants; ++j)
+        *champs[glissants[j]] = x[glissants[j]];
     return n;
 }
 

@@ -230,7 +230,6 @@ private:
     const TableSaturation* table = nullptr;  // the shapers' normalisation
     detail::Chaine chaine;       // the rest of what the chain reads
     std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
-    std::vector<double> valeursTranche;  // each setting's value per frame of that stretch
     // The coefficient groups; a group is "filled" while every record of
     // trames holds its values from coefs, so that a stretch over which it
     // stays still need not write it again.
