@@ -27,8 +27,7 @@ public:
     const EntreeSaturation& entree(int i) const noexcept { return entrees[static_cast<std::size_t>(i)]; }
 
     // The four fields interpolated linearly at drive d (0..1; not a number or
-    // negative reads as 0).
-    // (Inline: a glide reads it for every frame.)
+    // negative reads as 0). Inline: a glide of Drive reads it for every frame.
     EntreeSaturation interpoler(double d) const noexcept
     {
         if (!(d >= 0.0))
