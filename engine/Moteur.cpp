@@ -121,6 +121,23 @@ void purger(EtatSvf& e) noexcept
         e = EtatSvf{};
 }
 
+// The settings in the order of ParametresMoteur, and the distance below which
+// each one has arrived at its target.
+constexpr int nbChamps = 8;
+constexpr double seuilsLissage[nbChamps] = {1e-7, 1e-7, 1e-8, 1e-7, 1e-6, 1e-7, 1e-8, 1e-8};
+
+// One step of the 5 ms glide of one value; true once it has arrived.
+inline bool avancerLissage(double& x, double t, double c, double seuil) noexcept
+{
+    x += (t - x) * c;
+    if (std::abs(t - x) < seuil)
+    {
+        x = t;
+        return true;
+    }
+    return false;
+}
+
 // Short series for the small steps of a glide, exact to a rounding or two: in
 // each range, the first term left out is below 1e-16 of the step itself. Most
 // steps take the shorter form: at 44.1 kHz and above, the largest step is
@@ -363,6 +380,7 @@ void Moteur::preparer(double fs)
 
     travail.assign(static_cast<std::size_t>(2 * 6 * tailleTranche), 0.0);
     trames.assign(static_cast<std::size_t>(tailleTranche), detail::Coefficients{});
+    std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
 
     chaine.fenetre = fenetre;
     chaine.retardEnveloppe = retardEnveloppe;
@@ -416,24 +434,14 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
 bool Moteur::pasLissage() noexcept
 {
     bool arrives = true;
-    const double c = coefLissage;
-    auto pas = [&](double& x, double t, double seuil) {
-        if (x == t)
-            return;  // arrived: the step would leave it there
-        x += (t - x) * c;
-        if (std::abs(t - x) < seuil)
-            x = t;
-        else
+    double* const champs[nbChamps] = {&courant.drive, &courant.lnFrequence, &courant.gainHarmoniques,
+                                      &courant.caractere, &courant.sub, &courant.lnTon,
+                                      &courant.gainSortie, &courant.mix};
+    const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
+                                     cible.sub, cible.lnTon, cible.gainSortie, cible.mix};
+    for (int f = 0; f < nbChamps; ++f)
+        if (*champs[f] != cibles[f] && !avancerLissage(*champs[f], cibles[f], coefLissage, seuilsLissage[f]))
             arrives = false;
-    };
-    pas(courant.drive, cible.drive, 1e-7);
-    pas(courant.lnFrequence, cible.lnFrequence, 1e-7);
-    pas(courant.gainHarmoniques, cible.gainHarmoniques, 1e-8);
-    pas(courant.caractere, cible.caractere, 1e-7);
-    pas(courant.sub, cible.sub, 1e-6);
-    pas(courant.lnTon, cible.lnTon, 1e-7);
-    pas(courant.gainSortie, cible.gainSortie, 1e-8);
-    pas(courant.mix, cible.mix, 1e-8);
     return arrives;
 }
 
@@ -453,6 +461,7 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
         c.passeHautA = section(i.pente, dampingHautA);
         c.passeHautB = section(i.pente, dampingHautB);
         ++compteursRecalcul.croisement;
+        groupesRemplis[groupeCroisement] = false;
     }
 
     if (frequenceChange || courant.sub != calcule.sub)
@@ -463,6 +472,7 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
         c.m1 = (a - 1.0) * racine2;
         c.m2 = a * a - 1.0;
         ++compteursRecalcul.etagement;
+        groupesRemplis[groupeEtagement] = false;
     }
 
     if (force || courant.lnTon != calcule.lnTon)
@@ -471,6 +481,7 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
         i.penteTon = pente(i.frequenceTon);
         c.filtreTon = section(i.penteTon, racine2);
         ++compteursRecalcul.ton;
+        groupesRemplis[groupeTon] = false;
     }
 
     if (force || courant.drive != calcule.drive || courant.caractere != calcule.caractere)
@@ -487,10 +498,14 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
         c.gainPair = t.normePair * i.cosCaractere;
         c.gainImpair = t.normeImpair * i.sinCaractere;
         ++compteursRecalcul.saturation;
+        groupesRemplis[groupeSaturation] = false;
     }
 
     calcule = courant;
-    c.gainFinal = courant.gainHarmoniques * courant.drive;
+    const double gainFinal = courant.gainHarmoniques * courant.drive;
+    if (!(c.gainFinal == gainFinal && c.mix == courant.mix && c.gainSortie == courant.gainSortie))
+        groupesRemplis[groupeSortie] = false;
+    c.gainFinal = gainFinal;
     c.mix = courant.mix;
     c.gainSortie = courant.gainSortie;
     neutre = !lissageEnCours && courant.gainSortie == 1.0
@@ -498,128 +513,284 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
     chaine.ecrire = !neutre;
 }
 
-// The coefficients of the next frame of a glide from those of the frame
-// before (values avant, coefficients c, intermediate values i): each exp, pow,
-// tan, sin and cos moves by the step of its argument, through short series.
-// Returns false, changing nothing, if a step is beyond those series' range.
-bool Moteur::suivreGlissement(const ParametresMoteur& avant, detail::Coefficients& c, Intermediaires& i) noexcept
+// The reference way through a glide: every frame steps the smoothing and takes
+// the coefficients of the groups whose inputs moved from the library's
+// functions. Returns how many frames glide, as preparerGlissement.
+int Moteur::glisserTrameParTrame(int n) noexcept
 {
-    constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
-    constexpr double ln32 = 3.4657359027997265;
-    const double limite = 0.45 * frequenceEch;
-    const double echelle = piSurFrequence;
-
-    const double dFrequence = courant.lnFrequence - avant.lnFrequence;
-    const double dSub = (courant.sub - avant.sub) * ln10Sur40;
-    const double dTon = courant.lnTon - avant.lnTon;
-    const double dDrive = (courant.drive - avant.drive) * ln32;
-    const double dCaractere = (courant.caractere - avant.caractere) * (pi / 2.0);
-    if (!(std::abs(dFrequence) <= pasMaxExp && std::abs(dSub) <= pasMaxExp && std::abs(dTon) <= pasMaxExp
-          && std::abs(dDrive) <= pasMaxExp && std::abs(dCaractere) <= pasMaxAngle))
-        return false;
-
-    // A frequency multiplied by exp(d): its tangent moves by the angle's step,
-    // tan(x + y) = (tan x + tan y) / (1 - tan x tan y).
-    struct Pente
-    {
-        double frequence, pente, pas;
-    };
-    auto suivre = [&](double f, double g, double d) {
-        const double nouvelle = f + f * expm1Court(d);
-        return Pente{nouvelle, g, echelle * (std::min(nouvelle, limite) - std::min(f, limite))};
-    };
-    Pente croisement{i.frequence, i.pente, 0.0}, ton{i.frequenceTon, i.penteTon, 0.0};
-    if (dFrequence != 0.0)
-        croisement = suivre(i.frequence, i.pente, dFrequence);
-    if (dTon != 0.0)
-        ton = suivre(i.frequenceTon, i.penteTon, dTon);
-    if (!(std::abs(croisement.pas) <= pasMaxAngle && std::abs(ton.pas) <= pasMaxAngle))
-        return false;
-
-    if (dFrequence != 0.0)
-    {
-        const double t = tanCourt(croisement.pas);
-        i.frequence = croisement.frequence;
-        i.pente = (i.pente + t) / (1.0 - i.pente * t);
-        c.croisement = section(i.pente, racine2);
-        c.passeHautA = section(i.pente, dampingHautA);
-        c.passeHautB = section(i.pente, dampingHautB);
-        ++compteursRecalcul.croisement;
-    }
-
-    if (dFrequence != 0.0 || dSub != 0.0)
-    {
-        if (dSub != 0.0)
-            i.gainEtage += i.gainEtage * expm1Court(dSub);
-        const double a = i.gainEtage;
-        c.etagement = section(i.pente / std::sqrt(a), racine2);
-        c.m1 = (a - 1.0) * racine2;
-        c.m2 = a * a - 1.0;
-        ++compteursRecalcul.etagement;
-    }
-
-    if (dTon != 0.0)
-    {
-        const double t = tanCourt(ton.pas);
-        i.frequenceTon = ton.frequence;
-        i.penteTon = (i.penteTon + t) / (1.0 - i.penteTon * t);
-        c.filtreTon = section(i.penteTon, racine2);
-        ++compteursRecalcul.ton;
-    }
-
-    if (courant.drive != avant.drive || courant.caractere != avant.caractere)
-    {
-        if (dDrive != 0.0)
-            i.gainEntree += i.gainEntree * expm1Court(dDrive);
-        if (dCaractere != 0.0)
-        {
-            const double co = cosCourt(dCaractere), si = sinCourt(dCaractere);
-            const double ce = i.cosCaractere * co - i.sinCaractere * si;
-            i.sinCaractere = i.sinCaractere * co + i.cosCaractere * si;
-            i.cosCaractere = ce;
-        }
-        const EntreeSaturation t = table->interpoler(courant.drive);
-        c.gainEntree = i.gainEntree;
-        c.fondamentale = t.fond;
-        c.continu = t.moyenne;
-        c.gainPair = t.normePair * i.cosCaractere;
-        c.gainImpair = t.normeImpair * i.sinCaractere;
-        ++compteursRecalcul.saturation;
-    }
-
-    c.gainFinal = courant.gainHarmoniques * courant.drive;
-    c.mix = courant.mix;
-    c.gainSortie = courant.gainSortie;
-    return true;
-}
-
-// Steps the glide over at most n frames and gives each frame its coefficients
-// in trames. Returns how many frames glide: fewer than n when every setting
-// arrives; the coefficients are then those of the targets, exactly, and the
-// frame of arrival is the first of the steady ones that follow. The first
-// frame of every stretch takes its coefficients from the library's functions,
-// so that the short series never run for more than one stretch.
-int Moteur::preparerGlissement(int n) noexcept
-{
-    detail::Coefficients c;
-    Intermediaires i;
+    std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
     for (int k = 0; k < n; ++k)
     {
-        const ParametresMoteur avant = courant;
         if (pasLissage())
         {
             lissageEnCours = false;
             mettreAJourCoefficients(false);
             return k;
         }
-        if (k == 0 || glissementExact || !suivreGlissement(avant, c, i))
-        {
-            mettreAJourCoefficients(false);
-            c = coefs;
-            i = intermediaires;
-        }
-        trames[static_cast<std::size_t>(k)] = c;
+        mettreAJourCoefficients(false);
+        trames[static_cast<std::size_t>(k)] = coefs;
     }
+    return n;
+}
+
+// Steps the glide over at most n frames and gives each frame its coefficients
+// in trames. Returns how many frames glide: fewer than n when every setting
+// arrives; the coefficients are then those of the targets, exactly, and the
+// frame of arrival is the first of the steady ones that follow.
+//
+// The first frame takes its coefficients from the library's functions; each
+// next one follows from the frame before: every exp, pow, tan, sin and cos
+// moves by the step of its argument, through short series, so that the short
+// series never run for more than one stretch. A step beyond those series'
+// range takes that group from the library's functions instead. Only the
+// settings that glide are stepped and only the groups they drive are written;
+// the groups that stay still over the stretch keep the values already in
+// trames. (Every group is worked on in the same frame loop: their chains of
+// dependent operations, each frame waiting for the one before, then overlap.)
+int Moteur::preparerGlissement(int n) noexcept
+{
+    if (glissementExact)
+        return glisserTrameParTrame(n);
+
+    double* const champs[nbChamps] = {&courant.drive, &courant.lnFrequence, &courant.gainHarmoniques,
+                                      &courant.caractere, &courant.sub, &courant.lnTon,
+                                      &courant.gainSortie, &courant.mix};
+    const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
+                                     cible.sub, cible.lnTon, cible.gainSortie, cible.mix};
+
+    // The settings that glide; the others have arrived and stay.
+    bool bouge[nbChamps];
+    int glissants[nbChamps];
+    int nbGlissants = 0;
+    for (int f = 0; f < nbChamps; ++f)
+    {
+        bouge[f] = *champs[f] != cibles[f];
+        if (bouge[f])
+            glissants[nbGlissants++] = f;
+    }
+    // One step of every gliding setting; true once all have arrived.
+    double x[nbChamps], avant[nbChamps];
+    for (int f = 0; f < nbChamps; ++f)
+        x[f] = avant[f] = *champs[f];
+    auto pas = [&]() {
+        bool arrives = true;
+        for (int j = 0; j < nbGlissants; ++j)
+        {
+            const int f = glissants[j];
+            avant[f] = x[f];
+            if (x[f] != cibles[f] && !avancerLissage(x[f], cibles[f], coefLissage, seuilsLissage[f]))
+                arrives = false;
+        }
+        return arrives;
+    };
+
+    if (pas())
+    {
+        courant = cible;
+        lissageEnCours = false;
+        mettreAJourCoefficients(false);
+        return 0;
+    }
+
+    // The first frame, from the library's functions.
+    for (int j = 0; j < nbGlissants; ++j)
+        *champs[glissants[j]] = x[glissants[j]];
+    mettreAJourCoefficients(false);
+    Intermediaires i = intermediaires;
+
+    const bool groupeBouge[nbGroupes] = {
+        bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3],
+        bouge[0] || bouge[2] || bouge[6] || bouge[7]};
+    const detail::Coefficients& c0 = coefs;
+    detail::Coefficients* const t = trames.data();
+    for (int g = 0; g < nbGroupes; ++g)
+    {
+        if (groupeBouge[g])
+        {
+            groupesRemplis[g] = false;
+            continue;
+        }
+        if (groupesRemplis[g])
+            continue;
+        for (int k = 0; k < tailleTranche; ++k)
+            switch (g)
+            {
+            case groupeCroisement:
+                t[k].croisement = c0.croisement;
+                t[k].passeHautA = c0.passeHautA;
+                t[k].passeHautB = c0.passeHautB;
+                break;
+            case groupeEtagement:
+                t[k].etagement = c0.etagement;
+                t[k].m1 = c0.m1;
+                t[k].m2 = c0.m2;
+                break;
+            case groupeTon:
+                t[k].filtreTon = c0.filtreTon;
+                break;
+            case groupeSaturation:
+                t[k].gainEntree = c0.gainEntree;
+                t[k].fondamentale = c0.fondamentale;
+                t[k].continu = c0.continu;
+                t[k].gainPair = c0.gainPair;
+                t[k].gainImpair = c0.gainImpair;
+                break;
+            default:
+                t[k].gainFinal = c0.gainFinal;
+                t[k].mix = c0.mix;
+                t[k].gainSortie = c0.gainSortie;
+                break;
+            }
+        groupesRemplis[g] = true;
+    }
+    t[0] = c0;
+
+    constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
+    constexpr double ln32 = 3.4657359027997265;
+    const double fs = frequenceEch;
+    const double limite = 0.45 * fs;
+    const double echelle = piSurFrequence;
+    auto pente = [fs](double f) { return std::tan(pi * std::min(f, 0.45 * fs) / fs); };
+
+    // A frequency multiplied by exp(d), and its tangent: the angle moves by
+    // its step, tan(x + y) = (tan x + tan y) / (1 - tan x tan y).
+    auto suivreFrequence = [&](double& f, double& g, double d, double lnF) {
+        if (std::abs(d) <= pasMaxExp)
+        {
+            const double nouvelle = f + f * expm1Court(d);
+            const double pasAngle = echelle * (std::min(nouvelle, limite) - std::min(f, limite));
+            if (std::abs(pasAngle) <= pasMaxAngle)
+            {
+                const double tp = tanCourt(pasAngle);
+                f = nouvelle;
+                g = (g + tp) / (1.0 - g * tp);
+                return;
+            }
+        }
+        f = std::exp(lnF);
+        g = pente(f);
+    };
+
+    // Crossover and shelf.
+    auto frequence = [&](detail::Coefficients& c, const detail::Coefficients& p) {
+        const double d = x[1] - avant[1];
+        if (d != 0.0)
+        {
+            suivreFrequence(i.frequence, i.pente, d, x[1]);
+            c.croisement = section(i.pente, racine2);
+            c.passeHautA = section(i.pente, dampingHautA);
+            c.passeHautB = section(i.pente, dampingHautB);
+            ++compteursRecalcul.croisement;
+        }
+        else if (groupeBouge[groupeCroisement])
+        {
+            c.croisement = p.croisement;
+            c.passeHautA = p.passeHautA;
+            c.passeHautB = p.passeHautB;
+        }
+        const double dSub = (x[4] - avant[4]) * ln10Sur40;
+        if (d != 0.0 || dSub != 0.0)
+        {
+            if (dSub != 0.0)
+                i.gainEtage = std::abs(dSub) <= pasMaxExp ? i.gainEtage + i.gainEtage * expm1Court(dSub)
+                                                          : std::pow(10.0, x[4] / 40.0);
+            const double a = i.gainEtage;
+            c.etagement = section(i.pente / std::sqrt(a), racine2);
+            c.m1 = (a - 1.0) * racine2;
+            c.m2 = a * a - 1.0;
+            ++compteursRecalcul.etagement;
+        }
+        else
+        {
+            c.etagement = p.etagement;
+            c.m1 = p.m1;
+            c.m2 = p.m2;
+        }
+    };
+
+    auto ton = [&](detail::Coefficients& c, const detail::Coefficients& p) {
+        const double d = x[5] - avant[5];
+        if (d != 0.0)
+        {
+            suivreFrequence(i.frequenceTon, i.penteTon, d, x[5]);
+            c.filtreTon = section(i.penteTon, racine2);
+            ++compteursRecalcul.ton;
+        }
+        else
+        {
+            c.filtreTon = p.filtreTon;
+        }
+    };
+
+    auto saturation = [&](detail::Coefficients& c, const detail::Coefficients& p) {
+        const double dDrive = (x[0] - avant[0]) * ln32;
+        const double dCaractere = (x[3] - avant[3]) * (pi / 2.0);
+        if (dDrive == 0.0 && dCaractere == 0.0)
+        {
+            c.gainEntree = p.gainEntree;
+            c.fondamentale = p.fondamentale;
+            c.continu = p.continu;
+            c.gainPair = p.gainPair;
+            c.gainImpair = p.gainImpair;
+            return;
+        }
+        if (dDrive != 0.0)
+            i.gainEntree = std::abs(dDrive) <= pasMaxExp ? i.gainEntree + i.gainEntree * expm1Court(dDrive)
+                                                         : 0.5 * std::pow(32.0, x[0]);
+        if (dCaractere != 0.0)
+        {
+            if (std::abs(dCaractere) <= pasMaxAngle)
+            {
+                const double co = cosCourt(dCaractere), si = sinCourt(dCaractere);
+                const double ce = i.cosCaractere * co - i.sinCaractere * si;
+                i.sinCaractere = i.sinCaractere * co + i.cosCaractere * si;
+                i.cosCaractere = ce;
+            }
+            else
+            {
+                i.cosCaractere = x[3] < 1.0 ? std::cos(x[3] * pi / 2.0) : 0.0;
+                i.sinCaractere = x[3] > 0.0 ? std::sin(x[3] * pi / 2.0) : 0.0;
+            }
+        }
+        const EntreeSaturation s = table->interpoler(x[0]);
+        c.gainEntree = i.gainEntree;
+        c.fondamentale = s.fond;
+        c.continu = s.moyenne;
+        c.gainPair = s.normePair * i.cosCaractere;
+        c.gainImpair = s.normeImpair * i.sinCaractere;
+        ++compteursRecalcul.saturation;
+    };
+
+    int k = 1;
+    for (; k < n; ++k)
+    {
+        if (pas())
+            break;
+        detail::Coefficients& c = t[k];
+        const detail::Coefficients& p = t[k - 1];
+        if (groupeBouge[groupeEtagement])
+            frequence(c, p);
+        if (groupeBouge[groupeTon])
+            ton(c, p);
+        if (groupeBouge[groupeSaturation])
+            saturation(c, p);
+        if (groupeBouge[groupeSortie])
+        {
+            c.gainFinal = x[2] * x[0];
+            c.mix = x[7];
+            c.gainSortie = x[6];
+        }
+    }
+
+    if (k < n)
+    {
+        courant = cible;
+        lissageEnCours = false;
+        mettreAJourCoefficients(false);
+        return k;
+    }
+    for (int j = 0; j < nbGlissants; ++j)
+        *champs[glissants[j]] = x[glissants[j]];
     return n;
 }
 

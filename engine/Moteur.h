@@ -198,7 +198,7 @@ private:
 
     void mettreAJourCoefficients(bool force) noexcept;
     int preparerGlissement(int n) noexcept;
-    bool suivreGlissement(const ParametresMoteur& avant, detail::Coefficients& c, Intermediaires& i) noexcept;
+    int glisserTrameParTrame(int n) noexcept;
     bool pasLissage() noexcept;
     void reinitialiserVoie(Voie& v) noexcept;
     void verifierVoie(Voie& v) noexcept;
@@ -230,6 +230,19 @@ private:
     const TableSaturation* table = nullptr;  // the shapers' normalisation
     detail::Chaine chaine;       // the rest of what the chain reads
     std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
+    // The coefficient groups; a group is "filled" while every record of
+    // trames holds its values from coefs, so that a stretch over which it
+    // stays still need not write it again.
+    enum Groupe
+    {
+        groupeCroisement,
+        groupeEtagement,
+        groupeTon,
+        groupeSaturation,
+        groupeSortie,  // harmonics gain x drive, mix, output
+        nbGroupes
+    };
+    bool groupesRemplis[nbGroupes] = {};
     double energieBloc = 0.0;
     double puissanceLissee = 0.0;
     int blocMesure = 0;  // the block size the meter's coefficient is for

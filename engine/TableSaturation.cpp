@@ -49,23 +49,4 @@ const TableSaturation& TableSaturation::instance()
     static const TableSaturation table;
     return table;
 }
-
-EntreeSaturation TableSaturation::interpoler(double d) const noexcept
-{
-    if (!(d >= 0.0))
-        d = 0.0;
-    d = std::min(d, 1.0);
-    const double x = 256.0 * d;
-    const int i = std::min(static_cast<int>(x), 255);
-    const double t = x - i;
-    const EntreeSaturation& a = entrees[static_cast<std::size_t>(i)];
-    const EntreeSaturation& b = entrees[static_cast<std::size_t>(i + 1)];
-    const double u = 1.0 - t;
-    EntreeSaturation r;
-    r.fond = u * a.fond + t * b.fond;
-    r.moyenne = u * a.moyenne + t * b.moyenne;
-    r.normeImpair = u * a.normeImpair + t * b.normeImpair;
-    r.normePair = u * a.normePair + t * b.normePair;
-    return r;
-}
 } // namespace corvide::traitement

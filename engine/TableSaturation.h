@@ -27,8 +27,25 @@ public:
     const EntreeSaturation& entree(int i) const noexcept { return entrees[static_cast<std::size_t>(i)]; }
 
     // The four fields interpolated linearly at drive d (0..1; not a number or
-    // negative reads as 0).
-    EntreeSaturation interpoler(double d) const noexcept;
+    // negative reads as 0). Inline: a glide of Drive reads it for every frame.
+    EntreeSaturation interpoler(double d) const noexcept
+    {
+        if (!(d >= 0.0))
+            d = 0.0;
+        d = d < 1.0 ? d : 1.0;
+        const double x = 256.0 * d;
+        const int i = static_cast<int>(x) < 255 ? static_cast<int>(x) : 255;
+        const double t = x - i;
+        const EntreeSaturation& a = entrees[static_cast<std::size_t>(i)];
+        const EntreeSaturation& b = entrees[static_cast<std::size_t>(i + 1)];
+        const double u = 1.0 - t;
+        EntreeSaturation r;
+        r.fond = u * a.fond + t * b.fond;
+        r.moyenne = u * a.moyenne + t * b.moyenne;
+        r.normeImpair = u * a.normeImpair + t * b.normeImpair;
+        r.normePair = u * a.normePair + t * b.normePair;
+        return r;
+    }
 
 private:
     TableSaturation();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using corvide::traitement::Moteur;
@@ -15,10 +16,11 @@ using corvide::traitement::Reglages;
 namespace
 {
 // Half a second of a decaying 55 Hz bass with noise on the left, noise on the
-// right; the settings change to r after a tenth of a second and glide, blocks
-// of the given sizes in turn.
-std::vector<std::vector<float>> jouer(bool exact, Noyau noyau, double fs, const Reglages& r,
-                                      const std::vector<int>& blocs)
+// right, in blocks of the given sizes in turn; block i starting at frame
+// debut gets the settings reglages(i, debut).
+template <typename Automation>
+std::vector<std::vector<float>> jouer(bool exact, Noyau noyau, double fs, Automation reglages,
+                                      const std::vector<int>& blocs, bool* glisseEncore = nullptr)
 {
     Moteur m;
     EXPECT_TRUE(m.choisirNoyau(noyau));
@@ -31,16 +33,49 @@ std::vector<std::vector<float>> jouer(bool exact, Noyau noyau, double fs, const 
         basse[static_cast<std::size_t>(i)] =
             static_cast<float>(basse[static_cast<std::size_t>(i)] * std::exp(-2.0 * i / fs)) + b[static_cast<std::size_t>(i)];
     std::vector<std::vector<float>> canaux{basse, corvide::essais::bruit(0.3, n, 777u)};
-    const int changement = static_cast<int>(fs / 10);
     for (int debut = 0, i = 0; debut < n; ++i)
     {
         const int t = std::min(blocs[static_cast<std::size_t>(i) % blocs.size()], n - debut);
         float* p[] = {canaux[0].data() + debut, canaux[1].data() + debut};
-        m.traiter(p, 2, t, debut < changement ? Reglages{} : r);
+        m.traiter(p, 2, t, reglages(i, debut));
         debut += t;
     }
-    EXPECT_FALSE(m.lissageActif());
+    if (glisseEncore != nullptr)
+        *glisseEncore = m.lissageActif();
     return canaux;
+}
+
+// The settings change to r after a tenth of a second and glide to the end.
+std::vector<std::vector<float>> jouer(bool exact, Noyau noyau, double fs, const Reglages& r,
+                                      const std::vector<int>& blocs)
+{
+    const int changement = static_cast<int>(fs / 10);
+    bool glisse = true;
+    auto canaux = jouer(
+        exact, noyau, fs, [&](int, int debut) { return debut < changement ? Reglages{} : r; }, blocs, &glisse);
+    EXPECT_FALSE(glisse);
+    return canaux;
+}
+
+// How many samples differ between two runs; fails if any differs by more
+// than one float step.
+long differences(const std::vector<std::vector<float>>& reference, const std::vector<std::vector<float>>& essai,
+                 const std::string& cas)
+{
+    long differents = 0;
+    for (std::size_t l = 0; l < 2; ++l)
+        for (std::size_t i = 0; i < reference[0].size(); ++i)
+        {
+            const float a = reference[l][i];
+            const float b = essai[l][i];
+            if (a == b)
+                continue;
+            ++differents;
+            EXPECT_EQ(std::nextafter(a, b), b) << cas << ", channel " << l << ", sample " << i;
+            if (std::nextafter(a, b) != b)
+                return differents;
+        }
+    return differents;
 }
 
 struct Changement
@@ -86,19 +121,54 @@ TEST(Lissage, StretchWiseCoefficientsStayWithinOneFloatStepOfTheFrameByFrameRefe
             const Noyau noyau = corvide::traitement::meilleurNoyau();
             const auto reference = jouer(true, noyau, fs, c.r, blocs);
             const auto essai = jouer(false, noyau, fs, c.r, blocs);
-            long differents = 0;
-            for (int l = 0; l < 2; ++l)
-                for (std::size_t i = 0; i < reference[0].size(); ++i)
-                {
-                    const float a = reference[static_cast<std::size_t>(l)][i];
-                    const float b = essai[static_cast<std::size_t>(l)][i];
-                    if (a == b)
-                        continue;
-                    ++differents;
-                    ASSERT_EQ(std::nextafter(a, b), b) << c.nom << " at " << fs << " Hz, channel " << l << ", sample " << i;
-                }
-            EXPECT_LE(differents, static_cast<long>(reference[0].size() / 1000)) << c.nom << " at " << fs << " Hz";
+            const std::string cas = std::string(c.nom) + " at " + std::to_string(fs) + " Hz";
+            EXPECT_LE(differences(reference, essai, cas), static_cast<long>(reference[0].size() / 1000)) << cas;
         }
+}
+
+// The same bound while the host keeps moving settings: new targets arrive in
+// the middle of glides, and the groups that move change from one stretch to
+// the next (those that stay still keep what earlier stretches wrote).
+TEST(Lissage, StretchWiseCoefficientsStayWithinOneFloatStepWhileTheHostKeepsMovingSettings)
+{
+    // Drive up and down by 0.25 % before every block, as a host automation
+    // lane does.
+    auto drive = [](int i, int) {
+        Reglages r;
+        r.drive = 30.0f + 0.25f * static_cast<float>(i % 320 < 160 ? i % 160 : 160 - i % 160);
+        return r;
+    };
+    // Four settings switched back and forth every 1500 frames: every glide is
+    // cut short by the next one.
+    auto quatre = [](int, int debut) {
+        return (debut / 1500) % 2 == 0 ? Reglages{} : Reglages{70, 200, 0, 80, 0, 1500, 0, 100};
+    };
+    // One setting after the other, each moved for a block and then left to
+    // glide while the next one moves.
+    auto chacun = [](int i, int) {
+        static const Reglages extremes[] = {{100, 40, 12, 0, -12, 1000, -24, 0}, {0, 250, -29, 100, 6, 8000, 12, 100}};
+        Reglages r = extremes[(i / 8) % 2];
+        float* const champs[] = {&r.drive, &r.frequence, &r.harmoniques, &r.caractere,
+                                 &r.sub,   &r.ton,       &r.sortie,      &r.mix};
+        const Reglages& avant = extremes[(i / 8 + 1) % 2];
+        const float* const anciens[] = {&avant.drive, &avant.frequence, &avant.harmoniques, &avant.caractere,
+                                        &avant.sub,   &avant.ton,       &avant.sortie,      &avant.mix};
+        for (int c = i % 8 + 1; c < 8; ++c)
+            *champs[c] = *anciens[c];
+        return r;
+    };
+    const std::vector<int> blocs{256, 64, 1000, 1, 33, 512};
+    const Noyau noyau = corvide::traitement::meilleurNoyau();
+    for (double fs : {8000.0, 44100.0, 48000.0, 96000.0})
+    {
+        const std::string a = " at " + std::to_string(fs) + " Hz";
+        long d = differences(jouer(true, noyau, fs, drive, blocs), jouer(false, noyau, fs, drive, blocs), "drive" + a);
+        EXPECT_LE(d, static_cast<long>(fs / 2000)) << "drive" << a;
+        d = differences(jouer(true, noyau, fs, quatre, blocs), jouer(false, noyau, fs, quatre, blocs), "four" + a);
+        EXPECT_LE(d, static_cast<long>(fs / 2000)) << "four" << a;
+        d = differences(jouer(true, noyau, fs, chacun, blocs), jouer(false, noyau, fs, chacun, blocs), "each" + a);
+        EXPECT_LE(d, static_cast<long>(fs / 2000)) << "each" << a;
+    }
 }
 
 // A glide ends exactly on its targets: the steady sound after it does not
