@@ -18,7 +18,8 @@ namespace corvide::traitement
 class TableSaturation;
 
 
-// The eight parameter values in real-world units, in the parameters' order.
+// The eight parameter values in real-world units, in the parameters' order;
+// a record built with no values holds the defaults (engine/TableParametres.h).
 struct Reglages
 {
     float drive = 40.0f;       // percent
