@@ -1,5 +1,6 @@
 #include "engine/Moteur.h"
 
+#include "engine/Constantes.h"
 #include "engine/FenetrePic.h"
 #include "engine/Noyau.h"
 #include "engine/TableParametres.h"
@@ -15,7 +16,6 @@ static_assert(Moteur::tailleTranche == detail::tailleTranche, "one stretch size"
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double racine2 = 1.4142135623730951;
 constexpr double dampingHautA = 1.8477590650225735;  // 2 cos(pi/8)
 constexpr double dampingHautB = 0.7653668647301796;  // 2 cos(3 pi/8)
