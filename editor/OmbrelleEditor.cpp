@@ -3,16 +3,14 @@
 #include "editor/Textes.h"
 #include "engine/Spectre.h"
 #include "processor/OmbrelleProcessor.h"
+#include "processor/Texte.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-juce::String utf8(const char* texte)
-{
-    return juce::String::fromUTF8(texte);
-}
+using corvide::textes::utf8;
 
 struct DefinitionBouton
 {
