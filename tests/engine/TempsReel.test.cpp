@@ -1,4 +1,4 @@
-#include "Signaux.h"
+#include "tests/support/Signaux.h"
 #include "TempsReel.h"
 #include "engine/Moteur.h"
 
