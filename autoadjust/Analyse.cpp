@@ -1,5 +1,9 @@
 #include "autoadjust/Analyse.h"
 
+#include "engine/Constantes.h"
+#include "engine/TableParametres.h"
+#include "processor/Texte.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -12,7 +16,8 @@ namespace corvide::autoreglage
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using corvide::textes::utf8;
+using corvide::traitement::pi;
 
 constexpr double coinGrave = 150.0;         // Hz, corner of the bass low-pass
 constexpr double partMinimale = 0.063;      // share of energy below the corner
@@ -36,7 +41,8 @@ constexpr double pasCroisement = 5.0;
 constexpr float croisementParDefaut = 110.0f;
 
 constexpr double harmoniquesMin = -29.9;  // just above the parameter's Off position
-constexpr double harmoniquesMax = 12.0;
+constexpr double harmoniquesMax =  // the parameter's top
+    corvide::traitement::definition(&corvide::traitement::Reglages::harmoniques).fin;
 constexpr double cible = -14.0;           // dB of the added signal under the input
 constexpr int etapesBissection = 10;
 constexpr double pasHarmoniques = 0.1;
@@ -52,15 +58,10 @@ constexpr float subAuto = 0.0f;
 constexpr float tonAuto = 4000.0f;
 constexpr float mixAuto = 100.0f;
 
-juce::String utf8(const char* texte)
-{
-    return juce::String(juce::CharPointer_UTF8(texte));
-}
-
-// The engine's rule: a rate that is not a positive finite number is 48 kHz.
+// The engine's rule: a rate it does not run at is 48 kHz.
 double rateValide(double frequenceEch) noexcept
 {
-    return (std::isfinite(frequenceEch) && frequenceEch > 0.0) ? frequenceEch : 48000.0;
+    return corvide::traitement::Moteur::frequenceEchValide(frequenceEch) ? frequenceEch : 48000.0;
 }
 
 double arrondiLoin(double x) noexcept

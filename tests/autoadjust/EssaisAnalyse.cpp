@@ -439,13 +439,21 @@ TEST(Analyser, FrequenceEchInvalideCommeLeMoteur)
 {
     const auto capture = essais::captureSinus(1, 48000.0, 1.0, 55.0);
     const Resultat attendu = analyser(capture, 48000.0);
+    const double hauteur = hauteurBasse(capture, 48000.0);
+    // Above 4 MHz the engine runs at 48 kHz: the analysis hears what it hears.
     for (const double sr : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity()})
+                            std::numeric_limits<double>::infinity(), std::nextafter(4.0e6, 5.0e6), 5.0e6, 1e300})
     {
         const Resultat r = analyser(capture, sr);
         EXPECT_EQ(r.reglages, attendu.reglages) << sr;
         EXPECT_EQ(r.texte, attendu.texte) << sr;
+        EXPECT_EQ(r.erreur, attendu.erreur) << sr;
+        EXPECT_EQ(hauteurBasse(capture, sr), hauteur) << sr;
     }
+
+    // 4 MHz itself is a rate: the 55 Hz of a 48 kHz capture read at 4 MHz is
+    // no bass.
+    EXPECT_EQ(analyser(capture, 4.0e6).erreur, pasDeBasse);
 }
 
 TEST(NiveauAjoute, MesureSansLaSortieEtSilence)
