@@ -1,5 +1,9 @@
 #include "autoadjust/Analyse.h"
 
+#include "engine/Constantes.h"
+#include "engine/TableParametres.h"
+#include "processor/Texte.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -12,7 +16,8 @@ namespace corvide::autoreglage
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using corvide::textes::utf8;
+using corvide::traitement::pi;
 
 constexpr double coinGrave = 150.0;         // Hz, corner of the bass low-pass
 constexpr double partMinimale = 0.063;      // share of energy below the corner
@@ -36,7 +41,8 @@ constexpr double pasCroisement = 5.0;
 constexpr float croisementParDefaut = 110.0f;
 
 constexpr double harmoniquesMin = -29.9;  // just above the parameter's Off position
-constexpr double harmoniquesMax = 12.0;
+constexpr double harmoniquesMax =  // the parameter's top
+    corvide::traitement::definition(&corvide::traitement::Reglages::harmoniques).fin;
 constexpr double cible = -14.0;           // dB of the added signal under the input
 constexpr int etapesBissection = 10;
 constexpr double pasHarmoniques = 0.1;
@@ -52,15 +58,10 @@ constexpr float subAuto = 0.0f;
 constexpr float tonAuto = 4000.0f;
 constexpr float mixAuto = 100.0f;
 
-juce::String utf8(const char* texte)
-{
-    return juce::String(juce::CharPointer_UTF8(texte));
-}
-
-// The engine's rule: a rate that is not a positive finite number is 48 kHz.
+// The engine's rule: a rate it does not run at is 48 kHz.
 double rateValide(double frequenceEch) noexcept
 {
-    return (std::isfinite(frequenceEch) && frequenceEch > 0.0) ? frequenceEch : 48000.0;
+    return corvide::traitement::Moteur::frequenceEchValide(frequenceEch) ? frequenceEch : 48000.0;
 }
 
 double arrondiLoin(double x) noexcept
@@ -153,6 +154,202 @@ double partDeGrave(const juce::AudioBuffer<float>& echantillons, double frequenc
     return total > minuscule ? grave / total : 0.0;
 }
 
+namespace
+{
+// Whether the mid signal can be the pitch source: not when the two channels
+// (nearly) cancel in it. A mono capture has no mid signal.
+bool milieuUtilisable(const float* gauche, const float* droite, int nb) noexcept
+{
+    if (droite == nullptr)
+        return false;
+    double el = 0.0;
+    double em = 0.0;
+    for (int i = 0; i < nb; ++i)
+    {
+        const double l = gauche[i];
+        const double m = static_cast<double>(gauche[i] + droite[i]) * 0.5;
+        el += l * l;
+        em += m * m;
+    }
+    return em > 0.1 * el;
+}
+
+// The signal the pitch is searched in: the source through the bass low-pass,
+// decimated to a rate of at least frequencePitchMin.
+struct SignalHauteur
+{
+    std::vector<double> echantillons;
+    double frequenceEch = 0.0;
+};
+
+SignalHauteur signalHauteur(const float* gauche, const float* droite, int nb, double sr)
+{
+    const bool milieu = milieuUtilisable(gauche, droite, nb);
+    int d = static_cast<int>(std::floor(sr / frequencePitchMin));
+    if (d < 2)
+        d = 1;
+    SignalHauteur s;
+    s.frequenceEch = sr / d;
+    s.echantillons.reserve(static_cast<std::size_t>(nb / d + 1));
+    FiltreGrave filtre(coinGrave, sr);
+    for (int i = 0; i < nb; ++i)
+    {
+        const double x = milieu ? static_cast<double>(gauche[i] + droite[i]) * 0.5 : static_cast<double>(gauche[i]);
+        const double y = filtre.traiter(x);
+        if (i % d == 0)
+            s.echantillons.push_back(y);
+    }
+    return s;
+}
+
+// Frames and lags of the search, in samples of the pitch signal.
+struct Decoupage
+{
+    long longueur;  // frame length
+    long pas;       // hop between frames
+    long tauMin;    // shortest lag: the highest note
+    long tauMax;    // longest lag: the lowest note
+};
+
+Decoupage decoupage(double r) noexcept
+{
+    return {std::lround(dureeTrame * r), std::lround(pasTrame * r), static_cast<long>(std::floor(r / frequenceHaute)),
+            static_cast<long>(std::ceil(r / frequenceBasse))};
+}
+
+struct Trame
+{
+    long debut;
+    double energie;
+};
+
+// Every frame that has room for the longest lag after it, with its energy.
+std::vector<Trame> trames(const double* pitch, long n, const Decoupage& d)
+{
+    std::vector<Trame> t;
+    for (long p = 0; p + d.longueur + d.tauMax + 1 < n; p += d.pas)
+    {
+        double e = 0.0;
+        for (long k = 0; k < d.longueur; ++k)
+            e += pitch[p + k] * pitch[p + k];
+        t.push_back({p, e});
+    }
+    return t;
+}
+
+// The period of the frame starting at x, in samples of the pitch signal, by
+// YIN: the first lag whose cumulative mean normalised difference falls under
+// the threshold, followed down to its dip, or else the deepest dip if it is
+// clear enough; then refined between samples by a parabola. 0 when the frame
+// has no clear period. `cmnd` has room for tauMax + 2 values.
+double periodeTrame(const double* x, const Decoupage& d, double* cmnd) noexcept
+{
+    // Difference function and its cumulative mean normalisation.
+    double somme = 0.0;
+    cmnd[0] = 1.0;
+    for (long tau = 1; tau <= d.tauMax + 1; ++tau)
+    {
+        double dt = 0.0;
+        for (long k = 0; k < d.longueur; ++k)
+        {
+            const double ecart = x[k] - x[k + tau];
+            dt += ecart * ecart;
+        }
+        somme += dt;
+        cmnd[tau] = somme > 0.0 ? static_cast<double>(tau) * dt / somme : 1.0;
+    }
+
+    long tau = -1;
+    for (long k = d.tauMin; k <= d.tauMax; ++k)
+        if (cmnd[k] < seuilYin)
+        {
+            tau = k;
+            break;
+        }
+    if (tau >= 0)
+    {
+        while (tau + 1 <= d.tauMax && cmnd[tau] > cmnd[tau + 1])
+            ++tau;
+    }
+    else
+    {
+        long meilleur = d.tauMin;
+        for (long k = d.tauMin + 1; k <= d.tauMax; ++k)
+            if (cmnd[k] < cmnd[meilleur])
+                meilleur = k;
+        if (!(cmnd[meilleur] < seuilRepli))
+            return 0.0;
+        tau = meilleur;
+    }
+
+    double retard = static_cast<double>(tau);
+    if (tau >= 2 && tau <= d.tauMax)
+    {
+        const double a = cmnd[tau - 1];
+        const double b = cmnd[tau];
+        const double c = cmnd[tau + 1];
+        const double q = a - 2.0 * b + c;
+        if (q > minuscule)
+            retard = tau + 0.5 * (a - c) / q;
+    }
+    return retard;
+}
+
+// The frames' votes: each frame loud enough and with a period in the bass
+// range gives its energy to its nearest note, and keeps its frequency.
+struct Votes
+{
+    std::map<long, double> parNote;
+    std::vector<std::pair<double, double>> gardes;  // (f, E)
+};
+
+Votes voter(const SignalHauteur& s, const Decoupage& d, const std::vector<Trame>& t, double eMax)
+{
+    std::vector<double> normalisee(static_cast<std::size_t>(d.tauMax + 2), 1.0);
+    Votes v;
+    for (const Trame& trame : t)
+    {
+        const double e = trame.energie;
+        if (e < partTrameMin * eMax)
+            continue;
+        const double retard = periodeTrame(s.echantillons.data() + trame.debut, d, normalisee.data());
+        if (!(retard > 0.0))
+            continue;
+        const double f = s.frequenceEch / retard;
+        if (!(f >= frequenceAccepteeMin && f <= frequenceAccepteeMax))
+            continue;
+        const long note = std::lround(noteExacte(f));
+        v.parNote[note] += e;
+        v.gardes.emplace_back(f, e);
+    }
+    return v;
+}
+
+// The note with the most frame energy (on equal sums the lowest), and the
+// energy-weighted mean frequency of the frames within half a semitone of it.
+double frequenceGagnante(const Votes& v)
+{
+    long gagnante = v.parNote.begin()->first;
+    double meilleure = v.parNote.begin()->second;
+    for (const auto& [note, somme] : v.parNote)
+        if (somme > meilleure)
+        {
+            gagnante = note;
+            meilleure = somme;
+        }
+
+    double sommeFE = 0.0;
+    double sommeE = 0.0;
+    for (const auto& [f, e] : v.gardes)
+        if (std::abs(noteExacte(f) - static_cast<double>(gagnante)) <= demiBande)
+        {
+            sommeFE += f * e;
+            sommeE += e;
+        }
+    return sommeE > 0.0 ? sommeFE / sommeE : 0.0;
+}
+} // namespace
+
 double hauteurBasse(const juce::AudioBuffer<float>& echantillons, double frequenceEch)
 {
     const int nb = echantillons.getNumSamples();
@@ -166,152 +363,24 @@ double hauteurBasse(const juce::AudioBuffer<float>& echantillons, double frequen
     // The source: the mid signal, unless the channels (nearly) cancel in it.
     const float* gauche = echantillons.getReadPointer(0);
     const float* droite = canaux >= 2 ? echantillons.getReadPointer(1) : nullptr;
-    bool milieu = false;
-    if (droite != nullptr)
-    {
-        double el = 0.0;
-        double em = 0.0;
-        for (int i = 0; i < nb; ++i)
-        {
-            const double l = gauche[i];
-            const double m = static_cast<double>(gauche[i] + droite[i]) * 0.5;
-            el += l * l;
-            em += m * m;
-        }
-        milieu = em > 0.1 * el;
-    }
+    const SignalHauteur signal = signalHauteur(gauche, droite, nb, sr);
 
-    // Low-passed and decimated pitch signal.
-    int d = static_cast<int>(std::floor(sr / frequencePitchMin));
-    if (d < 2)
-        d = 1;
-    const double r = sr / d;
-    std::vector<double> u;
-    u.reserve(static_cast<std::size_t>(nb / d + 1));
-    FiltreGrave filtre(coinGrave, sr);
-    for (int i = 0; i < nb; ++i)
-    {
-        const double x = milieu ? static_cast<double>(gauche[i] + droite[i]) * 0.5 : static_cast<double>(gauche[i]);
-        const double y = filtre.traiter(x);
-        if (i % d == 0)
-            u.push_back(y);
-    }
-    const long n = static_cast<long>(u.size());
-    const double* const pitch = u.data();
-
-    const long w = std::lround(dureeTrame * r);
-    const long h = std::lround(pasTrame * r);
-    const long tauMin = static_cast<long>(std::floor(r / frequenceHaute));
-    const long tauMax = static_cast<long>(std::ceil(r / frequenceBasse));
-    if (n < w + tauMax + 2 || tauMin < 2 || h < 1 || w < 1)
+    const long n = static_cast<long>(signal.echantillons.size());
+    const Decoupage d = decoupage(signal.frequenceEch);
+    if (n < d.longueur + d.tauMax + 2 || d.tauMin < 2 || d.pas < 1 || d.longueur < 1)
         return 0.0;
 
-    std::vector<long> debuts;
-    std::vector<double> energies;
+    const std::vector<Trame> t = trames(signal.echantillons.data(), n, d);
     double eMax = 0.0;
-    for (long p = 0; p + w + tauMax + 1 < n; p += h)
-    {
-        double e = 0.0;
-        for (long k = 0; k < w; ++k)
-            e += pitch[p + k] * pitch[p + k];
-        debuts.push_back(p);
-        energies.push_back(e);
-        eMax = std::max(eMax, e);
-    }
-    if (debuts.empty() || !(eMax > 0.0))
+    for (const Trame& trame : t)
+        eMax = std::max(eMax, trame.energie);
+    if (t.empty() || !(eMax > 0.0))
         return 0.0;
 
-    std::vector<double> normalisee(static_cast<std::size_t>(tauMax + 2), 1.0);
-    double* const cmnd = normalisee.data();
-    std::map<long, double> votes;
-    std::vector<std::pair<double, double>> gardes;  // (f, E)
-
-    for (std::size_t t = 0; t < debuts.size(); ++t)
-    {
-        const double e = energies[t];
-        if (e < partTrameMin * eMax)
-            continue;
-        const double* x = pitch + debuts[t];
-
-        // Difference function and its cumulative mean normalisation.
-        double somme = 0.0;
-        cmnd[0] = 1.0;
-        for (long tau = 1; tau <= tauMax + 1; ++tau)
-        {
-            double dt = 0.0;
-            for (long k = 0; k < w; ++k)
-            {
-                const double ecart = x[k] - x[k + tau];
-                dt += ecart * ecart;
-            }
-            somme += dt;
-            cmnd[tau] = somme > 0.0 ? static_cast<double>(tau) * dt / somme : 1.0;
-        }
-
-        long tau = -1;
-        for (long k = tauMin; k <= tauMax; ++k)
-            if (cmnd[k] < seuilYin)
-            {
-                tau = k;
-                break;
-            }
-        if (tau >= 0)
-        {
-            while (tau + 1 <= tauMax && cmnd[tau] > cmnd[tau + 1])
-                ++tau;
-        }
-        else
-        {
-            long meilleur = tauMin;
-            for (long k = tauMin + 1; k <= tauMax; ++k)
-                if (cmnd[k] < cmnd[meilleur])
-                    meilleur = k;
-            if (!(cmnd[meilleur] < seuilRepli))
-                continue;
-            tau = meilleur;
-        }
-
-        double retard = static_cast<double>(tau);
-        if (tau >= 2 && tau <= tauMax)
-        {
-            const double a = cmnd[tau - 1];
-            const double b = cmnd[tau];
-            const double c = cmnd[tau + 1];
-            const double q = a - 2.0 * b + c;
-            if (q > minuscule)
-                retard = tau + 0.5 * (a - c) / q;
-        }
-
-        const double f = r / retard;
-        if (!(f >= frequenceAccepteeMin && f <= frequenceAccepteeMax))
-            continue;
-        const long note = std::lround(noteExacte(f));
-        votes[note] += e;
-        gardes.emplace_back(f, e);
-    }
-
-    if (votes.empty())
+    const Votes v = voter(signal, d, t, eMax);
+    if (v.parNote.empty())
         return 0.0;
-
-    // The note with the most frame energy; on equal sums the lowest.
-    long gagnante = votes.begin()->first;
-    double meilleure = votes.begin()->second;
-    for (const auto& [note, somme] : votes)
-        if (somme > meilleure)
-        {
-            gagnante = note;
-            meilleure = somme;
-        }
-
-    double sommeFE = 0.0;
-    double sommeE = 0.0;
-    for (const auto& [f, e] : gardes)
-        if (std::abs(noteExacte(f) - static_cast<double>(gagnante)) <= demiBande)
-        {
-            sommeFE += f * e;
-            sommeE += e;
-        }
-    return sommeE > 0.0 ? sommeFE / sommeE : 0.0;
+    return frequenceGagnante(v);
 }
 
 // Channels never interact inside the engine, so a stereo capture can be

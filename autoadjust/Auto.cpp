@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/Moteur.h"
+#include "processor/Texte.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,14 +13,7 @@ namespace corvide::autoreglage
 {
 namespace
 {
-juce::String utf8(const char* texte)
-{
-    return juce::String(juce::CharPointer_UTF8(texte));
-}
-
-// Above this a rate is no audio rate: six seconds of it would not fit the
-// capture's sample count.
-constexpr double frequenceEchMax = 4.0e6;
+using corvide::textes::utf8;
 
 const char* const raisonPasPret = "le plugin n'est pas encore pr\xc3\xaat : relance la lecture";
 const char* const raisonRienEntendu =
@@ -40,8 +36,9 @@ void Auto::preparer(double sr, int canauxEntree)
 
     const int ch = juce::jlimit(1, 2, canauxEntree);
     // A rate that is not a usable audio rate leaves no room to listen: the
-    // engine then counts as not ready.
-    const bool valide = std::isfinite(sr) && sr > 0.0 && sr <= frequenceEchMax;
+    // engine then counts as not ready. The engine's limit also keeps six
+    // seconds of any rate within the capture's sample count.
+    const bool valide = corvide::traitement::Moteur::frequenceEchValide(sr);
     const int n = valide ? static_cast<int>(std::ceil(sr * secondesFenetre)) : 0;
     const int chVoulus = n > 0 ? ch : 0;
     const double srRetenue = valide ? sr : 0.0;

@@ -82,12 +82,6 @@ void dessiner(juce::Graphics& g, const Etiquette& e)
     g.drawText(e.texte, e.boite, e.justification, e.ellipse);
 }
 
-// The markers clamp the crossover and the tone to their ranges; a value that
-// is not a number takes the parameter's default, as in the model.
-double borne(float v, double bas, double haut, double defaut)
-{
-    return std::isnan(v) ? defaut : juce::jlimit(bas, haut, static_cast<double>(v));
-}
 } // namespace
 
 std::vector<const OmbrelleEditor::EtiquetteDiagramme*> OmbrelleEditor::EtiquettesDiagramme::toutes() const
@@ -111,12 +105,15 @@ juce::Rectangle<float> OmbrelleEditor::fondEtiquette(const EtiquetteDiagramme& e
 
 OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Rectangle<float> zone) const
 {
-    const bool eteint = !reglagesValides || reglagesVus[0] <= 0.0f || reglagesVus[2] <= -29.95f;
+    using corvide::traitement::Reglages;
+    const Reglages r = corvide::traitement::reglagesDe(reglagesVus);
+    const bool eteint = !reglagesValides || r.drive <= 0.0f || r.harmoniques <= -29.95f;
     std::optional<double> d0;
     if (reglagesValides && amplitudes[0] > 0.0)
         d0 = juce::jlimit(-54.0, 6.0, 20.0 * std::log10(amplitudes[0]));
-    return etiquettesDiagramme(zone, borne(reglagesVus[1], 40.0, 250.0, 120.0),
-                               borne(reglagesVus[5], 1000.0, 8000.0, 4000.0), d0, eteint);
+    // The markers stand where the model puts the crossover and the tone.
+    return etiquettesDiagramme(zone, corvide::traitement::valeurBornee(r, &Reglages::frequence),
+                               corvide::traitement::valeurBornee(r, &Reglages::ton), d0, eteint);
 }
 
 OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Rectangle<float> zone, double F,
@@ -263,8 +260,10 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     }
 
     // The band below the crossover, whose content feeds the generator, is tinted.
-    const float xF = X(borne(reglagesVus[1], 40.0, 250.0, 120.0));
-    const float xT = X(borne(reglagesVus[5], 1000.0, 8000.0, 4000.0));
+    using corvide::traitement::Reglages;
+    const Reglages r = corvide::traitement::reglagesDe(reglagesVus);
+    const float xF = X(corvide::traitement::valeurBornee(r, &Reglages::frequence));
+    const float xT = X(corvide::traitement::valeurBornee(r, &Reglages::ton));
     const juce::Colour couleurTeinte = juce::Colour(0xff8b5cf6u).withAlpha(0.1f);
     const juce::Rectangle<float> zoneTeintee(px, py, xF - px, ph);
     g.setColour(couleurTeinte);

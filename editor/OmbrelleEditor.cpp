@@ -3,16 +3,14 @@
 #include "editor/Textes.h"
 #include "engine/Spectre.h"
 #include "processor/OmbrelleProcessor.h"
+#include "processor/Texte.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-juce::String utf8(const char* texte)
-{
-    return juce::String::fromUTF8(texte);
-}
+using corvide::textes::utf8;
 
 struct DefinitionBouton
 {
@@ -222,7 +220,7 @@ void OmbrelleEditor::lisserMesures(double maintenantMs)
 
 void OmbrelleEditor::majDiagramme()
 {
-    std::array<float, 8> lus{};
+    std::array<float, corvide::traitement::nbParametres> lus{};
     for (size_t i = 0; i < lus.size(); ++i)
         lus[i] = processeur.valeurs[i]->load(std::memory_order_relaxed);
 
@@ -240,13 +238,9 @@ void OmbrelleEditor::majDiagramme()
 
 void OmbrelleEditor::calculerHarmoniques()
 {
-    corvide::traitement::Reglages r;
-    r.drive = reglagesVus[0];
-    r.frequence = reglagesVus[1];
-    r.harmoniques = reglagesVus[2];
-    r.caractere = reglagesVus[3];
-    r.sub = reglagesVus[4];
-    r.ton = reglagesVus[5];
+    // The diagram shows what the harmonics add to the bass note, before the
+    // mix and the output gain.
+    auto r = corvide::traitement::reglagesDe(reglagesVus);
     r.sortie = 0.0f;
     r.mix = 100.0f;
     corvide::traitement::spectreHarmoniques(r, 48000.0, 55.0, amplitudes.data());

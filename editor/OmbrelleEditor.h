@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/Theme.h"
+#include "engine/TableParametres.h"
 
 #include <array>
 #include <cstdint>
@@ -123,7 +124,8 @@ public:
     std::uint32_t blocsVus = 0;
     double dernierBlocMs = -std::numeric_limits<double>::infinity();
     static constexpr double attenteBlocsMs = 500.0;
-    std::array<float, 8> reglagesVus{40.0f, 120.0f, 0.0f, 30.0f, 0.0f, 4000.0f, 0.0f, 100.0f};
+    std::array<float, corvide::traitement::nbParametres> reglagesVus =
+        corvide::traitement::valeursDe(corvide::traitement::Reglages{});
     bool reglagesValides = false;
     std::array<double, 180> amplitudes{};
     float lueur = 0.0f;

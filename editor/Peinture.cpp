@@ -3,6 +3,7 @@
 #include "editor/Logo.h"
 #include "editor/Textes.h"
 #include "processor/OmbrelleProcessor.h"
+#include "processor/Texte.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,21 +191,21 @@ void OmbrelleEditor::dessinerPanneau(juce::Graphics& g)
 
 OmbrelleEditor::LigneStatut OmbrelleEditor::ligneStatut() const
 {
-    const auto u = [](const char* texte) { return juce::String::fromUTF8(texte); };
+    using corvide::textes::utf8;
     const juce::String a = processeur.reglageAuto.getStatut();
     const juce::String niveau = niveauHarmoniquesAffiche <= -99.0f
                                     ? juce::String::charToString(static_cast<juce::juce_wchar>(0x2014))
                                     : corvide::textes::decibelsSignes(niveauHarmoniquesAffiche);
-    const juce::String relie = processeur.membre.estRelie() ? u(" · relié à Veilleur") : juce::String();
+    const juce::String relie = processeur.membre.estRelie() ? utf8(" · relié à Veilleur") : juce::String();
 
     LigneStatut l;
     if (a.isEmpty())
     {
-        l.niveaux = u("Harmoniques ajoutées ") + niveau + u(" · suréchantillonnage ×") +
-                    juce::String(processeur.moteur.facteur) + u(" · aucune latence") + relie;
+        l.niveaux = utf8("Harmoniques ajoutées ") + niveau + utf8(" · suréchantillonnage ×") +
+                    juce::String(processeur.moteur.facteur) + utf8(" · aucune latence") + relie;
         return l;
     }
-    l.niveaux = u("Harmoniques ajoutées ") + niveau + relie;
+    l.niveaux = utf8("Harmoniques ajoutées ") + niveau + relie;
     l.textAuto = a;
     l.echec = processeur.reglageAuto.etat.load() == corvide::autoreglage::Auto::echec;
     return l;

@@ -1,7 +1,9 @@
 #include "engine/Moteur.h"
 
+#include "engine/Constantes.h"
 #include "engine/FenetrePic.h"
 #include "engine/Noyau.h"
+#include "engine/TableParametres.h"
 #include "engine/TableSaturation.h"
 
 #include <algorithm>
@@ -14,7 +16,6 @@ static_assert(Moteur::tailleTranche == detail::tailleTranche, "one stretch size"
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double racine2 = 1.4142135623730951;
 constexpr double dampingHautA = 1.8477590650225735;  // 2 cos(pi/8)
 constexpr double dampingHautB = 0.7653668647301796;  // 2 cos(3 pi/8)
@@ -90,11 +91,6 @@ inline double passeHaut(EtatSvf& e, const CoefsSvf& c, double s) noexcept
 {
     const SortieSvf o = pasSvf(e, c, s);
     return s - c.k * o.bande - o.bas;
-}
-
-double lireOuDefaut(float v, double defaut) noexcept
-{
-    return std::isnan(v) ? defaut : static_cast<double>(v);
 }
 
 double versZero(double v, double cible) noexcept
@@ -244,28 +240,28 @@ ParametresMoteur convertir(const Reglages& r) noexcept
 {
     ParametresMoteur p;
 
-    double v = std::clamp(lireOuDefaut(r.drive, 40.0), 0.0, 100.0);
+    double v = valeurBornee(r, &Reglages::drive);
     p.drive = versZero(v, 0.0) / 100.0;
 
-    v = std::clamp(lireOuDefaut(r.frequence, 120.0), 40.0, 250.0);
+    v = valeurBornee(r, &Reglages::frequence);
     p.lnFrequence = std::log(v);
 
-    v = std::clamp(lireOuDefaut(r.harmoniques, 0.0), -30.0, 12.0);
+    v = valeurBornee(r, &Reglages::harmoniques);
     p.gainHarmoniques = v <= -29.995 ? 0.0 : std::pow(10.0, versZero(v, 0.0) / 20.0);
 
-    v = std::clamp(lireOuDefaut(r.caractere, 30.0), 0.0, 100.0);
+    v = valeurBornee(r, &Reglages::caractere);
     p.caractere = v / 100.0;
 
-    v = std::clamp(lireOuDefaut(r.sub, 0.0), -12.0, 6.0);
+    v = valeurBornee(r, &Reglages::sub);
     p.sub = versZero(v, 0.0);
 
-    v = std::clamp(lireOuDefaut(r.ton, 4000.0), 1000.0, 8000.0);
+    v = valeurBornee(r, &Reglages::ton);
     p.lnTon = std::log(v);
 
-    v = std::clamp(lireOuDefaut(r.sortie, 0.0), -24.0, 12.0);
+    v = valeurBornee(r, &Reglages::sortie);
     p.gainSortie = std::pow(10.0, versZero(v, 0.0) / 20.0);
 
-    v = std::clamp(lireOuDefaut(r.mix, 100.0), 0.0, 100.0);
+    v = valeurBornee(r, &Reglages::mix);
     p.mix = versZero(versZero(v, 0.0), 100.0) / 100.0;
 
     return p;

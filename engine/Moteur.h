@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/Constantes.h"
 #include "engine/Noyau.h"
 #include "engine/Svf.h"
 
@@ -18,7 +19,8 @@ namespace corvide::traitement
 class TableSaturation;
 
 
-// The eight parameter values in real-world units, in the parameters' order.
+// The eight parameter values in real-world units, in the parameters' order;
+// a record built with no values holds the defaults (engine/TableParametres.h).
 struct Reglages
 {
     float drive = 40.0f;       // percent
@@ -206,7 +208,7 @@ private:
     double tempsLissage = 0.005;
     double coefLissage = 1.0;
     double piSurFrequence = pi48000;  // pi / frequenceEch
-    static constexpr double pi48000 = 3.14159265358979323846 / 48000.0;
+    static constexpr double pi48000 = pi / 48000.0;
     std::vector<double> coefsPolyphase;   // branch after branch
     ListeAlignee coefsDecimation;         // as designed
     ListeAlignee coefsPolyphaseInverses;  // tap after tap, latest branch first

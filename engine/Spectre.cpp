@@ -1,5 +1,6 @@
 #include "engine/Spectre.h"
 
+#include "engine/Constantes.h"
 #include "engine/TableSaturation.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@ namespace corvide::traitement
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double racine2 = 1.4142135623730951;
 constexpr int nbPoints = 1024;
 

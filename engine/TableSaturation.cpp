@@ -1,5 +1,7 @@
 #include "engine/TableSaturation.h"
 
+#include "engine/Constantes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,7 +22,6 @@ double saturationPaire(double m) noexcept
 TableSaturation::TableSaturation()
 {
     constexpr int n = 2048;
-    const double pi = 3.14159265358979323846;
     for (int i = 0; i < nbEntrees; ++i)
     {
         const double a = std::pow(32.0, i / 256.0);

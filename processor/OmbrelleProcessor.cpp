@@ -4,6 +4,7 @@
 #include "processor/Etat.h"
 #include "processor/Parametres.h"
 #include "editor/OmbrelleEditor.h"
+#include "engine/TableParametres.h"
 #include "network/FilMesures.h"
 #include "network/Rappels.h"
 
@@ -15,7 +16,7 @@ OmbrelleProcessor::OmbrelleProcessor()
       membre("Ombrelle", "plugin", "1.0.0")
 {
     for (size_t i = 0; i < valeurs.size(); ++i)
-        valeurs[i] = parametres.getRawParameterValue(corvide::parametres::identifiants[i]);
+        valeurs[i] = parametres.getRawParameterValue(corvide::traitement::tableParametres[i].identifiant);
 
     filMesures = std::make_unique<FilMesures>(*this);
     filMesures->startThread(juce::Thread::Priority::low);
@@ -80,16 +81,7 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     // then processes zeros.
     float* canaux[2] = {buffer.getWritePointer(0), presents == 2 ? buffer.getWritePointer(1) : nullptr};
 
-    corvide::traitement::Reglages r;
-    r.drive = valeurs[0]->load();
-    r.frequence = valeurs[1]->load();
-    r.harmoniques = valeurs[2]->load();
-    r.caractere = valeurs[3]->load();
-    r.sub = valeurs[4]->load();
-    r.ton = valeurs[5]->load();
-    r.sortie = valeurs[6]->load();
-    r.mix = valeurs[7]->load();
-
+    const auto r = corvide::traitement::reglagesDepuis([this](std::size_t i) { return valeurs[i]->load(); });
     moteur.traiter(canaux, presents, m, r);
 }
 

@@ -4,6 +4,7 @@
 
 #include "autoadjust/Auto.h"
 #include "engine/Moteur.h"
+#include "engine/TableParametres.h"
 #include "network/Membre.h"
 
 #include <array>
@@ -73,7 +74,7 @@ public:
     std::atomic<std::uint32_t> nbBlocs{0};
 
     // The raw parameter values, in the order of the engine's settings record.
-    std::array<std::atomic<float>*, 8> valeurs{};
+    std::array<std::atomic<float>*, corvide::traitement::nbParametres> valeurs{};
 
     // Reports the input peak and the harmonics level to the network.
     class FilMesures;

@@ -1,6 +1,9 @@
 #include "processor/Parametres.h"
 
+#include "engine/TableParametres.h"
+
 #include <cmath>
+#include <iterator>
 
 namespace corvide::parametres
 {
@@ -45,32 +48,58 @@ juce::String texteCaractere(float valeur, int)
 
 namespace
 {
+using traitement::Reglages;
 using Texte = juce::String (*)(float, int);
 
-std::unique_ptr<juce::AudioParameterFloat> creer(const char* id, const char* nom, float debut, float fin,
-                                                 float pas, float inclinaison, float defaut, const char* unite,
-                                                 Texte texte)
+// What the host sees of a parameter beyond the engine's table.
+struct PresentationParametre
 {
-    auto attributs = juce::AudioParameterFloatAttributes().withLabel(unite).withStringFromValueFunction(texte);
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, nom,
-                                                       juce::NormalisableRange<float>(debut, fin, pas, inclinaison),
-                                                       defaut, attributs);
+    float Reglages::*champ;  // the engine table's row it completes
+    const char* nom;
+    float pas;
+    float centre;  // the value at the middle of the knob's travel; 0 for a linear range
+    const char* label;
+    Texte texte;
+};
+
+constexpr PresentationParametre presentations[] = {
+    {&Reglages::drive, "Drive", 0.1f, 0.0f, "%", texteEntier},
+    {&Reglages::frequence, "Frequency", 1.0f, 100.0f, "", texteFrequence},
+    {&Reglages::harmoniques, "Harmonics", 0.1f, 0.0f, "dB", texteHarmoniques},
+    {&Reglages::caractere, "Character", 1.0f, 0.0f, "", texteCaractere},
+    {&Reglages::sub, "Sub", 0.1f, 0.0f, "dB", texteDecibels},
+    {&Reglages::ton, "Tone", 10.0f, 2828.0f, "", texteFrequence},
+    {&Reglages::sortie, "Output", 0.1f, 0.0f, "dB", texteDecibels},
+    {&Reglages::mix, "Mix", 1.0f, 0.0f, "%", texteEntier},
+};
+
+constexpr bool suitLaTable() noexcept
+{
+    if (std::size(presentations) != traitement::tableParametres.size())
+        return false;
+    for (std::size_t i = 0; i < traitement::tableParametres.size(); ++i)
+        if (presentations[i].champ != traitement::tableParametres[i].champ)
+            return false;
+    return true;
+}
+static_assert(suitLaTable(), "one presentation per row of the engine's table, in its order");
+
+std::unique_ptr<juce::AudioParameterFloat> creer(const traitement::DefinitionParametre& d,
+                                                 const PresentationParametre& p)
+{
+    const float inclinaison = p.centre > 0.0f ? inclinaisonCentree(d.debut, d.fin, p.centre) : 1.0f;
+    auto attributs = juce::AudioParameterFloatAttributes().withLabel(p.label).withStringFromValueFunction(p.texte);
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{d.identifiant, 1}, p.nom,
+                                                       juce::NormalisableRange<float>(d.debut, d.fin, p.pas, inclinaison),
+                                                       d.defaut(), attributs);
 }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout disposition;
-    disposition.add(creer("drive", "Drive", 0.0f, 100.0f, 0.1f, 1.0f, 40.0f, "%", texteEntier),
-                    creer("frequence", "Frequency", 40.0f, 250.0f, 1.0f, inclinaisonCentree(40.0f, 250.0f, 100.0f),
-                          120.0f, "", texteFrequence),
-                    creer("harmoniques", "Harmonics", -30.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", texteHarmoniques),
-                    creer("caractere", "Character", 0.0f, 100.0f, 1.0f, 1.0f, 30.0f, "", texteCaractere),
-                    creer("sub", "Sub", -12.0f, 6.0f, 0.1f, 1.0f, 0.0f, "dB", texteDecibels),
-                    creer("ton", "Tone", 1000.0f, 8000.0f, 10.0f, inclinaisonCentree(1000.0f, 8000.0f, 2828.0f),
-                          4000.0f, "", texteFrequence),
-                    creer("sortie", "Output", -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", texteDecibels),
-                    creer("mix", "Mix", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, "%", texteEntier));
+    for (std::size_t i = 0; i < traitement::tableParametres.size(); ++i)
+        disposition.add(creer(traitement::tableParametres[i], presentations[i]));
     return disposition;
 }
 } // namespace corvide::parametres

@@ -2,19 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
-
-// The plug-in's eight host parameters: identifiers, names, ranges, defaults and
-// the texts the host shows for a value.
+// The plug-in's eight host parameters: the toolkit's half of them (names,
+// steps, skews, labels and the texts the host shows for a value), added to
+// the engine's table of identifiers, ranges and defaults.
 namespace corvide::parametres
 {
-// In this order wherever the eight values travel together (the engine's
-// settings record, the processor's raw value list, the network's list).
-inline constexpr std::array<const char*, 8> identifiants{
-    "drive", "frequence", "harmoniques", "caractere", "sub", "ton", "sortie", "mix"};
-
-inline constexpr std::array<float, 8> valeursParDefaut{40.0f, 120.0f, 0.0f, 30.0f, 0.0f, 4000.0f, 0.0f, 100.0f};
-
 // Skew factor that puts the middle of the normalised range on `centre`,
 // computed in single precision.
 float inclinaisonCentree(float debut, float fin, float centre);
@@ -26,5 +18,6 @@ juce::String texteHarmoniques(float valeur, int longueurMax);
 juce::String texteCaractere(float valeur, int longueurMax);
 juce::String texteDecibels(float valeur, int longueurMax);
 
+// The eight parameters in the engine table's order.
 juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition();
 } // namespace corvide::parametres

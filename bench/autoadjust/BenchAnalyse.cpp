@@ -1,6 +1,7 @@
 // Time of the bass analysis on a full capture: six seconds of 48 kHz stereo
 // bass, as the Auto engine hands it to its worker.
 #include "autoadjust/Analyse.h"
+#include "engine/Constantes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,6 @@ juce::AudioBuffer<float> ligneDeBasse(double sr, double secondes)
     const int n = static_cast<int>(sr * secondes);
     juce::AudioBuffer<float> b(2, n);
     const double notes[4] = {55.0, 41.2, 49.0, 61.7};
-    const double pi = 3.14159265358979323846;
     juce::Random hasard(7);
     double phase = 0.0;
     for (int i = 0; i < n; ++i)
@@ -23,7 +23,7 @@ juce::AudioBuffer<float> ligneDeBasse(double sr, double secondes)
         const double t = i / sr;
         const int note = static_cast<int>(t / 0.75) % 4;
         const double dansNote = std::fmod(t, 0.75);
-        phase += 2.0 * pi * notes[note] / sr;
+        phase += 2.0 * corvide::traitement::pi * notes[note] / sr;
         const double enveloppe = std::exp(-dansNote * 2.0);
         const double basse = enveloppe * (0.6 * std::sin(phase) + 0.15 * std::sin(2.0 * phase));
         const double souffle = 0.01 * (hasard.nextFloat() * 2.0f - 1.0f);

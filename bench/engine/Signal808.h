@@ -1,29 +1,25 @@
 #pragma once
 
-// An 808-like bass: a 55 Hz sine that starts an octave up, drops to pitch in a
-// few tens of milliseconds and decays over about a second; a note every second,
-// slightly different on the right channel.
+// An 808-like bass for the benchmarks: the demo's 808 note at 55 Hz, decaying
+// over about a second, a new note every second; the right channel starts each
+// note at another phase.
 
-#include <cmath>
+#include "tools/demo/Son808.h"
+
+#include <algorithm>
 #include <vector>
 
 namespace corvide::banc
 {
 inline std::vector<float> note808(double fs, int n, double decalage)
 {
-    const double pi = 3.14159265358979323846;
+    corvide::demo::Timbre808 timbre;
+    timbre.niveau = 0.8;
+    timbre.declin = 0.4;
     std::vector<float> s(static_cast<std::size_t>(n));
-    double phase = decalage;
     const int periodeNote = static_cast<int>(fs);
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = static_cast<double>(i % periodeNote) / fs;
-        if (i % periodeNote == 0)
-            phase = decalage;
-        const double f = 55.0 * (1.0 + std::exp(-t / 0.025));
-        phase += 2.0 * pi * f / fs;
-        s[static_cast<std::size_t>(i)] = static_cast<float>(0.8 * std::exp(-t / 0.4) * std::sin(phase));
-    }
+    for (int debut = 0; debut < n; debut += periodeNote)
+        corvide::demo::ecrireNote808(s.data() + debut, std::min(periodeNote, n - debut), fs, 55.0, timbre, decalage);
     return s;
 }
 } // namespace corvide::banc

@@ -1,7 +1,8 @@
 // The bass analysis on synthesised captures, and its text helpers.
 #include "autoadjust/Analyse.h"
 
-#include "tests/autoadjust/Signaux.h"
+#include "processor/Texte.h"
+#include "tests/support/Captures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,13 @@
 
 using namespace corvide::autoreglage;
 using corvide::essais::pi;
-using corvide::essais::u8;
+using corvide::textes::utf8;
 
 namespace
 {
-const juce::String minus = u8("\xe2\x88\x92");  // U+2212
-const juce::String fleche = u8("\xe2\x86\x92");  // U+2192
-const juce::String pasDeBasse = u8("pas de basse \xc3\xa0 enrichir sur cette piste");
+const juce::String minus = utf8("\xe2\x88\x92");  // U+2212
+const juce::String fleche = utf8("\xe2\x86\x92");  // U+2192
+const juce::String pasDeBasse = utf8("pas de basse \xc3\xa0 enrichir sur cette piste");
 
 float valeur(const Resultat& r, const char* id)
 {
@@ -65,7 +66,7 @@ TEST(TextesAnalyse, NomNoteParFrequence)
         {std::numeric_limits<double>::quiet_NaN(), ""},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(nomNote(c.f), u8(c.nom)) << c.f;
+        EXPECT_EQ(nomNote(c.f), utf8(c.nom)) << c.f;
 }
 
 TEST(TextesAnalyse, TexteDbSigneVirguleEtArrondi)
@@ -103,8 +104,8 @@ TEST(FiltreGrave, PasseBasLinkwitzRiley)
 TEST(PartDeGrave, PartDeLEnergieSous150Hz)
 {
     const double sr = 48000.0;
-    EXPECT_GT(partDeGrave(corvide::essais::sinus(2, sr, 1.0, 50.0), sr), 0.95);
-    EXPECT_LT(partDeGrave(corvide::essais::sinus(2, sr, 1.0, 1000.0), sr), 0.001);
+    EXPECT_GT(partDeGrave(corvide::essais::captureSinus(2, sr, 1.0, 50.0), sr), 0.95);
+    EXPECT_LT(partDeGrave(corvide::essais::captureSinus(2, sr, 1.0, 1000.0), sr), 0.001);
 
     juce::AudioBuffer<float> silence(2, 48000);
     silence.clear();
@@ -119,8 +120,8 @@ TEST(PartDeGrave, PartDeLEnergieSous150Hz)
     EXPECT_NEAR(partDeGrave(moitie, sr), 0.5, 0.02);
 
     // Only the first two channels count.
-    auto trois = corvide::essais::sinus(3, sr, 1.0, 50.0);
-    trois.copyFrom(2, 0, corvide::essais::sinus(1, sr, 1.0, 5000.0, 1.0), 0, 0, trois.getNumSamples());
+    auto trois = corvide::essais::captureSinus(3, sr, 1.0, 50.0);
+    trois.copyFrom(2, 0, corvide::essais::captureSinus(1, sr, 1.0, 5000.0, 1.0), 0, 0, trois.getNumSamples());
     EXPECT_GT(partDeGrave(trois, sr), 0.95);
 }
 
@@ -134,7 +135,7 @@ TEST(HauteurBasse, SinusSoutenus)
     const Cas cas[] = {{48000.0, 55.0}, {44100.0, 55.0}, {96000.0, 41.2}, {48000.0, 30.0},
                        {48000.0, 150.0}, {22050.0, 61.0}, {44100.0, 98.0}};
     for (const auto& c : cas)
-        EXPECT_NEAR(hauteurBasse(corvide::essais::sinus(1, c.sr, 1.0, c.f), c.sr), c.f, 0.01 * c.f)
+        EXPECT_NEAR(hauteurBasse(corvide::essais::captureSinus(1, c.sr, 1.0, c.f), c.sr), c.f, 0.01 * c.f)
             << c.sr << " Hz, " << c.f << " Hz";
 }
 
@@ -142,12 +143,12 @@ TEST(HauteurBasse, HorsDeLaPlageOuTropCourtRienTrouve)
 {
     const double sr = 44100.0;
     // Below 29.1 Hz the period does not fit the lag search.
-    EXPECT_EQ(hauteurBasse(corvide::essais::sinus(2, sr, 2.0, 20.0), sr), 0.0);
-    EXPECT_EQ(hauteurBasse(corvide::essais::sinus(2, sr, 2.0, 24.0), sr), 0.0);
+    EXPECT_EQ(hauteurBasse(corvide::essais::captureSinus(2, sr, 2.0, 20.0), sr), 0.0);
+    EXPECT_EQ(hauteurBasse(corvide::essais::captureSinus(2, sr, 2.0, 24.0), sr), 0.0);
 
     // At 44.1 kHz the first frame needs 269 decimated samples (22 x 268 + 1
     // samples of capture); one sample less gives no frame at all.
-    const auto longue = corvide::essais::sinus(1, sr, 1.0, 55.0);
+    const auto longue = corvide::essais::captureSinus(1, sr, 1.0, 55.0);
     for (const auto& [n, trouve] : std::vector<std::pair<int, bool>>{{22 * 268, false}, {22 * 268 + 1, true}})
     {
         juce::AudioBuffer<float> court(1, n);
@@ -254,7 +255,7 @@ TEST(ChercherHarmoniques, BornesEtBissection)
 TEST(Analyser, SinusDe55HzReglagesEtTexte)
 {
     const double sr = 48000.0;
-    const auto capture = corvide::essais::sinus(2, sr, 3.0, 55.0);
+    const auto capture = corvide::essais::captureSinus(2, sr, 3.0, 55.0);
     const Resultat r = analyser(capture, sr);
     ASSERT_TRUE(r.erreur.isEmpty()) << r.erreur;
 
@@ -310,10 +311,10 @@ TEST(Analyser, CroisementDApresLaFondamentale)
     };
     for (const auto& c : cas)
     {
-        const Resultat r = analyser(corvide::essais::sinus(1, sr, 1.5, c.f0), sr);
+        const Resultat r = analyser(corvide::essais::captureSinus(1, sr, 1.5, c.f0), sr);
         ASSERT_TRUE(r.erreur.isEmpty()) << r.erreur;
         EXPECT_EQ(valeur(r, "frequence"), c.frequence) << c.f0;
-        EXPECT_TRUE(r.texte.startsWith(u8(c.debut) + " : Frequency " + juce::String(c.frequence, 0) + " Hz, "))
+        EXPECT_TRUE(r.texte.startsWith(utf8(c.debut) + " : Frequency " + juce::String(c.frequence, 0) + " Hz, "))
             << r.texte;
     }
 }
@@ -368,11 +369,11 @@ TEST(Analyser, BasseHorsPlageSansNote)
     // A 20 Hz sub: plenty of bass, no note in 29.1 .. 154.5 Hz. Its harmonics
     // fall under the 110 Hz crossover, so even the top level stays under the
     // target.
-    const Resultat r = analyser(corvide::essais::sinus(2, sr, 2.0, 20.0), sr);
+    const Resultat r = analyser(corvide::essais::captureSinus(2, sr, 2.0, 20.0), sr);
     ASSERT_TRUE(r.erreur.isEmpty()) << r.erreur;
     EXPECT_EQ(valeur(r, "frequence"), 110.0f);
     EXPECT_EQ(valeur(r, "harmoniques"), 12.0f);
-    EXPECT_TRUE(r.texte.startsWith(u8("Basse (note pas trouv\xc3\xa9" "e) : Frequency 110 Hz, Harmonics +12 dB ")
+    EXPECT_TRUE(r.texte.startsWith(utf8("Basse (note pas trouv\xc3\xa9" "e) : Frequency 110 Hz, Harmonics +12 dB ")
                                    + fleche + " harmoniques "))
         << r.texte;
 }
@@ -396,7 +397,7 @@ TEST(Analyser, EchecsSansBasseOuSansSon)
         juce::String erreur;
     };
     const Cas cas[] = {
-        {"treble only", corvide::essais::sinus(2, sr, 2.0, 1000.0), pasDeBasse},
+        {"treble only", corvide::essais::captureSinus(2, sr, 2.0, 1000.0), pasDeBasse},
         {"bass under 6.3 %", corvide::essais::signal(1, sr, 2.0, [](int, double t) {
              return 0.2 * std::sin(2.0 * pi * 55.0 * t) + std::sin(2.0 * pi * 2000.0 * t);
          }), pasDeBasse},
@@ -418,7 +419,7 @@ TEST(Analyser, EchecsSansBasseOuSansSon)
 TEST(Analyser, EchantillonsNonFinisCommeDuSilence)
 {
     const double sr = 48000.0;
-    auto propre = corvide::essais::sinus(2, sr, 1.0, 55.0);
+    auto propre = corvide::essais::captureSinus(2, sr, 1.0, 55.0);
     auto abime = propre;
     for (int i = 1000; i < propre.getNumSamples(); i += 4801)
     {
@@ -436,21 +437,29 @@ TEST(Analyser, EchantillonsNonFinisCommeDuSilence)
 
 TEST(Analyser, FrequenceEchInvalideCommeLeMoteur)
 {
-    const auto capture = corvide::essais::sinus(1, 48000.0, 1.0, 55.0);
+    const auto capture = corvide::essais::captureSinus(1, 48000.0, 1.0, 55.0);
     const Resultat attendu = analyser(capture, 48000.0);
+    const double hauteur = hauteurBasse(capture, 48000.0);
+    // Above 4 MHz the engine runs at 48 kHz: the analysis hears what it hears.
     for (const double sr : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity()})
+                            std::numeric_limits<double>::infinity(), std::nextafter(4.0e6, 5.0e6), 5.0e6, 1e300})
     {
         const Resultat r = analyser(capture, sr);
         EXPECT_EQ(r.reglages, attendu.reglages) << sr;
         EXPECT_EQ(r.texte, attendu.texte) << sr;
+        EXPECT_EQ(r.erreur, attendu.erreur) << sr;
+        EXPECT_EQ(hauteurBasse(capture, sr), hauteur) << sr;
     }
+
+    // 4 MHz itself is a rate: the 55 Hz of a 48 kHz capture read at 4 MHz is
+    // no bass.
+    EXPECT_EQ(analyser(capture, 4.0e6).erreur, pasDeBasse);
 }
 
 TEST(NiveauAjoute, MesureSansLaSortieEtSilence)
 {
     const double sr = 48000.0;
-    const auto capture = corvide::essais::sinus(2, sr, 1.0, 55.0);
+    const auto capture = corvide::essais::captureSinus(2, sr, 1.0, 55.0);
     corvide::traitement::Reglages r;
     r.drive = 45.0f;
     r.frequence = 100.0f;
@@ -469,7 +478,7 @@ TEST(NiveauAjoute, MesureSansLaSortieEtSilence)
 
     // A mono capture measures the same as the same signal on both sides.
     r.harmoniques = 0.0f;
-    EXPECT_NEAR(niveauAjoute(corvide::essais::sinus(1, sr, 1.0, 55.0), sr, r), reference, 1e-9);
+    EXPECT_NEAR(niveauAjoute(corvide::essais::captureSinus(1, sr, 1.0, 55.0), sr, r), reference, 1e-9);
 
     juce::AudioBuffer<float> silence(2, 4096);
     silence.clear();

@@ -5,7 +5,8 @@
 
 #include "processor/Parametres.h"
 
-#include "tests/autoadjust/Signaux.h"
+#include "processor/Texte.h"
+#include "tests/support/Captures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,16 +24,16 @@
 using corvide::autoreglage::Auto;
 using corvide::autoreglage::ListeReglages;
 using corvide::autoreglage::Resultat;
-using corvide::essais::u8;
+using corvide::textes::utf8;
 
 namespace
 {
-const juce::String pasPret = u8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture.");
-const juce::String rienEntendu = u8(
+const juce::String pasPret = utf8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture.");
+const juce::String rienEntendu = utf8(
     "Auto : je n'ai rien entendu : lance la lecture d'un passage o\xc3\xb9 ta piste joue, puis clique sur Auto.");
-const juce::String calculEchoue = u8("Auto : le calcul a \xc3\xa9" "chou\xc3\xa9.");
-const juce::String remis = u8("R\xc3\xa9glages d'avant l'Auto remis.");
-const juce::String arrete = u8("Auto arr\xc3\xaat\xc3\xa9.");
+const juce::String calculEchoue = utf8("Auto : le calcul a \xc3\xa9" "chou\xc3\xa9.");
+const juce::String remis = utf8("R\xc3\xa9glages d'avant l'Auto remis.");
+const juce::String arrete = utf8("Auto arr\xc3\xaat\xc3\xa9.");
 
 // The plug-in's parameter set on a bare processor, with a record of the
 // change gestures the host would see.
@@ -599,10 +600,10 @@ TEST(AutoEtats, EchecsDeLAnalyse)
         {"no bass",
          [](const juce::AudioBuffer<float>&, double) {
              Resultat r = resultatType();  // settings present, but the error decides
-             r.erreur = u8("pas de basse \xc3\xa0 enrichir sur cette piste");
+             r.erreur = utf8("pas de basse \xc3\xa0 enrichir sur cette piste");
              return r;
          },
-         u8("Auto : pas de basse \xc3\xa0 enrichir sur cette piste.")},
+         utf8("Auto : pas de basse \xc3\xa0 enrichir sur cette piste.")},
     };
     for (const auto& c : cas)
     {
@@ -641,7 +642,7 @@ TEST(AutoEtats, ClicPendantLeCalculIgnoreResultatAuTicSuivant)
     montage.moteur.preparer(48000.0, 2);
     montage.jusquAuCalcul(100000);
     ASSERT_EQ(etat(montage.moteur), Auto::calcul);
-    EXPECT_EQ(montage.moteur.texteBouton(), u8("CALCUL\xe2\x80\xa6"));
+    EXPECT_EQ(montage.moteur.texteBouton(), utf8("CALCUL\xe2\x80\xa6"));
 
     // Ticks and a click while the analysis runs change nothing.
     montage.moteur.timerCallback();
@@ -690,15 +691,15 @@ TEST(AutoEtats, TimerHorsEcouteEtCalculSArrete)
 
 TEST(AutoBouton, TexteSelonLEtat)
 {
-    const juce::String calcul = u8("CALCUL\xe2\x80\xa6");
-    const juce::String ecoute = u8("\xc3\x89" "COUTE\xe2\x80\xa6 ");
+    const juce::String calcul = utf8("CALCUL\xe2\x80\xa6");
+    const juce::String ecoute = utf8("\xc3\x89" "COUTE\xe2\x80\xa6 ");
     struct Cas
     {
         int ecrits;  // samples gathered at 48 kHz
         juce::String texte;
     };
     const Cas cas[] = {
-        {0, u8("LANCE LA LECTURE\xe2\x80\xa6")},
+        {0, utf8("LANCE LA LECTURE\xe2\x80\xa6")},
         {1, ecoute + "6 s"},
         {48000, ecoute + "5 s"},  // ceil(5/6 x 6) = 5
         {57600, ecoute + "5 s"},  // 1.2 s: 20 %, ceil(0.8 x 6) = 5
@@ -720,7 +721,7 @@ TEST(AutoBouton, TexteSelonLEtat)
     EXPECT_EQ(a.texteBouton(), "AUTO");
     for (const auto& [e, t] : {std::pair{Auto::repos, juce::String("AUTO")}, std::pair{Auto::echec, juce::String("AUTO")},
                                std::pair{Auto::calcul, calcul}, std::pair{Auto::applique, juce::String("ANNULER L'AUTO")},
-                               std::pair{Auto::ecoute, u8("LANCE LA LECTURE\xe2\x80\xa6")}})
+                               std::pair{Auto::ecoute, utf8("LANCE LA LECTURE\xe2\x80\xa6")}})
     {
         a.etat = e;
         EXPECT_EQ(a.texteBouton(), t) << e;

@@ -3,7 +3,8 @@
 // on the plug-in's own parameters.
 #include "processor/OmbrelleProcessor.h"
 
-#include "tests/autoadjust/Signaux.h"
+#include "processor/Texte.h"
+#include "tests/support/Captures.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(ProcesseurAuto, PasPretAvantPrepareToPlay)
     p.reglageAuto.demarrer();
     EXPECT_EQ(p.reglageAuto.etat.load(), Auto::echec);
     EXPECT_EQ(p.reglageAuto.getStatut(),
-              corvide::essais::u8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture."));
+              corvide::textes::utf8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture."));
 
     p.prepareToPlay(44100.0, 512);
     EXPECT_EQ(p.reglageAuto.capacite(), 264600);
@@ -73,7 +74,7 @@ TEST(ProcesseurAuto, DeLEcouteAuxParametresPuisAnnulation)
     p.reglageAuto.parametres = &p.parametres;
     p.reglageAuto.demarrer();
 
-    const auto piste = corvide::essais::sinus(2, 48000.0, 2.5, 55.0);
+    const auto piste = corvide::essais::captureSinus(2, 48000.0, 2.5, 55.0);
     juce::MidiBuffer midi;
     for (int debut = 0; debut + 480 <= piste.getNumSamples(); debut += 480)
     {
@@ -114,7 +115,7 @@ TEST(ProcesseurAuto, AutoPendantQueLAudioTourne)
     p.prepareToPlay(48000.0, 480);
     p.reglageAuto.parametres = &p.parametres;
 
-    const auto piste = corvide::essais::sinus(2, 48000.0, 1.0, 55.0);
+    const auto piste = corvide::essais::captureSinus(2, 48000.0, 1.0, 55.0);
     std::atomic<bool> fin{false};
     std::atomic<long> blocs{0};
     std::thread audio([&] {

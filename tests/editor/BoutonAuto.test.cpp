@@ -1,4 +1,5 @@
 #include "tests/editor/Banc.h"
+#include "processor/Texte.h"
 
 #include <cmath>
 
@@ -9,10 +10,7 @@ using corvide::essais::Montage;
 using corvide::essais::ecart;
 using corvide::essais::souris;
 
-juce::String u(const char* texte)
-{
-    return juce::String::fromUTF8(texte);
-}
+using corvide::textes::utf8;
 
 // Plays `secondes` of a 55 Hz sine at 48 kHz through the processor.
 void jouer(OmbrelleProcessor& p, double secondes)
@@ -57,7 +55,7 @@ TEST(BoutonAuto, EtatsDeLEcoute)
     cliquer(b);
     EXPECT_EQ(moteurAuto.etat.load(), Auto::ecoute);
     EXPECT_EQ(moteurAuto.parametres, &montage.processeur.parametres);
-    EXPECT_EQ(b.libelle, u("LANCE LA LECTURE…"));
+    EXPECT_EQ(b.libelle, utf8("LANCE LA LECTURE…"));
     EXPECT_FLOAT_EQ(b.progression, 0.0f);
     auto im = peindre(montage);
     EXPECT_EQ(im.getPixelAt(20, 15), pal.surface);
@@ -65,7 +63,7 @@ TEST(BoutonAuto, EtatsDeLEcoute)
     // 1.2 s of sound out of 6: a fifth of the way, five seconds to go.
     jouer(montage.processeur, 1.2);
     montage.editeur->timerCallback();
-    EXPECT_EQ(b.libelle, u("ÉCOUTE… 5 s"));
+    EXPECT_EQ(b.libelle, utf8("ÉCOUTE… 5 s"));
     EXPECT_NEAR(b.progression, 0.2f, 1e-6f);
     im = peindre(montage);
     const auto rempli = im.getPixelAt(20, 15);
@@ -77,14 +75,14 @@ TEST(BoutonAuto, EtatsDeLEcoute)
     jouer(montage.processeur, 4.8);
     montage.editeur->timerCallback();
     EXPECT_EQ(moteurAuto.etat.load(), Auto::ecoute);
-    EXPECT_EQ(b.libelle, u("CALCUL…"));
+    EXPECT_EQ(b.libelle, utf8("CALCUL…"));
     EXPECT_FLOAT_EQ(b.progression, 1.0f);
 
     // A click while listening stops it.
     cliquer(b);
     EXPECT_EQ(moteurAuto.etat.load(), Auto::repos);
     EXPECT_EQ(b.libelle, "AUTO");
-    EXPECT_EQ(moteurAuto.getStatut(), u("Auto arrêté."));
+    EXPECT_EQ(moteurAuto.getStatut(), utf8("Auto arrêté."));
 }
 
 TEST(BoutonAuto, LibelleEtFondParEtat)
@@ -115,7 +113,7 @@ TEST(BoutonAuto, LibelleEtFondParEtat)
         moteurAuto.etat = c.etat;
         b.rafraichir();
         EXPECT_EQ(b.etatAffiche, c.etat);
-        EXPECT_EQ(b.libelle, u(c.libelle));
+        EXPECT_EQ(b.libelle, utf8(c.libelle));
         EXPECT_LE(ecart(peindre(montage).getPixelAt(160, 15), c.aDroite), 4) << c.libelle;
     }
 
@@ -138,7 +136,7 @@ TEST(BoutonAuto, EchecPuisNouvelEssai)
     cliquer(b);
     EXPECT_EQ(moteurAuto.etat.load(), Auto::echec);
     EXPECT_EQ(b.libelle, "AUTO");
-    EXPECT_EQ(moteurAuto.getStatut(), u("Auto : le plugin n'est pas encore prêt : relance la lecture."));
+    EXPECT_EQ(moteurAuto.getStatut(), utf8("Auto : le plugin n'est pas encore prêt : relance la lecture."));
 
     // After a failure the next click starts listening.
     montage.processeur.prepareToPlay(48000.0, 480);
@@ -165,7 +163,7 @@ TEST(BoutonAuto, ClicsSansEffet)
     moteurAuto.etat = Auto::calcul;
     cliquer(b);
     EXPECT_EQ(moteurAuto.etat.load(), Auto::calcul);
-    EXPECT_EQ(b.libelle, u("CALCUL…"));
+    EXPECT_EQ(b.libelle, utf8("CALCUL…"));
 }
 
 // Hosts and users open context menus with the right button: only the left

@@ -4,6 +4,7 @@
 #include "tests/editor/Banc.h"
 
 #include "network/Reseau.h"
+#include "processor/Texte.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -12,10 +13,7 @@ namespace
 {
 using corvide::essais::Montage;
 
-juce::String u(const char* texte)
-{
-    return juce::String::fromUTF8(texte);
-}
+using corvide::textes::utf8;
 
 // The base of six free loopback ports, set as the network's test port before
 // any member reads it, so that no instance of these tests meets a leader
@@ -92,16 +90,16 @@ TEST(Relie, StatutAvecVeilleur)
     ASSERT_TRUE(attendre([&] { return b.processeur.membre.estRelie(); }, 10000));
 
     auto l = b.editeur->ligneStatut();
-    EXPECT_EQ(l.niveaux, u("Harmoniques ajoutées — · suréchantillonnage ×8 · aucune latence · relié à Veilleur"));
+    EXPECT_EQ(l.niveaux, utf8("Harmoniques ajoutées — · suréchantillonnage ×8 · aucune latence · relié à Veilleur"));
 
-    b.processeur.reglageAuto.setStatut(u("Auto arrêté."));
+    b.processeur.reglageAuto.setStatut(utf8("Auto arrêté."));
     l = b.editeur->ligneStatut();
-    EXPECT_EQ(l.niveaux, u("Harmoniques ajoutées — · relié à Veilleur"));
-    EXPECT_EQ(l.textAuto, u("Auto arrêté."));
+    EXPECT_EQ(l.niveaux, utf8("Harmoniques ajoutées — · relié à Veilleur"));
+    EXPECT_EQ(l.textAuto, utf8("Auto arrêté."));
 
     // The leader goes away: the link and the mention go with it.
     meneur.reset();
     ASSERT_TRUE(attendre([&] { return !b.processeur.membre.estRelie(); }, 10000));
-    EXPECT_FALSE(b.editeur->ligneStatut().niveaux.contains(u("Veilleur")));
+    EXPECT_FALSE(b.editeur->ligneStatut().niveaux.contains(utf8("Veilleur")));
 }
 } // namespace

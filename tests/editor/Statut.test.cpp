@@ -1,4 +1,5 @@
 #include "tests/editor/Banc.h"
+#include "processor/Texte.h"
 
 namespace
 {
@@ -6,10 +7,7 @@ using corvide::autoreglage::Auto;
 using corvide::essais::Montage;
 using corvide::essais::compter;
 
-juce::String u(const char* texte)
-{
-    return juce::String::fromUTF8(texte);
-}
+using corvide::textes::utf8;
 
 TEST(Statut, FormeLongue)
 {
@@ -29,7 +27,7 @@ TEST(Statut, FormeLongue)
     {
         e.niveauHarmoniquesAffiche = c.niveau;
         const auto l = e.ligneStatut();
-        EXPECT_EQ(l.niveaux, u(c.attendu));
+        EXPECT_EQ(l.niveaux, utf8(c.attendu));
         EXPECT_TRUE(l.textAuto.isEmpty());
     }
 }
@@ -48,18 +46,18 @@ TEST(Statut, FormeCourteAvecLAuto)
         b.boutonAuto().mouseUp(corvide::essais::souris(b.boutonAuto(), {80, 15}, {80, 15}));
         ASSERT_EQ(moteurAuto.etat.load(), Auto::echec);
         auto l = b.editeur->ligneStatut();
-        EXPECT_EQ(l.niveaux, u("Harmoniques ajoutées —"));
-        EXPECT_EQ(l.textAuto, u("Auto : le plugin n'est pas encore prêt : relance la lecture."));
+        EXPECT_EQ(l.niveaux, utf8("Harmoniques ajoutées —"));
+        EXPECT_EQ(l.textAuto, utf8("Auto : le plugin n'est pas encore prêt : relance la lecture."));
         EXPECT_TRUE(l.echec);
         auto im = b.rendu();
         EXPECT_GT(compter(im, droite, pal.alerte, 8), 10) << sombre;
         EXPECT_EQ(compter(im, droite, pal.accentClair, 8), 0) << sombre;
 
         moteurAuto.etat = Auto::repos;
-        moteurAuto.setStatut(u("Auto arrêté."));
+        moteurAuto.setStatut(utf8("Auto arrêté."));
         b.editeur->niveauHarmoniquesAffiche = -12.0f;
         l = b.editeur->ligneStatut();
-        EXPECT_EQ(l.niveaux, u("Harmoniques ajoutées −12,0 dB"));
+        EXPECT_EQ(l.niveaux, utf8("Harmoniques ajoutées −12,0 dB"));
         EXPECT_FALSE(l.echec);
         im = b.rendu();
         EXPECT_GT(compter(im, droite, pal.accentClair, 8), 10) << sombre;

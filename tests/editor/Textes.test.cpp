@@ -1,15 +1,13 @@
 #include "tests/editor/Banc.h"
 
 #include "editor/Textes.h"
+#include "processor/Texte.h"
 
 namespace
 {
 using corvide::essais::Montage;
 
-juce::String u(const char* texte)
-{
-    return juce::String::fromUTF8(texte);
-}
+using corvide::textes::utf8;
 
 // The knob of each parameter, in the window's order.
 enum
@@ -61,7 +59,7 @@ TEST(Textes, ValeursDesBoutons)
         {mix, 100.0, "100 %"},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(b.bouton(c.bouton).texteValeur(c.valeur), u(c.attendu)) << c.bouton << " at " << c.valeur;
+        EXPECT_EQ(b.bouton(c.bouton).texteValeur(c.valeur), utf8(c.attendu)) << c.bouton << " at " << c.valeur;
 }
 
 TEST(Textes, MoinsEtVirguleDesNiveaux)
@@ -153,11 +151,11 @@ TEST(Textes, InfobulleSousLaSouris)
             points.push_back({juce::String(g.second) + " right", {z.getRight() - 1.0f, z.getCentreY()}});
         }
         for (const auto& [ou, p] : points)
-            EXPECT_EQ(infobulleEn(k.getPosition().toFloat() + p), u(c.texte)) << k.intitule << ", " << ou;
+            EXPECT_EQ(infobulleEn(k.getPosition().toFloat() + p), utf8(c.texte)) << k.intitule << ", " << ou;
     }
 
     EXPECT_EQ(infobulleEn(b.boutonAuto().getBounds().getCentre().toFloat()),
-              u("Auto : lance la lecture et clique. Il écoute ta piste 6 secondes, puis règle les boutons d'après "
+              utf8("Auto : lance la lecture et clique. Il écoute ta piste 6 secondes, puis règle les boutons d'après "
                 "le son. Clique encore pour revenir aux réglages d'avant."));
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "tests/engine/Signaux.h"
+#include "tests/support/Signaux.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>

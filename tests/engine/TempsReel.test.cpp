@@ -1,5 +1,5 @@
-#include "tests/engine/Signaux.h"
-#include "tests/support/TempsReel.h"
+#include "tests/support/Signaux.h"
+#include "TempsReel.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>

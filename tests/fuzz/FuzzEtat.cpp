@@ -5,6 +5,7 @@
 // the writer directly, with the plug-in's parameter set on a bare processor:
 // no instance, so no network or measurement thread runs beside it.
 
+#include "engine/TableParametres.h"
 #include "processor/Etat.h"
 #include "processor/Parametres.h"
 
@@ -93,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
         if (!std::isfinite(v) || v < 0.0f || v > 1.0f)
             echec("a parameter left its range");
     }
-    for (const auto* id : corvide::parametres::identifiants)
-        if (!std::isfinite(h.parametres.getRawParameterValue(id)->load()))
+    for (const auto& d : corvide::traitement::tableParametres)
+        if (!std::isfinite(h.parametres.getRawParameterValue(d.identifiant)->load()))
             echec("a raw parameter value is not finite");
 
     const auto avant = valeurs(h);

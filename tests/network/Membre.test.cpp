@@ -4,6 +4,7 @@
 #include "tests/network/Banc.h"
 
 #include "network/Membre.h"
+#include "processor/Texte.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,10 @@
 
 using namespace corvide::reseau;
 using namespace corvide::essais;
+using corvide::textes::utf8;
 
 namespace
 {
-juce::String utf8(const char* texte)
-{
-    return juce::String(juce::CharPointer_UTF8(texte));
-}
-
 // Linking to a leader that listens takes one pass of the scan; a member that
 // found nobody scans again after 2 s plus up to six 250 ms attempts.
 constexpr int delaiLien = 3000;

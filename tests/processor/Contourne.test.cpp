@@ -1,3 +1,4 @@
+#include "engine/Constantes.h"
 #include "processor/OmbrelleProcessor.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 // the input, nothing is reported as added, and Auto goes on listening.
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
+using corvide::traitement::pi;
 
 // A block of a 55 Hz sine of amplitude `a` on both channels, from sample `debut`.
 juce::AudioBuffer<float> sinus(float a, int debut, int taille = 480)

@@ -1,5 +1,7 @@
 #include "tools/demo/Motif808.h"
 
+#include "tools/demo/Son808.h"
+
 #include <cmath>
 
 namespace corvide::demo
@@ -32,20 +34,12 @@ juce::AudioBuffer<float> generer(double fs, int canaux)
             const bool derniere = tour == 1 && k + 1 == motif().size();
             const double duree = (n.duree * seizieme) + (derniere ? 1.0 : 0.0);
             const int longueur = std::min(total - debut, (int) std::lround(duree * fs));
-            const int fondu = (int) std::lround(0.005 * fs);
-            double phase = 0.0;
-            for (int i = 0; i < longueur; ++i)
-            {
-                const double t = i / fs;
-                // Pitch: an octave above the note, dropping with a 25 ms time constant.
-                const double f = f0 * (1.0 + std::exp(-t / 0.025));
-                phase += juce::MathConstants<double>::twoPi * f / fs;
-                double a = std::exp(-t / 0.45) * std::min(1.0, t / 0.002);
-                // A short fade where the next note takes over.
-                if (i >= longueur - fondu)
-                    a *= (double) (longueur - i) / fondu;
-                x[debut + i] = (float) (crete * a * std::sin(phase));
-            }
+            Timbre808 timbre;
+            timbre.niveau = crete;
+            timbre.declin = 0.45;
+            timbre.attaque = 0.002;
+            timbre.fondu = (int) std::lround(0.005 * fs);
+            ecrireNote808(x + debut, longueur, fs, f0, timbre);
         }
 
     for (int c = 1; c < sortie.getNumChannels(); ++c)

@@ -1,6 +1,7 @@
 #include "tools/leader/Commandes.h"
 
 #include "network/Reseau.h"
+#include "processor/Texte.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -19,10 +20,7 @@ bool lireNombre(const juce::String& texte, double& nombre)
     return !octets.empty() && fin == octets.c_str() + octets.size() && std::isfinite(nombre);
 }
 
-juce::String utf8(const char* texte)
-{
-    return juce::String(juce::CharPointer_UTF8(texte));
-}
+using corvide::textes::utf8;
 
 juce::var objetLigne(int membre, const juce::String& id)
 {

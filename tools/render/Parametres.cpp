@@ -1,22 +1,10 @@
 #include "tools/render/Parametres.h"
 
+#include "engine/TableParametres.h"
 #include "processor/Parametres.h"
 
 namespace corvide::rendu
 {
-namespace
-{
-// The unit each parameter's value is given in on the command line.
-juce::String uniteDe(const juce::String& id)
-{
-    if (id == "frequence" || id == "ton")
-        return "Hz";
-    if (id == "harmoniques" || id == "sub" || id == "sortie")
-        return "dB";
-    return "%";
-}
-} // namespace
-
 // A processor that only carries the parameter state: the plug-in's own
 // processor would also start its network and measurement threads.
 struct Parametres::Porteur : juce::AudioProcessor
@@ -46,16 +34,16 @@ struct Parametres::Porteur : juce::AudioProcessor
 
 Parametres::Parametres() : porteur(std::make_unique<Porteur>())
 {
-    for (const char* id : corvide::parametres::identifiants)
+    for (const auto& definition : corvide::traitement::tableParametres)
     {
-        auto* p = porteur->etat.getParameter(id);
+        auto* p = porteur->etat.getParameter(definition.identifiant);
         jassert(p != nullptr);
         const auto& plage = p->getNormalisableRange();
         DescriptionOption d;
-        d.id = id;
+        d.id = definition.identifiant;
         d.nom = p->getName(64);
         d.option = d.nom.toLowerCase();
-        d.unite = uniteDe(d.id);
+        d.unite = definition.unite;
         d.minimum = plage.start;
         d.maximum = plage.end;
         d.defaut = plage.convertFrom0to1(p->getDefaultValue());
@@ -93,16 +81,8 @@ float Parametres::valeur(const juce::String& id) const
 
 corvide::traitement::Reglages Parametres::pourMoteur() const
 {
-    corvide::traitement::Reglages r;
-    r.drive = valeur("drive");
-    r.frequence = valeur("frequence");
-    r.harmoniques = valeur("harmoniques");
-    r.caractere = valeur("caractere");
-    r.sub = valeur("sub");
-    r.ton = valeur("ton");
-    r.sortie = valeur("sortie");
-    r.mix = valeur("mix");
-    return r;
+    return corvide::traitement::reglagesDepuis(
+        [this](std::size_t i) { return valeur(corvide::traitement::tableParametres[i].identifiant); });
 }
 
 juce::String Parametres::texte() const

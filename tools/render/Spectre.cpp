@@ -1,5 +1,7 @@
 #include "tools/render/Spectre.h"
 
+#include "engine/Constantes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,7 @@ namespace corvide::rendu
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using corvide::traitement::pi;
 }
 
 void fft(std::vector<std::complex<double>>& x)

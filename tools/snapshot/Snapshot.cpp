@@ -14,6 +14,7 @@
 // listening with 40 % of the window gathered) and --status sets the status
 // text it shows.
 
+#include "engine/TableParametres.h"
 #include "editor/OmbrelleEditor.h"
 #include "processor/OmbrelleProcessor.h"
 #include "processor/Parametres.h"
@@ -122,8 +123,8 @@ juce::String lireOptions(const juce::StringArray& args, Options& o)
 // ombrelle-render takes it.
 juce::RangedAudioParameter* parametreNomme(juce::AudioProcessorValueTreeState& parametres, const juce::String& option)
 {
-    for (const char* id : corvide::parametres::identifiants)
-        if (auto* p = parametres.getParameter(id); p != nullptr && p->getName(64).toLowerCase() == option)
+    for (const auto& d : corvide::traitement::tableParametres)
+        if (auto* p = parametres.getParameter(d.identifiant); p != nullptr && p->getName(64).toLowerCase() == option)
             return p;
     return nullptr;
 }

@@ -4,6 +4,8 @@
 // read through the renderer's own formats, and the program run on them.
 
 #include "tools/render/Rendu.h"
+#include "processor/Texte.h"
+#include "tests/support/Captures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,8 +18,6 @@
 
 namespace corvide::essais
 {
-constexpr double pi = 3.14159265358979323846;
-
 // JUCE's WAV, AIFF and FLAC (FormatsJuce.cpp).
 juce::AudioFormatManager& formatsAudio();
 
@@ -51,18 +51,6 @@ public:
 private:
     juce::File dossier;
 };
-
-// `canaux` channels of f(channel, time in seconds).
-inline juce::AudioBuffer<float> signal(int canaux, double fs, double secondes,
-                                       const std::function<double(int, double)>& f)
-{
-    const int n = (int) std::lround(fs * secondes);
-    juce::AudioBuffer<float> b(canaux, n);
-    for (int c = 0; c < canaux; ++c)
-        for (int i = 0; i < n; ++i)
-            b.setSample(c, i, (float) f(c, i / fs));
-    return b;
-}
 
 // A bass with a few partials, different on each channel, and a decay.
 inline juce::AudioBuffer<float> basse(int canaux, double fs, double secondes)
@@ -165,8 +153,5 @@ inline Execution executer(const juce::File& dossier, const juce::StringArray& ar
     return e;
 }
 
-inline juce::String u8(const char* texte)
-{
-    return juce::String(juce::CharPointer_UTF8(texte));
-}
+using corvide::textes::utf8;
 } // namespace corvide::essais

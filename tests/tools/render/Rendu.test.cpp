@@ -115,7 +115,7 @@ TEST(Rendu, AutoEcouteLesSixPremieresSecondesDeSon)
     const auto resultat = corvide::autoreglage::analyser(capture, fs);
     ASSERT_TRUE(resultat.erreur.isEmpty()) << resultat.erreur;
     EXPECT_NE(e.sortie.find(("Auto: " + resultat.texte + "\n").toStdString()), std::string::npos) << e.sortie;
-    EXPECT_TRUE(resultat.texte.startsWith(u8("Basse en La (55 Hz)"))) << resultat.texte;
+    EXPECT_TRUE(resultat.texte.startsWith(utf8("Basse en La (55 Hz)"))) << resultat.texte;
 
     corvide::rendu::Parametres p;
     for (const auto& [id, v] : resultat.reglages)

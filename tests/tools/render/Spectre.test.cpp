@@ -2,6 +2,8 @@
 
 #include "tools/render/Spectre.h"
 
+#include "engine/Constantes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +26,7 @@ TEST(Spectre, FftEgaleLaTransformeeDirecte)
         {
             std::complex<double> s = 0.0;
             for (int i = 0; i < n; ++i)
-                s += x[(size_t) i] * std::polar(1.0, -2.0 * M_PI * k * i / n);
+                s += x[(size_t) i] * std::polar(1.0, -2.0 * corvide::traitement::pi * k * i / n);
             EXPECT_NEAR(std::abs(y[(size_t) k] - s), 0.0, 1e-9) << n << " " << k;
         }
     }
@@ -39,7 +41,7 @@ TEST(Spectre, SinusPleineEchelle)
     const int bin = 40;
     std::vector<float> x(20000), zero(20000, 0.0f);
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = (float) std::sin(2.0 * M_PI * bin * (double) i / taille);
+        x[i] = (float) std::sin(2.0 * corvide::traitement::pi * bin * (double) i / taille);
 
     SpectreLongTerme mono(taille), stereo(taille), silence(taille);
     for (size_t debut = 0; debut < x.size(); debut += 333)

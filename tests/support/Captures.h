@@ -1,17 +1,18 @@
 #pragma once
 
-// Synthetic captures for the Auto tests.
+// Test signals in the toolkit's buffers, as a host or a file hands them over:
+// the captures of the Auto tests and the renderer's input files.
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include "tests/support/Signaux.h"
 
 #include <cmath>
 #include <functional>
 
 namespace corvide::essais
 {
-constexpr double pi = 3.14159265358979323846;
-
-// A capture of `canaux` channels filled by f(channel, time in seconds).
+// `canaux` channels of f(channel, time in seconds).
 inline juce::AudioBuffer<float> signal(int canaux, double sr, double secondes,
                                        const std::function<double(int, double)>& f)
 {
@@ -23,16 +24,11 @@ inline juce::AudioBuffer<float> signal(int canaux, double sr, double secondes,
     return b;
 }
 
-inline juce::AudioBuffer<float> sinus(int canaux, double sr, double secondes, double frequence,
-                                      double amplitude = 0.5)
+// The same sine on every channel.
+inline juce::AudioBuffer<float> captureSinus(int canaux, double sr, double secondes, double frequence,
+                                             double amplitude = 0.5)
 {
     return signal(canaux, sr, secondes,
                   [=](int, double t) { return amplitude * std::sin(2.0 * pi * frequence * t); });
-}
-
-// The string of UTF-8 text (for the accented texts and the special signs).
-inline juce::String u8(const char* texte)
-{
-    return juce::String(juce::CharPointer_UTF8(texte));
 }
 } // namespace corvide::essais

@@ -1,7 +1,9 @@
 #pragma once
 
-// Signals and measurements shared by the engine's tests.
+// Test signals and measurements in plain C++, for the engine's tests and any
+// other; the toolkit's buffers of test signals are in tests/support/Captures.h.
 
+#include "engine/Constantes.h"
 #include "engine/Moteur.h"
 
 #include <algorithm>
@@ -11,8 +13,9 @@
 
 namespace corvide::essais
 {
-constexpr double pi = 3.14159265358979323846;
+using corvide::traitement::pi;
 
+// n samples of a sine at rate fs.
 inline std::vector<float> sinus(double frequence, double amplitude, double fs, int n, double phase = 0.0)
 {
     std::vector<float> s(static_cast<std::size_t>(n));
