@@ -1,4 +1,4 @@
-#include "Banc.h"
+#include "Montage.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // the leader's orders reaching the host, the track name, the level reports
 // and teardown.
 
-#include "Banc.h"
+#include "Montage.h"
 
 #include "network/FilMesures.h"
 #include "processor/OmbrelleProcessor.h"

@@ -1,7 +1,7 @@
 // The leader's own robustness: what a member that misbehaves may and may not
 // do to it, and that it gives back what each connection held.
 
-#include "Banc.h"
+#include "Montage.h"
 
 #include <gtest/gtest.h>
 
