@@ -1,15 +1,40 @@
-# cmake -DMODULE=<file> -DATTENDUS="a;b" -P VerifierExports.cmake
 # Fails unless the module's dynamic symbol table defines exactly ATTENDUS.
-execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE sortie RESULT_VARIABLE code)
+#   cmake -DMODULE=<file> -DATTENDUS="a;b" -P VerifierExports.cmake
+# A Windows module (OBJDUMP: MinGW's objdump) is read from its PE headers, and
+# must moreover import nothing but the DLLs named in SYSTEME, Windows' own: a
+# host machine has no others.
+#   cmake -DMODULE=<file> -DATTENDUS="a;b" -DOBJDUMP=<objdump> -DSYSTEME="kernel32;..." -P VerifierExports.cmake
+if(OBJDUMP)
+    execute_process(COMMAND ${OBJDUMP} -p "${MODULE}" OUTPUT_VARIABLE sortie RESULT_VARIABLE code)
+else()
+    execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE sortie RESULT_VARIABLE code)
+endif()
 if(NOT code EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${MODULE}")
+    message(FATAL_ERROR "reading the symbols of ${MODULE} failed")
 endif()
 string(REGEX MATCHALL "[^\n]+" lignes "${sortie}")
+
 set(trouves)
+set(importes)
+set(dans_table OFF)
 foreach(ligne IN LISTS lignes)
-    string(REGEX REPLACE "^.* " "" nom "${ligne}")
-    list(APPEND trouves ${nom})
+    if(NOT OBJDUMP)
+        string(REGEX REPLACE "^.* " "" nom "${ligne}")
+        list(APPEND trouves ${nom})
+    elseif(ligne MATCHES "\\[Ordinal/Name Pointer\\] Table")
+        set(dans_table ON)
+    elseif(dans_table AND ligne MATCHES "^[ \t]*\\[ *[0-9]+\\] +(.+)$")
+        list(APPEND trouves ${CMAKE_MATCH_1})
+    elseif(ligne MATCHES "DLL Name: +(.+)$")
+        set(dans_table OFF)
+        string(TOLOWER "${CMAKE_MATCH_1}" dll)
+        string(REGEX REPLACE "\\.dll$" "" dll "${dll}")
+        list(APPEND importes ${dll})
+    else()
+        set(dans_table OFF)
+    endif()
 endforeach()
+
 list(SORT trouves)
 set(attendus ${ATTENDUS})
 list(SORT attendus)
@@ -17,3 +42,12 @@ if(NOT "${trouves}" STREQUAL "${attendus}")
     message(FATAL_ERROR "${MODULE} exports:\n  ${trouves}\nexpected only:\n  ${attendus}")
 endif()
 message(STATUS "exports: ${trouves}")
+
+if(OBJDUMP)
+    foreach(dll IN LISTS importes)
+        if(NOT dll IN_LIST SYSTEME)
+            message(FATAL_ERROR "${MODULE} imports ${dll}.dll, which is not a Windows system DLL")
+        endif()
+    endforeach()
+    message(STATUS "imports: ${importes}")
+endif()

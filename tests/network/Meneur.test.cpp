@@ -118,7 +118,7 @@ TEST_F(MeneurReseau, TramesRefusees)
     for (const auto& c : cas)
     {
         SCOPED_TRACE(c.nom);
-        const long avant = memoireResidenteKo();
+        [[maybe_unused]] const long avant = memoireResidenteKo(); // unread under ThreadSanitizer
         auto membre = connecter(base);
         ASSERT_NE(membre, nullptr);
         ASSERT_TRUE(lireCharge(*membre, delai));
