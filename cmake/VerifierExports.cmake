@@ -4,6 +4,7 @@
 # must moreover import nothing but the DLLs named in SYSTEME, Windows' own: a
 # host machine has no others.
 #   cmake -DMODULE=<file> -DATTENDUS="a;b" -DOBJDUMP=<objdump> -DSYSTEME="kernel32;..." -P VerifierExports.cmake
+cmake_minimum_required(VERSION 3.22)
 if(OBJDUMP)
     execute_process(COMMAND ${OBJDUMP} -p "${MODULE}" OUTPUT_VARIABLE sortie RESULT_VARIABLE code)
 else()
