@@ -3,7 +3,7 @@
 # A Windows module (OBJDUMP: MinGW's objdump) is read from its PE headers, and
 # must moreover import nothing but the DLLs named in SYSTEME, Windows' own: a
 # host machine has no others.
-#   cmake -DMODULE=<file> -DATTENDUS="a;b" -DOBJDUMP=<objdump> -DSYSTEME="kernel32;..." -P VerifierExports.cmake
+#   cmake -DMODULE=<file> -DATTENDUS="a;b" -DOBJDUMP=<objdump> -DSYSTEME=kernel32,user32,... -P VerifierExports.cmake
 cmake_minimum_required(VERSION 3.22)
 if(OBJDUMP)
     execute_process(COMMAND ${OBJDUMP} -p "${MODULE}" OUTPUT_VARIABLE sortie RESULT_VARIABLE code)
@@ -45,8 +45,9 @@ endif()
 message(STATUS "exports: ${trouves}")
 
 if(OBJDUMP)
+    string(REPLACE "," ";" systeme "${SYSTEME}")
     foreach(dll IN LISTS importes)
-        if(NOT dll IN_LIST SYSTEME)
+        if(NOT dll IN_LIST systeme)
             message(FATAL_ERROR "${MODULE} imports ${dll}.dll, which is not a Windows system DLL")
         endif()
     endforeach()
