@@ -1,9 +1,15 @@
-# Settings shared by every target that compiles JUCE modules.
+# The JUCE modules, compiled once into a library that everything links.
+#
+# Debian's JUCE declares each module as an interface library that adds the
+# module's sources to every target linking it: linked directly, each program
+# would compile its own copy of the modules. Instead the modules are compiled
+# into static libraries made here (ombrelle_modules_juce), which hand their
+# consumers the modules' headers, as system headers, and their definitions.
 #
 # Debian's JUCE links the system FLAC and Ogg Vorbis libraries without naming
-# them; the plug-in reads no audio files, so both codecs are off unless a tool
-# that reads files asks for them (ombrelle_juce_codecs). It also ships no web
-# browser or curl that the product would want.
+# them; the plug-in reads no audio files, so both codecs are off (the tools
+# read and write files through tools/audiofile). It also ships no web browser
+# or curl that the product would want.
 
 set(OMBRELLE_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -18,11 +24,37 @@ set(OMBRELLE_JUCE_DEFINITIONS
     # Tests and tools drive the message loop by hand.
     JUCE_MODAL_LOOPS_PERMITTED=1)
 
-function(ombrelle_juce_options cible portee)
-    target_compile_definitions(${cible} ${portee} ${OMBRELLE_JUCE_DEFINITIONS})
-    target_link_libraries(${cible} ${portee}
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+# ombrelle_modules_juce(<target> MODULES <juce modules...> [DEFINITIONS <definitions...>]
+#                       [COMPILE_OPTIONS <flags...>] [LINK_OPTIONS <flags...>])
+# A static library of the given modules and those they depend on. The
+# definitions and options (a sanitizer's, for instance) apply to the modules
+# and to everything that links the library. JUCE's own sources are
+# compiled with their warnings off: they are not ours to fix.
+function(ombrelle_modules_juce cible)
+    cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
+    add_library(${cible} STATIC)
+    foreach(module IN LISTS ARG_MODULES)
+        target_link_libraries(${cible} PRIVATE juce::${module})
+    endforeach()
+    target_link_libraries(${cible} PUBLIC juce::juce_recommended_config_flags Threads::Threads)
+    # Debian's JUCE takes libpng and libjpeg from the system.
+    if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        target_link_libraries(${cible} PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    endif()
+
+    target_compile_definitions(${cible}
+        PUBLIC ${OMBRELLE_JUCE_DEFINITIONS} ${ARG_DEFINITIONS}
+        INTERFACE $<TARGET_PROPERTY:${cible},COMPILE_DEFINITIONS>)
+    target_include_directories(${cible} SYSTEM
+        INTERFACE $<TARGET_PROPERTY:${cible},INCLUDE_DIRECTORIES>)
+    target_compile_options(${cible} PUBLIC ${ARG_COMPILE_OPTIONS})
+    target_link_options(${cible} PUBLIC ${ARG_LINK_OPTIONS})
+    if(MSVC)
+        target_compile_options(${cible} PRIVATE /w)
+    else()
+        target_compile_options(${cible} PRIVATE -w)
+    endif()
+
     set_target_properties(${cible} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
@@ -31,14 +63,20 @@ function(ombrelle_juce_options cible portee)
     # not hide and which keep the module from ever being unloaded: the module
     # keeps its own copies instead.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
-        target_compile_options(${cible} ${portee} -fno-gnu-unique)
+        target_compile_options(${cible} PUBLIC -fno-gnu-unique)
     endif()
 endfunction()
 
-# A test or tool that links the plug-in's shared code sees the JUCE headers it
-# was built with, without compiling the modules a second time.
-function(ombrelle_lier_code_partage cible)
-    target_link_libraries(${cible} PRIVATE Ombrelle)
-    target_include_directories(${cible} PRIVATE $<TARGET_PROPERTY:Ombrelle,INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${cible} PRIVATE $<TARGET_PROPERTY:Ombrelle,COMPILE_DEFINITIONS>)
-endfunction()
+# What the plug-in uses, and with it every library, tool and test of ours.
+ombrelle_modules_juce(ombrelle_juce_modules
+    MODULES juce_audio_utils juce_audio_processors)
+
+# The same modules instrumented with ThreadSanitizer, under the JUCE-based
+# libraries' *_tsan copies (ombrelle_bibliotheque).
+if(OMBRELLE_TSAN)
+    ombrelle_modules_juce(ombrelle_juce_modules_tsan
+        MODULES juce_audio_utils juce_audio_processors
+        COMPILE_OPTIONS -fsanitize=thread -g -O1
+        LINK_OPTIONS -fsanitize=thread)
+    set_target_properties(ombrelle_juce_modules PROPERTIES OMBRELLE_TSAN ombrelle_juce_modules_tsan)
+endif()

@@ -13,7 +13,7 @@ OmbrelleProcessor::OmbrelleProcessor()
                                .withInput("Entree", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Sortie", juce::AudioChannelSet::stereo(), true)),
       parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition()),
-      membre("Ombrelle", "plugin", "1.0.0")
+      membre("Ombrelle", "plugin", JucePlugin_VersionString)
 {
     for (size_t i = 0; i < valeurs.size(); ++i)
         valeurs[i] = parametres.getRawParameterValue(corvide::traitement::tableParametres[i].identifiant);

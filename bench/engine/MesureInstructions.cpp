@@ -1,8 +1,7 @@
 // A fixed amount of work for counting instructions under callgrind:
 //
-//   valgrind --tool=callgrind --toggle-collect='*blocsMesures*' \
-//       ombrelle_mesure_instructions [portable|sse2|avx2|avx512] [frames]
-//                                    [stable|un|quatre] [block]
+//   valgrind --tool=callgrind --toggle-collect='*blocsMesures*' ombrelle_bench_engine_instructions
+//       [portable|sse2|avx2|avx512] [frames] [stable|un|quatre] [block]
 //
 // After one second of warm-up, processes that many stereo frames (48000 by
 // default) of the 808-like signal at 48 kHz in blocks of 256 (or the given

@@ -1,4 +1,4 @@
-#include "tests/editor/Banc.h"
+#include "tests/editor/Montage.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 // The status line while the instance is linked to the analyser: a leader
 // listens on this process's own port range and the member connects to it.
 
-#include "tests/editor/Banc.h"
+#include "tests/editor/Montage.h"
 
 #include "network/Reseau.h"
 #include "processor/Texte.h"

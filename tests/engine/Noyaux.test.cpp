@@ -232,5 +232,7 @@ TEST(Noyaux, RefusesAGeneratorTheProcessorLacks)
     const bool avx2 = corvide::traitement::noyauDisponible(Noyau::avx2);
     EXPECT_EQ(m.choisirNoyau(Noyau::avx2), avx2);
     if (!avx2)
+    {
         EXPECT_EQ(m.noyau(), avant);
+    }
 }

@@ -99,9 +99,11 @@ TEST(Robustesse, StatesAreFlushedAndNoDenormalLingersAfterTheInputStops)
                     toutNul = toutNul && e == 0.0;
                 }
             if (toutNul)
+            {
                 for (const auto& canal : silence)
                     for (float s : canal)
                         EXPECT_EQ(s, 0.0f);
+            }
         }
         EXPECT_TRUE(toutNul) << "tone " << tonalite;
     }

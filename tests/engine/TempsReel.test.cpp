@@ -1,5 +1,5 @@
 #include "tests/support/Signaux.h"
-#include "TempsReel.h"
+#include "tests/support/TempsReel.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the leader's orders reaching the host, the track name, the level reports
 // and teardown.
 
-#include "tests/network/Banc.h"
+#include "tests/network/Montage.h"
 
 #include "network/FilMesures.h"
 #include "processor/OmbrelleProcessor.h"

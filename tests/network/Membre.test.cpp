@@ -1,7 +1,7 @@
 // The member against a real leader on 127.0.0.1: linking, the port scan,
 // what it sends and when, the leader's orders, bad input and teardown.
 
-#include "tests/network/Banc.h"
+#include "tests/network/Montage.h"
 
 #include "network/Membre.h"
 #include "processor/Texte.h"

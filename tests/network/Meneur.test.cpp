@@ -1,7 +1,7 @@
 // The leader's own robustness: what a member that misbehaves may and may not
 // do to it, and that it gives back what each connection held.
 
-#include "tests/network/Banc.h"
+#include "tests/network/Montage.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST_F(MeneurReseau, TramesRefusees)
     for (const auto& c : cas)
     {
         SCOPED_TRACE(c.nom);
-        const long avant = memoireResidenteKo();
+        [[maybe_unused]] const long avant = memoireResidenteKo(); // unread under ThreadSanitizer
         auto membre = connecter(base);
         ASSERT_NE(membre, nullptr);
         ASSERT_TRUE(lireCharge(*membre, delai));

@@ -1,7 +1,7 @@
 // The network's shared rules: the base port, the JSON text of the messages
 // and how payloads are read.
 
-#include "tests/network/Banc.h"
+#include "tests/network/Montage.h"
 
 #include "network/Canal.h"
 

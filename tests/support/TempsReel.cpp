@@ -1,4 +1,4 @@
-#include "TempsReel.h"
+#include "tests/support/TempsReel.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Inspection.h"
+#include "tools/hostcheck/Inspection.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Lecture.h"
+#include "tools/hostcheck/Lecture.h"
 
 #include <cmath>
 

@@ -1,4 +1,5 @@
-#include "HautParleurs.h"
+#include "tools/loudspeakers/HautParleurs.h"
+#include "engine/Constantes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@ namespace corvide::ecoute
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using corvide::traitement::pi;
 
 // Where the models come from. They are rough, deliberately simple shapes of
 // whole classes of devices, built from public descriptions of how small

@@ -1,4 +1,4 @@
-#include "Sonie.h"
+#include "tools/loudspeakers/Sonie.h"
 
 #include <ebur128.h>
 

@@ -240,7 +240,9 @@ TEST_F(HoteLv2, DescriptionEtTraitement)
     EXPECT_EQ(c.at("process").find("NON-FINITE"), std::string::npos) << c.at("process");
     for (const auto& l : lignes(rapport.texte))
         if (l.rfind("  110 Hz: ", 0) == 0)
+        {
             EXPECT_GT(std::stod(l.substr(l.find(": ") + 2)), -30.0) << l;
+        }
 }
 
 // The state saved through LV2 brings every value back. JUCE 7.0.5's LV2 host

@@ -2,7 +2,8 @@
 // measured with sines through the filters as they run, and the response
 // curve that the report draws.
 
-#include "HautParleurs.h"
+#include "tools/loudspeakers/HautParleurs.h"
+#include "engine/Constantes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using namespace corvide::ecoute;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using corvide::traitement::pi;
 
 // The level of a unit sine at f Hz after the model, in dB: one second to
 // settle, then the RMS over one second (a whole number of cycles).

@@ -1,6 +1,7 @@
 // The loudness measure and the comparison at equal peak.
 
-#include "Sonie.h"
+#include "tools/loudspeakers/Sonie.h"
+#include "engine/Constantes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using namespace corvide::ecoute;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using corvide::traitement::pi;
 
 std::vector<float> sinus(double f, double amplitude, double fs, double secondes)
 {

@@ -1,4 +1,4 @@
-#include "tests/network/Banc.h"
+#include "tests/network/Montage.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,0 +1,19 @@
+# Shared by the Windows steps: where the cross-build lives and with what.
+# OMBRELLE_WINDOWS_DIR moves the folder (default: build-windows beside the
+# Linux build folder).
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+
+windows="${OMBRELLE_WINDOWS_DIR:-${construction}-windows}"
+chaine="$racine/cmake/mingw-w64-x86_64.cmake"
+mingw=x86_64-w64-mingw32
+# libpng, libjpeg-turbo and expat for MinGW (dependances.sh).
+prefixe="$windows/deps/prefix"
+# The cross-built tree (construire.sh).
+arbre="$windows/ombrelle"
+module="$arbre/processor/Ombrelle_artefacts/Release/VST3/Ombrelle.vst3/Contents/x86_64-win/Ombrelle.vst3"
+mkdir -p "$windows"
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
