@@ -18,7 +18,7 @@ paquets=(
     # the renderer's loudness measure through small-speaker models (ITU-R BS.1770)
     libebur128-dev
     # tests, benchmarks, fuzzing, the thread sanitizer's runtime
-    libgtest-dev libbenchmark-dev clang libclang-rt-14-dev libtsan2
+    libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev libtsan2
     # the Windows x64 build: MinGW-w64 and its zlib, dpkg-source to unpack
     # Debian's sources of libpng and libjpeg-turbo, wine to load the module
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64
