@@ -19,20 +19,20 @@ namespace
 using corvide::textes::utf8;
 using corvide::traitement::pi;
 
-constexpr double coinGrave = 150.0;         // Hz, corner of the bass low-pass
-constexpr double partMinimale = 0.063;      // share of energy below the corner
+constexpr double coinGrave = 150.0;           // Hz, corner of the bass low-pass
+constexpr double partMinimale = 0.063;        // share of energy below the corner
 constexpr double frequencePitchMin = 2000.0;  // Hz, lowest rate of the pitch signal
-constexpr double dureeTrame = 0.1;          // s
-constexpr double pasTrame = 0.025;          // s
-constexpr double frequenceHaute = 150.0;    // Hz, shortest lag
-constexpr double frequenceBasse = 30.0;     // Hz, longest lag
-constexpr double partTrameMin = 0.01;       // of the loudest frame's energy
+constexpr double dureeTrame = 0.1;            // s
+constexpr double pasTrame = 0.025;            // s
+constexpr double frequenceHaute = 150.0;      // Hz, shortest lag
+constexpr double frequenceBasse = 30.0;       // Hz, longest lag
+constexpr double partTrameMin = 0.01;         // of the loudest frame's energy
 constexpr double seuilYin = 0.15;
 constexpr double seuilRepli = 0.35;
 constexpr double minuscule = 1e-12;
-constexpr double frequenceAccepteeMin = 0.97 * frequenceBasse;   // 29.1 Hz
-constexpr double frequenceAccepteeMax = 1.03 * frequenceHaute;   // 154.5 Hz
-constexpr double demiBande = 0.5;           // semitones around the winning note
+constexpr double frequenceAccepteeMin = 0.97 * frequenceBasse;  // 29.1 Hz
+constexpr double frequenceAccepteeMax = 1.03 * frequenceHaute;  // 154.5 Hz
+constexpr double demiBande = 0.5;                               // semitones around the winning note
 
 constexpr double rapportCroisement = 1.8;
 constexpr double croisementMin = 70.0;
@@ -41,9 +41,9 @@ constexpr double pasCroisement = 5.0;
 constexpr float croisementParDefaut = 110.0f;
 
 constexpr double harmoniquesMin = -29.9;  // just above the parameter's Off position
-constexpr double harmoniquesMax =  // the parameter's top
+constexpr double harmoniquesMax =         // the parameter's top
     corvide::traitement::definition(&corvide::traitement::Reglages::harmoniques).fin;
-constexpr double cible = -14.0;           // dB of the added signal under the input
+constexpr double cible = -14.0;  // dB of the added signal under the input
 constexpr int etapesBissection = 10;
 constexpr double pasHarmoniques = 0.1;
 
@@ -101,7 +101,7 @@ juce::AudioBuffer<float> copieAssainie(const juce::AudioBuffer<float>& b)
     }
     return copie;
 }
-} // namespace
+}  // namespace
 
 FiltreGrave::FiltreGrave(double coin, double frequenceEch) noexcept
 {
@@ -348,7 +348,7 @@ double frequenceGagnante(const Votes& v)
         }
     return sommeE > 0.0 ? sommeFE / sommeE : 0.0;
 }
-} // namespace
+}  // namespace
 
 double hauteurBasse(const juce::AudioBuffer<float>& echantillons, double frequenceEch)
 {
@@ -506,8 +506,8 @@ double chercherHarmoniques(const std::function<double(double)>& niveau)
 
 juce::String nomNote(double frequence)
 {
-    static const char* const noms[12] = {"Do",  "Do#", "R\xc3\xa9",   "R\xc3\xa9#", "Mi",  "Fa",
-                                         "Fa#", "Sol", "Sol#", "La",  "La#", "Si"};
+    static const char* const noms[12] = {"Do",  "Do#", "R\xc3\xa9", "R\xc3\xa9#", "Mi",  "Fa",
+                                         "Fa#", "Sol", "Sol#",      "La",         "La#", "Si"};
     if (!(frequence > 0.0) || !std::isfinite(frequence))
         return {};
     const long n = std::lround(noteExacte(frequence));
@@ -561,7 +561,8 @@ Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequence
     float croisement = croisementParDefaut;
     if (f0 > 0.0)
         croisement = static_cast<float>(
-            pasCroisement * arrondiLoin(std::clamp(f0 * rapportCroisement, croisementMin, croisementMax) / pasCroisement));
+            pasCroisement
+            * arrondiLoin(std::clamp(f0 * rapportCroisement, croisementMin, croisementMax) / pasCroisement));
 
     corvide::traitement::Reglages reglages;
     reglages.drive = driveAuto;
@@ -582,18 +583,23 @@ Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequence
     reglages.harmoniques = static_cast<float>(e);
     const double atteint = niveauAjoute(signal, sr, reglages);
 
-    resultat.reglages = {{"drive", driveAuto},     {"frequence", croisement}, {"harmoniques", reglages.harmoniques},
-                         {"caractere", caractereAuto}, {"sub", subAuto},     {"ton", tonAuto},
+    resultat.reglages = {{"drive", driveAuto},
+                         {"frequence", croisement},
+                         {"harmoniques", reglages.harmoniques},
+                         {"caractere", caractereAuto},
+                         {"sub", subAuto},
+                         {"ton", tonAuto},
                          {"mix", mixAuto}};
 
     juce::String texte;
     if (f0 > 0.0)
         texte << "Basse en " << nomNote(f0) << " (" << juce::roundToInt(f0) << " Hz)";
     else
-        texte << utf8("Basse (note pas trouv\xc3\xa9" "e)");
+        texte << utf8("Basse (note pas trouv\xc3\xa9"
+                      "e)");
     texte << " : Frequency " << juce::roundToInt(croisement) << " Hz, Harmonics " << texteDb(e)
           << utf8(" \xe2\x86\x92 harmoniques ") << juce::roundToInt(-atteint) << " dB sous la basse";
     resultat.texte = texte;
     return resultat;
 }
-} // namespace corvide::autoreglage
+}  // namespace corvide::autoreglage

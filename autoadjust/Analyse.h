@@ -88,4 +88,4 @@ juce::String texteDb(double db);
 // The whole analysis: settings for seven parameters and the summary, or the
 // reason why there is nothing to set.
 Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequenceEch);
-} // namespace corvide::autoreglage
+}  // namespace corvide::autoreglage

@@ -18,8 +18,9 @@ using corvide::textes::utf8;
 const char* const raisonPasPret = "le plugin n'est pas encore pr\xc3\xaat : relance la lecture";
 const char* const raisonRienEntendu =
     "je n'ai rien entendu : lance la lecture d'un passage o\xc3\xb9 ta piste joue, puis clique sur Auto";
-const char* const raisonCalcul = "le calcul a \xc3\xa9" "chou\xc3\xa9";
-} // namespace
+const char* const raisonCalcul = "le calcul a \xc3\xa9"
+                                 "chou\xc3\xa9";
+}  // namespace
 
 Auto::Auto() = default;
 
@@ -289,7 +290,9 @@ juce::String Auto::texteBouton() const
                 return utf8("CALCUL\xe2\x80\xa6");
             if (deja == 0)
                 return utf8("LANCE LA LECTURE\xe2\x80\xa6");
-            return utf8("\xc3\x89" "COUTE\xe2\x80\xa6 ") + juce::String(n) + " s";
+            return utf8("\xc3\x89"
+                        "COUTE\xe2\x80\xa6 ")
+                   + juce::String(n) + " s";
         }
         case calcul:
             return utf8("CALCUL\xe2\x80\xa6");
@@ -299,4 +302,4 @@ juce::String Auto::texteBouton() const
             return "AUTO";
     }
 }
-} // namespace corvide::autoreglage
+}  // namespace corvide::autoreglage

@@ -102,4 +102,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Auto)
 };
-} // namespace corvide::autoreglage
+}  // namespace corvide::autoreglage

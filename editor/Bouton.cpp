@@ -9,11 +9,10 @@ juce::Point<float> surCercle(float cx, float cy, float theta, float r)
 {
     return {cx + std::sin(theta) * r, cy - std::cos(theta) * r};
 }
-} // namespace
+}  // namespace
 
 OmbrelleEditor::Bouton::Bouton(juce::AudioProcessorValueTreeState& etat, const juce::String& identifiant,
-                               const juce::String& titre, Graduations g,
-                               std::function<juce::String(double)> texte)
+                               const juce::String& titre, Graduations g, std::function<juce::String(double)> texte)
     : intitule(titre), graduations(std::move(g)), texteValeur(std::move(texte))
 {
     curseur.setSliderStyle(juce::Slider::RotaryVerticalDrag);
@@ -60,8 +59,8 @@ bool OmbrelleEditor::Bouton::peintEn(juce::Point<float> p)
         if (zoneEtiquette(g).contains(p))
             return true;
     return dansTexte(intitule, corvide::theme::policeTitre(12.5f), 0.0f, 16.0f)
-        || dansTexte(texteValeur ? texteValeur(curseur.getValue()) : juce::String(), juce::Font(11.5f, juce::Font::bold),
-                     137.18f, 14.0f);
+           || dansTexte(texteValeur ? texteValeur(curseur.getValue()) : juce::String(),
+                        juce::Font(11.5f, juce::Font::bold), 137.18f, 14.0f);
 }
 
 bool OmbrelleEditor::Bouton::hitTest(int x, int y)
@@ -84,7 +83,8 @@ bool OmbrelleEditor::Bouton::hitTest(int x, int y)
         const auto q = voisin->getLocalPoint(this, p);
         if (!voisin->getLocalBounds().toFloat().contains(q))
             continue;
-        if (voisin->peintEn(q) || q.getDistanceFrom({static_cast<float>(voisin->getWidth()) * 0.5f, centreY}) < distance)
+        if (voisin->peintEn(q)
+            || q.getDistanceFrom({static_cast<float>(voisin->getWidth()) * 0.5f, centreY}) < distance)
             return false;
     }
     return true;
@@ -118,7 +118,8 @@ juce::Rectangle<float> OmbrelleEditor::Bouton::zoneEtiquette(const std::pair<dou
 {
     const auto police = policeGraduation();
     const float theta = angle(graduation.first);
-    const juce::String texte = graduation.second != nullptr ? juce::String::fromUTF8(graduation.second) : juce::String();
+    const juce::String texte =
+        graduation.second != nullptr ? juce::String::fromUTF8(graduation.second) : juce::String();
     const float tw = police.getStringWidthFloat(texte);
     const float fh = police.getHeight();
     const float d = 52.0f + std::abs(std::sin(theta)) * tw / 2.0f + std::abs(std::cos(theta)) * fh / 2.0f;

@@ -15,7 +15,7 @@ float progressionDe(const Auto& a)
         return 0.0f;
     return static_cast<float>(a.ecrits.load()) / static_cast<float>(capacite);
 }
-} // namespace
+}  // namespace
 
 OmbrelleEditor::BoutonAuto::BoutonAuto(OmbrelleProcessor& p) : processeur(&p)
 {
@@ -153,6 +153,7 @@ void OmbrelleEditor::BoutonAuto::paint(juce::Graphics& g)
 
     g.setColour(pal.encre);
     const float x = occupe ? 0.0f : 8.0f;
-    g.drawText(libelle, juce::Rectangle<float>(x, 0.0f, static_cast<float>(getWidth()), static_cast<float>(getHeight())),
+    g.drawText(libelle,
+               juce::Rectangle<float>(x, 0.0f, static_cast<float>(getWidth()), static_cast<float>(getHeight())),
                juce::Justification::centred, true);
 }

@@ -20,8 +20,8 @@ juce::Font policeGras(float hauteur)
 // The frequency scale under the plot.
 const std::vector<std::pair<double, const char*>>& graduationsFrequence()
 {
-    static const std::vector<std::pair<double, const char*>> g = {{50.0, "50"},   {100.0, "100"}, {200.0, "200"},
-                                                                  {500.0, "500"}, {1000.0, "1k"}, {2000.0, "2k"},
+    static const std::vector<std::pair<double, const char*>> g = {{50.0, "50"},   {100.0, "100"},  {200.0, "200"},
+                                                                  {500.0, "500"}, {1000.0, "1k"},  {2000.0, "2k"},
                                                                   {5000.0, "5k"}, {10000.0, "10k"}};
     return g;
 }
@@ -42,16 +42,9 @@ struct Ecran
     float sx, sy, sw, sh, px, py, pw, ph;
 
     explicit Ecran(juce::Rectangle<float> zone)
-        : sx(zone.getX() + 3.0f),
-          sy(zone.getY() + 3.0f),
-          sw(std::max(0.0f, zone.getWidth() - 6.0f)),
-          sh(std::max(0.0f, zone.getHeight() - 6.0f)),
-          px(sx + 34.0f),
-          py(sy + 32.0f),
-          pw(sw - 48.0f),
-          ph(sh - 90.0f)
-    {
-    }
+        : sx(zone.getX() + 3.0f), sy(zone.getY() + 3.0f), sw(std::max(0.0f, zone.getWidth() - 6.0f)),
+          sh(std::max(0.0f, zone.getHeight() - 6.0f)), px(sx + 34.0f), py(sy + 32.0f), pw(sw - 48.0f), ph(sh - 90.0f)
+    {}
 
     float X(double f) const
     {
@@ -69,8 +62,8 @@ Etiquette etiquette(const juce::String& texte, const juce::Font& police, juce::R
 {
     juce::GlyphArrangement ga;
     ga.addLineOfText(police, texte, 0.0f, 0.0f);
-    const bool blancs = !justification.testFlags(juce::Justification::horizontallyJustified
-                                                 | juce::Justification::horizontallyCentred);
+    const bool blancs =
+        !justification.testFlags(juce::Justification::horizontallyJustified | juce::Justification::horizontallyCentred);
     const auto bb = ga.getBoundingBox(0, -1, blancs);
     const auto encre = justification.appliedToRectangle(juce::Rectangle<float>(bb.getWidth(), bb.getHeight()), boite);
     return {texte, police, boite, justification, ellipse, encre};
@@ -82,7 +75,7 @@ void dessiner(juce::Graphics& g, const Etiquette& e)
     g.drawText(e.texte, e.boite, e.justification, e.ellipse);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<const OmbrelleEditor::EtiquetteDiagramme*> OmbrelleEditor::EtiquettesDiagramme::toutes() const
 {
@@ -116,9 +109,8 @@ OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Re
                                corvide::traitement::valeurBornee(r, &Reglages::ton), d0, eteint);
 }
 
-OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Rectangle<float> zone, double F,
-                                                                        double T, std::optional<double> d0,
-                                                                        bool eteint)
+OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Rectangle<float> zone, double F, double T,
+                                                                        std::optional<double> d0, bool eteint)
 {
     const Ecran e(zone);
     const auto gauche = juce::Justification::centredLeft;
@@ -146,13 +138,15 @@ OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Re
     for (int d = 0; d >= -48; d -= 12)
     {
         const juce::String texte =
-            d == 0 ? juce::String("0") : juce::String::charToString(static_cast<juce::juce_wchar>(0x2212)) + juce::String(-d);
+            d == 0 ? juce::String("0")
+                   : juce::String::charToString(static_cast<juce::juce_wchar>(0x2212)) + juce::String(-d);
         r.niveaux.push_back(
             etiquette(texte, petite, {e.sx + 2.0f, e.Y(d) - 7.0f, e.px - e.sx - 7.0f, 14.0f}, droite, true));
     }
 
     for (const auto& [f, texte] : graduationsFrequence())
-        r.frequences.push_back(etiquette(texte, petite, {e.X(f) - 16.0f, e.py + e.ph + 4.0f, 32.0f, 12.0f}, centre, false));
+        r.frequences.push_back(
+            etiquette(texte, petite, {e.X(f) - 16.0f, e.py + e.ph + 4.0f, 32.0f, 12.0f}, centre, false));
 
     // What is placed so far: the fixed texts as they are, the texts on the
     // plot with their backings.
@@ -326,8 +320,8 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
                     g.fillRect(juce::Rectangle<float>(bx - e, top - 2.0f, std::max(0.0f, 2.0f * e + bw),
                                                       std::max(0.0f, top + std::max(0.0f, bh) - (top - 2.0f))));
                 }
-                g.setGradientFill(juce::ColourGradient(c.withAlpha(o), 0.0f, top, c.withAlpha(0.25f * o), 0.0f,
-                                                       py + ph, false));
+                g.setGradientFill(
+                    juce::ColourGradient(c.withAlpha(o), 0.0f, top, c.withAlpha(0.25f * o), 0.0f, py + ph, false));
                 g.fillRect(juce::Rectangle<float>(bx, top, bw, bh));
                 g.setColour(c.withAlpha(std::min(1.0f, o + 0.2f)));
                 g.fillRect(juce::Rectangle<float>(bx, top, bw, 1.5f));

@@ -22,7 +22,7 @@ const Chemins& chemins()
     static const Chemins c{lireCheminSvg(cheminIcone), lireCheminSvg(cheminMot)};
     return c;
 }
-} // namespace
+}  // namespace
 
 juce::Path lireCheminSvg(const juce::String& texte)
 {
@@ -51,8 +51,8 @@ const juce::Path& mot()
     return chemins().mot;
 }
 
-juce::Rectangle<float> dessinerLogo(juce::Graphics& g, juce::Point<float> origine, float taille,
-                                    juce::Colour couleur, float opacite)
+juce::Rectangle<float> dessinerLogo(juce::Graphics& g, juce::Point<float> origine, float taille, juce::Colour couleur,
+                                    float opacite)
 {
     const float x0 = origine.x;
     const float y0 = origine.y;
@@ -76,8 +76,8 @@ juce::Rectangle<float> dessinerLogo(juce::Graphics& g, juce::Point<float> origin
     // The wordmark's ink starts 0.35 x size after the icon's advance; its
     // capitals are centred on y0 like the icon.
     juce::Path m = mot();
-    m.applyTransform(juce::AffineTransform::scale(f).translated(x0 + 91.0f * c + 0.35f * taille - 73.0f * f,
-                                                                y0 + 0.5f * taille));
+    m.applyTransform(
+        juce::AffineTransform::scale(f).translated(x0 + 91.0f * c + 0.35f * taille - 73.0f * f, y0 + 0.5f * taille));
     if (!g.isClipEmpty() && !m.isEmpty())
     {
         const int alpha = std::min(255, juce::roundToInt(couleur.getAlpha() * opacite));
@@ -90,4 +90,4 @@ juce::Rectangle<float> dessinerLogo(juce::Graphics& g, juce::Point<float> origin
     const float largeur = 0.35f * taille + 91.0f * c + 6039.0f * f;
     return {x0, haut, largeur, bas - haut};
 }
-} // namespace corvide::logo
+}  // namespace corvide::logo

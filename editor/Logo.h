@@ -9,8 +9,8 @@ namespace corvide::logo
 // Draws the logo with its left end at x0 and its vertical centre at y0; `taille`
 // is the height of the wordmark's capitals in pixels. Returns the rectangle the
 // logo covers.
-juce::Rectangle<float> dessinerLogo(juce::Graphics& g, juce::Point<float> origine, float taille,
-                                    juce::Colour couleur, float opacite);
+juce::Rectangle<float> dessinerLogo(juce::Graphics& g, juce::Point<float> origine, float taille, juce::Colour couleur,
+                                    float opacite);
 
 // Reads SVG path data (absolute M, L, Q, A, Z) through the toolkit's SVG reader;
 // anything that does not give exactly one path gives an empty path.
@@ -20,4 +20,4 @@ juce::Path lireCheminSvg(const juce::String& texte);
 // its baseline at y = 0 and capitals 750 units tall.
 const juce::Path& icone();
 const juce::Path& mot();
-} // namespace corvide::logo
+}  // namespace corvide::logo

@@ -25,27 +25,51 @@ std::vector<DefinitionBouton> definitionsBoutons()
 {
     using namespace corvide::textes;
     return {
-        {"drive", "DRIVE", {{0.0, "0"}, {50.0, "50"}, {100.0, "100"}}, texteDrive,
+        {"drive",
+         "DRIVE",
+         {{0.0, "0"}, {50.0, "50"}, {100.0, "100"}},
+         texteDrive,
          "Drive : la force de la saturation. Un peu : surtout l'harmonique 2 (ou 3), discrète ; beaucoup : plus "
          "d'harmoniques, plus haut, plus fortes. À 0, Ombrelle n'ajoute rien."},
-        {"frequence", "FREQUENCY", {{40.0, "40"}, {100.0, "100"}, {250.0, "250"}}, texteFrequence,
+        {"frequence",
+         "FREQUENCY",
+         {{40.0, "40"}, {100.0, "100"}, {250.0, "250"}},
+         texteFrequence,
          "Frequency : la séparation. Le grave en dessous nourrit le générateur d'harmoniques, et seules les "
          "harmoniques au-dessus sont ajoutées. Sur une 808 : 80 à 120 Hz."},
-        {"harmoniques", "HARMONICS", {{-30.0, "OFF"}, {-10.0, "-10"}, {0.0, "0"}, {12.0, "+12"}}, texteHarmoniques,
+        {"harmoniques",
+         "HARMONICS",
+         {{-30.0, "OFF"}, {-10.0, "-10"}, {0.0, "0"}, {12.0, "+12"}},
+         texteHarmoniques,
          "Harmonics : le volume des harmoniques ajoutées (tout à gauche : Off). C'est ce qu'on entend de la basse "
          "sur un téléphone ou une petite enceinte."},
-        {"caractere", "CHARACTER", {{0.0, "EVEN"}, {50.0, "50"}, {100.0, "ODD"}}, texteCaractere,
+        {"caractere",
+         "CHARACTER",
+         {{0.0, "EVEN"}, {50.0, "50"}, {100.0, "ODD"}},
+         texteCaractere,
          "Character : EVEN = harmoniques paires (2, 4, 6…), chaud, façon lampe ; ODD = impaires (3, 5, 7…), plus "
          "agressif et plus présent. Entre les deux, un mélange."},
-        {"sub", "SUB", {{-12.0, "-12"}, {-6.0, "-6"}, {0.0, "0"}, {6.0, "+6"}}, decibelsSignes,
+        {"sub",
+         "SUB",
+         {{-12.0, "-12"}, {-6.0, "-6"}, {0.0, "0"}, {6.0, "+6"}},
+         decibelsSignes,
          "Sub : le niveau du grave d'origine, sous la Frequency. Baisse-le pour laisser de la place (les harmoniques "
          "gardent la note audible), monte-le pour plus de poids."},
-        {"ton", "TONE", {{1000.0, "1k"}, {2000.0, "2k"}, {4000.0, "4k"}, {8000.0, "8k"}}, texteTon,
+        {"ton",
+         "TONE",
+         {{1000.0, "1k"}, {2000.0, "2k"}, {4000.0, "4k"}, {8000.0, "8k"}},
+         texteTon,
          "Tone : adoucit les harmoniques. Bas : rond et chaud ; haut : plus de mordant, la basse ressort mieux sur "
          "un petit haut-parleur."},
-        {"sortie", "OUTPUT", {{-24.0, "-24"}, {-12.0, "-12"}, {0.0, "0"}, {12.0, "+12"}}, decibelsSignes,
+        {"sortie",
+         "OUTPUT",
+         {{-24.0, "-24"}, {-12.0, "-12"}, {0.0, "0"}, {12.0, "+12"}},
+         decibelsSignes,
          "Output : le volume de sortie (pour comparer avec et sans Ombrelle à volume égal)."},
-        {"mix", "MIX", {{0.0, "DRY"}, {50.0, "50"}, {100.0, "WET"}}, texteMix,
+        {"mix",
+         "MIX",
+         {{0.0, "DRY"}, {50.0, "50"}, {100.0, "WET"}},
+         texteMix,
          "Mix : DRY = le son sans Ombrelle, WET = tout l'effet."},
     };
 }
@@ -55,20 +79,18 @@ float vers(float v, float x, float k)
 {
     return v + (x - v) * k;
 }
-} // namespace
+}  // namespace
 
 OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
-    : juce::AudioProcessorEditor(p),
-      processeur(p),
-      infobulles(this),
+    : juce::AudioProcessorEditor(p), processeur(p), infobulles(this),
       suivi([this](bool sombre) { appliquerTheme(sombre); })
 {
     auto definitions = definitionsBoutons();
     for (size_t i = 0; i < boutons.size(); ++i)
     {
         auto& d = definitions[i];
-        boutons[i] = std::make_unique<Bouton>(processeur.parametres, d.identifiant, d.titre, std::move(d.graduations),
-                                              d.texte);
+        boutons[i] =
+            std::make_unique<Bouton>(processeur.parametres, d.identifiant, d.titre, std::move(d.graduations), d.texte);
     }
     for (size_t i = 0; i < boutons.size(); ++i)
         boutons[i]->setTooltip(utf8(definitions[i].infobulle));

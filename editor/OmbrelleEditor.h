@@ -50,9 +50,9 @@ public:
     // The status line as it would be painted now.
     struct LigneStatut
     {
-        juce::String niveaux;    // left, in the discreet ink
-        juce::String textAuto;   // right; empty for the long form
-        bool echec = false;      // the Auto text is a failure
+        juce::String niveaux;   // left, in the discreet ink
+        juce::String textAuto;  // right; empty for the long form
+        bool echec = false;     // the Auto text is a failure
     };
     LigneStatut ligneStatut() const;
 

@@ -16,8 +16,8 @@ void dessinerVis(juce::Graphics& g, float cx, float cy)
     const float s = 6.5f;
     g.setColour(juce::Colour(0xff1a0f29u));
     g.fillRoundedRectangle(cx - 6.0f, cy - 11.0f, 12.0f, 22.0f, 6.0f);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xfff5f5f4u), cx - s, cy - s, juce::Colour(0xff57534eu),
-                                           cx + s, cy + s, false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xfff5f5f4u), cx - s, cy - s, juce::Colour(0xff57534eu), cx + s,
+                                           cy + s, false));
     g.fillEllipse(cx - s, cy - s, 2.0f * s, 2.0f * s);
     g.setColour(juce::Colour(0xcc292524u));
     g.drawLine(cx - 0.7f * s, cy - 0.25f * s, cx + 0.7f * s, cy + 0.25f * s, std::max(1.0f, 0.28f * s));
@@ -55,7 +55,7 @@ juce::Rectangle<float> rect(float x, float y, float w, float h)
 {
     return {x, y, std::max(0.0f, w), std::max(0.0f, h)};
 }
-} // namespace
+}  // namespace
 
 void OmbrelleEditor::paint(juce::Graphics& g)
 {
@@ -138,7 +138,8 @@ void OmbrelleEditor::dessinerPanneau(juce::Graphics& g)
         g.setColour(juce::Colours::white.withAlpha(0.18f));
         g.fillRect(juce::Rectangle<float>(x + 4.0f, static_cast<float>(static_cast<int>(y)) + 1.0f, w - 8.0f, 1.0f));
         g.setColour(juce::Colours::black.withAlpha(0.6f));
-        g.fillRect(juce::Rectangle<float>(x + 4.0f, static_cast<float>(static_cast<int>(y + h)) - 1.0f, w - 8.0f, 1.0f));
+        g.fillRect(
+            juce::Rectangle<float>(x + 4.0f, static_cast<float>(static_cast<int>(y + h)) - 1.0f, w - 8.0f, 1.0f));
     }
 
     // Rails with their screws, left then right.
@@ -201,8 +202,8 @@ OmbrelleEditor::LigneStatut OmbrelleEditor::ligneStatut() const
     LigneStatut l;
     if (a.isEmpty())
     {
-        l.niveaux = utf8("Harmoniques ajoutées ") + niveau + utf8(" · suréchantillonnage ×") +
-                    juce::String(processeur.moteur.facteur) + utf8(" · aucune latence") + relie;
+        l.niveaux = utf8("Harmoniques ajoutées ") + niveau + utf8(" · suréchantillonnage ×")
+                    + juce::String(processeur.moteur.facteur) + utf8(" · aucune latence") + relie;
         return l;
     }
     l.niveaux = utf8("Harmoniques ajoutées ") + niveau + relie;

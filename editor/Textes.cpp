@@ -20,7 +20,7 @@ juce::String entier(double v)
 {
     return juce::String(static_cast<juce::int64>(arrondi(v)));
 }
-} // namespace
+}  // namespace
 
 double arrondi(double v)
 {
@@ -70,4 +70,4 @@ juce::String texteMix(double v)
 {
     return entier(v) + " %";
 }
-} // namespace corvide::textes
+}  // namespace corvide::textes

@@ -19,4 +19,4 @@ juce::String texteHarmoniques(double v);  // "Off" at -29.95 and below
 juce::String texteCaractere(double v);    // "Even", "30 % odd", "Odd"
 juce::String texteTon(double v);          // "4,0 kHz"
 juce::String texteMix(double v);          // "100 %"
-} // namespace corvide::textes
+}  // namespace corvide::textes

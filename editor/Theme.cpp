@@ -50,7 +50,7 @@ Palette creerClair(const Palette& base)
     p.logo = juce::Colour(0xff17151fu);
     return p;
 }
-} // namespace
+}  // namespace
 
 const Palette sombre = creerSombre();
 const Palette clair = creerClair(sombre);
@@ -96,7 +96,7 @@ void Suivi::darkModeSettingChanged()
     if (rappel)
         rappel(s);
 }
-} // namespace corvide::theme
+}  // namespace corvide::theme
 
 // Built on first use rather than at load: a look-and-feel built during static
 // initialisation could run before the toolkit's own colour constants exist.

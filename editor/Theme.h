@@ -70,7 +70,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Suivi)
 };
-} // namespace corvide::theme
+}  // namespace corvide::theme
 
 // The knobs' inner sliders take the mouse and hold the value but draw nothing:
 // the knob paints itself.

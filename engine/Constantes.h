@@ -6,4 +6,4 @@
 namespace corvide::traitement
 {
 inline constexpr double pi = 3.14159265358979323846;
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

@@ -79,7 +79,7 @@ bool detecterAvx512() noexcept
     const bool vbmi2 = (r[2] >> 6) & 1u;
     return f && dq && vl && vbmi2;
 }
-} // namespace
+}  // namespace
 
 bool processeurAvx2Fma() noexcept
 {
@@ -92,6 +92,6 @@ bool processeurAvx512() noexcept
     static const bool present = detecterAvx512();
     return present;
 }
-} // namespace corvide::traitement::detail
+}  // namespace corvide::traitement::detail
 
 #endif

@@ -260,5 +260,5 @@ double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalCha
     return pasCoefs != 0 ? stereoTranche<generer, true>(c, coefs, g, d, audio, n)
                          : stereoTranche<generer, false>(c, coefs, g, d, audio, n);
 }
-} // namespace
-} // namespace corvide::traitement::detail
+}  // namespace
+}  // namespace corvide::traitement::detail

@@ -36,5 +36,5 @@ inline double picFenetre(double a, double* valeurs, std::int64_t* instants, int&
     }
     return valeurs[tete];
 }
-} // namespace
-} // namespace corvide::traitement::detail
+}  // namespace
+}  // namespace corvide::traitement::detail

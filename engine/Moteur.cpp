@@ -205,15 +205,15 @@ detail::FonctionGenerateur generateurDe(Noyau n) noexcept
     switch (n)
     {
 #if defined(OMBRELLE_X86_64)
-    case Noyau::sse2:
-        return &detail::genererSse2;
-    case Noyau::avx2:
-        return &detail::genererAvx2;
-    case Noyau::avx512:
-        return &detail::genererAvx512;
+        case Noyau::sse2:
+            return &detail::genererSse2;
+        case Noyau::avx2:
+            return &detail::genererAvx2;
+        case Noyau::avx512:
+            return &detail::genererAvx512;
 #endif
-    default:
-        return &detail::genererPortable;
+        default:
+            return &detail::genererPortable;
     }
 }
 
@@ -223,18 +223,18 @@ detail::FonctionStereo stereoDe(Noyau n) noexcept
     switch (n)
     {
 #if defined(OMBRELLE_X86_64)
-    case Noyau::sse2:
-        return &detail::stereoSse2;
-    case Noyau::avx2:
-        return &detail::stereoAvx2;
-    case Noyau::avx512:
-        return &detail::stereoAvx512;
+        case Noyau::sse2:
+            return &detail::stereoSse2;
+        case Noyau::avx2:
+            return &detail::stereoAvx2;
+        case Noyau::avx512:
+            return &detail::stereoAvx512;
 #endif
-    default:
-        return nullptr;
+        default:
+            return nullptr;
     }
 }
-} // namespace
+}  // namespace
 
 ParametresMoteur convertir(const Reglages& r) noexcept
 {
@@ -271,18 +271,18 @@ bool noyauDisponible(Noyau n) noexcept
 {
     switch (n)
     {
-    case Noyau::portable:
-        return true;
+        case Noyau::portable:
+            return true;
 #if defined(OMBRELLE_X86_64)
-    case Noyau::sse2:
-        return true;
-    case Noyau::avx2:
-        return detail::processeurAvx2Fma();
-    case Noyau::avx512:
-        return detail::processeurAvx512();
+        case Noyau::sse2:
+            return true;
+        case Noyau::avx2:
+            return detail::processeurAvx2Fma();
+        case Noyau::avx512:
+            return detail::processeurAvx512();
 #endif
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 
@@ -430,11 +430,11 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
 bool Moteur::pasLissage() noexcept
 {
     bool arrives = true;
-    double* const champs[nbChamps] = {&courant.drive, &courant.lnFrequence, &courant.gainHarmoniques,
-                                      &courant.caractere, &courant.sub, &courant.lnTon,
+    double* const champs[nbChamps] = {&courant.drive,      &courant.lnFrequence, &courant.gainHarmoniques,
+                                      &courant.caractere,  &courant.sub,         &courant.lnTon,
                                       &courant.gainSortie, &courant.mix};
     const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
-                                     cible.sub, cible.lnTon, cible.gainSortie, cible.mix};
+                                     cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
     for (int f = 0; f < nbChamps; ++f)
         if (*champs[f] != cibles[f] && !avancerLissage(*champs[f], cibles[f], coefLissage, seuilsLissage[f]))
             arrives = false;
@@ -548,11 +548,11 @@ int Moteur::preparerGlissement(int n) noexcept
     if (glissementExact)
         return glisserTrameParTrame(n);
 
-    double* const champs[nbChamps] = {&courant.drive, &courant.lnFrequence, &courant.gainHarmoniques,
-                                      &courant.caractere, &courant.sub, &courant.lnTon,
+    double* const champs[nbChamps] = {&courant.drive,      &courant.lnFrequence, &courant.gainHarmoniques,
+                                      &courant.caractere,  &courant.sub,         &courant.lnTon,
                                       &courant.gainSortie, &courant.mix};
     const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
-                                     cible.sub, cible.lnTon, cible.gainSortie, cible.mix};
+                                     cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
 
     // The settings that glide; the others have arrived and stay.
     bool bouge[nbChamps];
@@ -594,9 +594,8 @@ int Moteur::preparerGlissement(int n) noexcept
     mettreAJourCoefficients(false);
     Intermediaires i = intermediaires;
 
-    const bool groupeBouge[nbGroupes] = {
-        bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3],
-        bouge[0] || bouge[2] || bouge[6] || bouge[7]};
+    const bool groupeBouge[nbGroupes] = {bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3],
+                                         bouge[0] || bouge[2] || bouge[6] || bouge[7]};
     const detail::Coefficients& c0 = coefs;
     detail::Coefficients* const t = trames.data();
     for (int g = 0; g < nbGroupes; ++g)
@@ -611,31 +610,31 @@ int Moteur::preparerGlissement(int n) noexcept
         for (int k = 0; k < tailleTranche; ++k)
             switch (g)
             {
-            case groupeCroisement:
-                t[k].croisement = c0.croisement;
-                t[k].passeHautA = c0.passeHautA;
-                t[k].passeHautB = c0.passeHautB;
-                break;
-            case groupeEtagement:
-                t[k].etagement = c0.etagement;
-                t[k].m1 = c0.m1;
-                t[k].m2 = c0.m2;
-                break;
-            case groupeTon:
-                t[k].filtreTon = c0.filtreTon;
-                break;
-            case groupeSaturation:
-                t[k].gainEntree = c0.gainEntree;
-                t[k].fondamentale = c0.fondamentale;
-                t[k].continu = c0.continu;
-                t[k].gainPair = c0.gainPair;
-                t[k].gainImpair = c0.gainImpair;
-                break;
-            default:
-                t[k].gainFinal = c0.gainFinal;
-                t[k].mix = c0.mix;
-                t[k].gainSortie = c0.gainSortie;
-                break;
+                case groupeCroisement:
+                    t[k].croisement = c0.croisement;
+                    t[k].passeHautA = c0.passeHautA;
+                    t[k].passeHautB = c0.passeHautB;
+                    break;
+                case groupeEtagement:
+                    t[k].etagement = c0.etagement;
+                    t[k].m1 = c0.m1;
+                    t[k].m2 = c0.m2;
+                    break;
+                case groupeTon:
+                    t[k].filtreTon = c0.filtreTon;
+                    break;
+                case groupeSaturation:
+                    t[k].gainEntree = c0.gainEntree;
+                    t[k].fondamentale = c0.fondamentale;
+                    t[k].continu = c0.continu;
+                    t[k].gainPair = c0.gainPair;
+                    t[k].gainImpair = c0.gainImpair;
+                    break;
+                default:
+                    t[k].gainFinal = c0.gainFinal;
+                    t[k].mix = c0.mix;
+                    t[k].gainSortie = c0.gainSortie;
+                    break;
             }
         groupesRemplis[g] = true;
     }
@@ -902,7 +901,7 @@ void etageSortie(const detail::Chaine& ch, const detail::Coefficients* coefs, in
     v.haut2 = haut2;
     v.etatTon = ton;
 }
-} // namespace
+}  // namespace
 
 void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, const Reglages& r)
 {
@@ -1024,4 +1023,4 @@ void Moteur::verifierVoie(Voie& v) noexcept
     if (std::abs(v.etatContinu) < 1e-30)
         v.etatContinu = 0.0;
 }
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

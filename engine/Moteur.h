@@ -18,7 +18,6 @@ namespace corvide::traitement
 {
 class TableSaturation;
 
-
 // The eight parameter values in real-world units, in the parameters' order;
 // a record built with no values holds the defaults (engine/TableParametres.h).
 struct Reglages
@@ -62,13 +61,9 @@ struct AllocateurAligne
     AllocateurAligne() noexcept = default;
     template <typename U>
     AllocateurAligne(const AllocateurAligne<U>&) noexcept
-    {
-    }
+    {}
 
-    T* allocate(std::size_t n)
-    {
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignement)));
-    }
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignement))); }
     void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(alignement)); }
 
     template <typename U>
@@ -112,7 +107,7 @@ enum class Noyau
 };
 
 bool noyauDisponible(Noyau n) noexcept;  // compiled in and supported by this CPU
-Noyau meilleurNoyau() noexcept;           // the fastest available one
+Noyau meilleurNoyau() noexcept;          // the fastest available one
 
 // How many times each coefficient group has been recomputed since preparation.
 struct CompteursRecalcul
@@ -209,9 +204,9 @@ private:
     double coefLissage = 1.0;
     double piSurFrequence = pi48000;  // pi / frequenceEch
     static constexpr double pi48000 = pi / 48000.0;
-    std::vector<double> coefsPolyphase;   // branch after branch
-    ListeAlignee coefsDecimation;         // as designed
-    ListeAlignee coefsPolyphaseInverses;  // tap after tap, latest branch first
+    std::vector<double> coefsPolyphase;      // branch after branch
+    ListeAlignee coefsDecimation;            // as designed
+    ListeAlignee coefsPolyphaseInverses;     // tap after tap, latest branch first
     ListeAlignee coefsDecimationTransposes;  // regrouped by sub-sample
     int sommesDecimation = 24;               // rows of that regrouping
     Voie voies[2];
@@ -229,8 +224,8 @@ private:
     bool glissementExact = false;
     detail::Coefficients coefs;  // for the values in calcule
     Intermediaires intermediaires;
-    const TableSaturation* table = nullptr;  // the shapers' normalisation
-    detail::Chaine chaine;       // the rest of what the chain reads
+    const TableSaturation* table = nullptr;    // the shapers' normalisation
+    detail::Chaine chaine;                     // the rest of what the chain reads
     std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
     // The coefficient groups; a group is "filled" while every record of
     // trames holds its values from coefs, so that a stretch over which it
@@ -253,4 +248,4 @@ private:
     Noyau noyauActif;
     ListeAlignee travail;  // scratch: 2 channels x 6 buffers x tailleTranche
 };
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

@@ -32,13 +32,13 @@ struct ParametresGenerateur
 struct Coefficients
 {
     CoefsSvf etagement, croisement, passeHautA, passeHautB, filtreTon;
-    double m1 = 0.0, m2 = 0.0;   // low shelf mixing
-    double gainFinal = 0.0;      // harmonics gain x drive
+    double m1 = 0.0, m2 = 0.0;  // low shelf mixing
+    double gainFinal = 0.0;     // harmonics gain x drive
     double mix = 1.0;
     double gainSortie = 1.0;
-    double gainEntree = 2.0;     // in front of the shapers
-    double fondamentale = 0.0;   // the odd shaper's fundamental
-    double continu = 0.0;        // the even shaper's mean
+    double gainEntree = 2.0;    // in front of the shapers
+    double fondamentale = 0.0;  // the odd shaper's fundamental
+    double continu = 0.0;       // the even shaper's mean
     double gainPair = 0.0;
     double gainImpair = 0.0;
 };
@@ -94,9 +94,9 @@ using FonctionGenerateur = void (*)(const ParametresGenerateur& p, const Coeffic
 struct Chaine
 {
     double coefContinu = 0.0, attaque = 1.0, relache = 0.0;
-    int fenetre = 1;          // peak window, frames
-    int retardEnveloppe = 0;  // envelope delay, frames
-    bool ecrire = true;       // false while the chain is an identity
+    int fenetre = 1;            // peak window, frames
+    int retardEnveloppe = 0;    // envelope delay, frames
+    bool ecrire = true;         // false while the chain is an identity
     std::int64_t compteur = 0;  // frame number of the first frame
     ParametresGenerateur generateur;
     double* travail = nullptr;  // scratch: 4 x 2 x tailleTranche doubles, 16-byte aligned
@@ -121,13 +121,13 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
                  const double* xn, double* hg, int n, int pas) noexcept;
 void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& canal,
                    const double* xn, double* hg, int n, int pas) noexcept;
-double stereoSse2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
-                  CanalChaine& droite, float* const* audio, int n) noexcept;
-double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
-                  CanalChaine& droite, float* const* audio, int n) noexcept;
-double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
-                    CanalChaine& droite, float* const* audio, int n) noexcept;
+double stereoSse2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
+                  float* const* audio, int n) noexcept;
+double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
+                  float* const* audio, int n) noexcept;
+double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
+                    float* const* audio, int n) noexcept;
 bool processeurAvx2Fma() noexcept;
 bool processeurAvx512() noexcept;
 #endif
-} // namespace corvide::traitement::detail
+}  // namespace corvide::traitement::detail

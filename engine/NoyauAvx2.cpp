@@ -43,8 +43,7 @@ struct Constantes
         : gainEntree(_mm256_set1_pd(p.gainEntree)), fondamentale(_mm256_set1_pd(p.fondamentale)),
           continu(_mm256_set1_pd(p.continu)), gainPair(_mm256_set1_pd(p.gainPair)),
           gainImpair(_mm256_set1_pd(p.gainImpair)), un(_mm256_set1_pd(1.0))
-    {
-    }
+    {}
 };
 
 // Writes xn into the history, then the frame's F shaped oversampled values,
@@ -214,7 +213,7 @@ void generer(const ParametresGenerateur& p, const Coefficients* coefs, int pasCo
     else
         genererRepartition<F, P, L, NS, false>(p, coefs, c, xn, hg, n, pas);
 }
-} // namespace
+}  // namespace
 
 void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
                  const double* xn, double* hg, int n, int pas) noexcept
@@ -245,6 +244,6 @@ double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, Cana
 {
     return stereo<&genererAvx2>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
-} // namespace corvide::traitement::detail
+}  // namespace corvide::traitement::detail
 
 #endif

@@ -72,8 +72,7 @@ struct Constantes
         : gainEntree(B::diffuser(p.gainEntree)), fondamentale(B::diffuser(p.fondamentale)),
           continu(B::diffuser(p.continu)), gainPair(B::diffuser(p.gainPair)), gainImpair(B::diffuser(p.gainImpair)),
           un(B::diffuser(1.0))
-    {
-    }
+    {}
 };
 
 // Writes x into the history, then the frame's F shaped oversampled values,
@@ -177,7 +176,7 @@ void generer(const ParametresGenerateur& p, const Coefficients* coefs, int pasCo
     else
         genererRepartition<F, P, L, NS, false>(p, coefs, c, xn, hg, n, pas);
 }
-} // namespace
+}  // namespace
 
 void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
                    const double* xn, double* hg, int n, int pas) noexcept
@@ -195,11 +194,11 @@ void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int
         genererAvx2(p, coefs, pasCoefs, c, xn, hg, n, pas);
 }
 
-double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
-                    CanalChaine& droite, float* const* audio, int n) noexcept
+double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
+                    float* const* audio, int n) noexcept
 {
     return stereo<&genererAvx512>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
-} // namespace corvide::traitement::detail
+}  // namespace corvide::traitement::detail
 
 #endif

@@ -52,4 +52,4 @@ void genererPortable(const ParametresGenerateur& p, const Coefficients* coefs, i
     c.posAnneau = pa;
     c.sommes.forme = 0;  // the ring moved on without them
 }
-} // namespace corvide::traitement::detail
+}  // namespace corvide::traitement::detail

@@ -101,7 +101,7 @@ void genererBloc(const ParametresGenerateur& p, const Coefficients* coefs, int p
     c.posAnneau = pa;
     c.sommes.forme = 0;  // the ring moved on without them
 }
-} // namespace
+}  // namespace
 
 void genererSse2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
                  const double* xn, double* hg, int n, int pas) noexcept
@@ -129,6 +129,6 @@ double stereoSse2(const Chaine& c, const Coefficients* coefs, int pasCoefs, Cana
 {
     return stereo<&genererSse2>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
-} // namespace corvide::traitement::detail
+}  // namespace corvide::traitement::detail
 
 #endif

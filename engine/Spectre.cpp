@@ -44,7 +44,7 @@ Complexe denominateur(double omega, double k)
 {
     return {1.0 - omega * omega, k * omega};
 }
-} // namespace
+}  // namespace
 
 void harmoniquesSaturation(double dr, double ch, double* a)
 {
@@ -158,4 +158,4 @@ void spectreHarmoniques(const Reglages& r, double fs, double f0, double* sortie)
         sortie[i - 1] = commun * formes[i - 1] * std::abs(pa * pb * t);
     }
 }
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

@@ -19,4 +19,4 @@ void spectreHarmoniques(const Reglages& r, double fs, double f0, double* sortie1
 // (drive and character 0..1); sortie180[i - 1] is harmonic i, and the
 // fundamental sortie180[0] is 0.
 void harmoniquesSaturation(double drive, double caractere, double* sortie180);
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

@@ -19,4 +19,4 @@ struct EtatSvf
     double ic1 = 0.0;
     double ic2 = 0.0;
 };
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

@@ -24,7 +24,7 @@ struct DefinitionParametre
     const char* unite;        // "%", "Hz" or "dB"
     float debut;              // range, in that unit
     float fin;
-    float Reglages::*champ;   // the settings record's field
+    float Reglages::*champ;  // the settings record's field
 
     constexpr float defaut() const noexcept { return Reglages{}.*champ; }
 };
@@ -54,7 +54,7 @@ constexpr bool tableSuitLesChamps() noexcept
             return false;
     return true;
 }
-} // namespace detail
+}  // namespace detail
 
 static_assert(sizeof(Reglages) == nbParametres * sizeof(float), "the settings record holds the eight values only");
 static_assert(detail::tableSuitLesChamps(), "the table lists the parameters in the settings record's field order");
@@ -104,4 +104,4 @@ inline Reglages reglagesDe(const std::array<float, nbParametres>& valeurs) noexc
 {
     return reglagesDepuis([&valeurs](std::size_t i) { return valeurs[i]; });
 }
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

@@ -50,4 +50,4 @@ const TableSaturation& TableSaturation::instance()
     static const TableSaturation table;
     return table;
 }
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

@@ -55,4 +55,4 @@ private:
 // The two shapers, for a value m.
 double saturationImpaire(double m) noexcept;
 double saturationPaire(double m) noexcept;
-} // namespace corvide::traitement
+}  // namespace corvide::traitement

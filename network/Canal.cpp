@@ -1,9 +1,9 @@
 #if defined(_WIN32)
- #include <winsock2.h>
+#include <winsock2.h>
 #else
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/socket.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
 #endif
 
 #include "network/Canal.h"
@@ -21,21 +21,33 @@ namespace
 #if defined(_WIN32)
 using Poignee = SOCKET;
 using Longueur = int;
-bool bloquerait() { return WSAGetLastError() == WSAEWOULDBLOCK; }
-bool interrompuParSignal() { return WSAGetLastError() == WSAEINTR; }
+bool bloquerait()
+{
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+bool interrompuParSignal()
+{
+    return WSAGetLastError() == WSAEINTR;
+}
 constexpr int sansSignal = 0;
 #else
 using Poignee = int;
 using Longueur = size_t;
-bool bloquerait() { return errno == EAGAIN || errno == EWOULDBLOCK; }
-bool interrompuParSignal() { return errno == EINTR; }
- #ifdef MSG_NOSIGNAL
+bool bloquerait()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+bool interrompuParSignal()
+{
+    return errno == EINTR;
+}
+#ifdef MSG_NOSIGNAL
 // Writing to a socket whose peer has gone must not raise SIGPIPE, which would
 // end the host.
 constexpr int sansSignal = MSG_NOSIGNAL;
- #else
+#else
 constexpr int sansSignal = 0;
- #endif
+#endif
 #endif
 
 Poignee poignee(const juce::StreamingSocket& s)
@@ -53,10 +65,10 @@ void rendreNonBloquant(Poignee p)
     const int drapeaux = fcntl(p, F_GETFL, 0);
     if (drapeaux != -1)
         fcntl(p, F_SETFL, drapeaux | O_NONBLOCK);
- #ifdef SO_NOSIGPIPE
+#ifdef SO_NOSIGPIPE
     int oui = 1;
     setsockopt(p, SOL_SOCKET, SO_NOSIGPIPE, &oui, sizeof(oui));
- #endif
+#endif
 #endif
 }
 
@@ -64,7 +76,7 @@ void rendreNonBloquant(Poignee p)
 // cannot keep its owner from sending.
 constexpr size_t tailleLecture = 65536;
 constexpr int lecturesParAppel = 16;
-} // namespace
+}  // namespace
 
 //==============================================================================
 bool LecteurTrames::ajouter(const char* octets, size_t taille, std::vector<std::string>& charges)
@@ -160,7 +172,8 @@ bool Canal::envoyer(const juce::String& json)
     {
         if (etat() != Etat::ouvert)
             return false;
-        const auto n = ::send(poignee(*socket), octets + envoyes, static_cast<Longueur>(trame.getSize() - envoyes), sansSignal);
+        const auto n =
+            ::send(poignee(*socket), octets + envoyes, static_cast<Longueur>(trame.getSize() - envoyes), sansSignal);
         if (n > 0)
         {
             envoyes += static_cast<size_t>(n);
@@ -237,4 +250,4 @@ juce::String texteDe(const std::string& charge)
         return {};
     return juce::String::fromUTF8(charge.data(), static_cast<int>(charge.size()));
 }
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

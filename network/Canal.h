@@ -33,7 +33,7 @@ public:
 private:
     unsigned char entete[8] = {};
     size_t dansEntete = 0;
-    size_t attendu = 0;   // bytes of the payload under way; 0 between frames
+    size_t attendu = 0;  // bytes of the payload under way; 0 between frames
     std::string charge;
     bool mauvais = false;
 };
@@ -88,4 +88,4 @@ private:
 
 // The text of a payload: "" when it is not strict UTF-8.
 juce::String texteDe(const std::string& charge);
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-OmbrelleProcessor::FilMesures::FilMesures(OmbrelleProcessor& p)
-    : juce::Thread("Ombrelle mesures"), processeur(&p)
-{
-}
+OmbrelleProcessor::FilMesures::FilMesures(OmbrelleProcessor& p) : juce::Thread("Ombrelle mesures"), processeur(&p) {}
 
 OmbrelleProcessor::FilMesures::~FilMesures()
 {

@@ -18,7 +18,7 @@ float versFloat(double d)
 // How long the member's thread waits for the leader's bytes before it looks
 // at what it has to send: what other threads queue leaves within this.
 constexpr int battementMs = 40;
-} // namespace
+}  // namespace
 
 //==============================================================================
 // The leader's messages on their way to the message thread. At most one call
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    std::mutex verrouTraitement; // held while messages are handled
+    std::mutex verrouTraitement;  // held while messages are handled
     std::mutex verrou;
     Membre* membre;
     std::vector<juce::var> messages;
@@ -97,14 +97,9 @@ private:
 //==============================================================================
 Membre::Membre(const juce::String& pluginDuMembre, const juce::String& roleDuMembre,
                const juce::String& versionDuMembre)
-    : juce::Thread("Reseau Corvide"),
-      plugin(pluginDuMembre),
-      role(roleDuMembre),
-      version(versionDuMembre),
-      id(juce::Uuid().toString()),
-      boite(std::make_shared<Boite>(*this))
-{
-}
+    : juce::Thread("Reseau Corvide"), plugin(pluginDuMembre), role(roleDuMembre), version(versionDuMembre),
+      id(juce::Uuid().toString()), boite(std::make_shared<Boite>(*this))
+{}
 
 Membre::~Membre()
 {
@@ -313,4 +308,4 @@ void Membre::traiterMessage(const juce::var& message)
         surAutreMessage(message);
     }
 }
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

@@ -84,8 +84,8 @@ private:
     // Serves a connection until it ends or the thread is asked to stop.
     void servir(std::unique_ptr<Canal> canal, int indice);
 
-    std::mutex verrouConnexion; // guards canal, piste and aEnvoyer
-    Canal* canal = nullptr;     // owned by the member's thread while it serves it
+    std::mutex verrouConnexion;  // guards canal, piste and aEnvoyer
+    Canal* canal = nullptr;      // owned by the member's thread while it serves it
     juce::String piste;
     std::deque<juce::String> aEnvoyer;
     juce::String dernierEnvoi;
@@ -95,4 +95,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Membre)
 };
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

@@ -33,7 +33,7 @@ void regler(juce::RangedAudioParameter& parametre, float normalise)
     parametre.setValueNotifyingHost(normalise);
     parametre.endChangeGesture();
 }
-} // namespace
+}  // namespace
 
 juce::var listeParametres(const juce::AudioProcessor& processeur)
 {
@@ -64,4 +64,4 @@ void installerRappels(Membre& membre, juce::AudioProcessorValueTreeState& parame
         regler(*parametre, plage.convertTo0to1(brut));
     };
 }
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

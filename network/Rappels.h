@@ -17,4 +17,4 @@ juce::var listeParametres(const juce::AudioProcessor& processeur);
 // that is not a number, or an identifier that names no parameter, changes
 // nothing.
 void installerRappels(Membre& membre, juce::AudioProcessorValueTreeState& parametres);
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

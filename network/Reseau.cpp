@@ -74,13 +74,27 @@ void ecrireTexte(juce::MemoryOutputStream& sortie, const juce::String& texte)
         const juce::juce_wchar c = p.getAndAdvance();
         switch (c)
         {
-            case '"': sortie << "\\\""; break;
-            case '\\': sortie << "\\\\"; break;
-            case '\b': sortie << "\\b"; break;
-            case '\f': sortie << "\\f"; break;
-            case '\n': sortie << "\\n"; break;
-            case '\r': sortie << "\\r"; break;
-            case '\t': sortie << "\\t"; break;
+            case '"':
+                sortie << "\\\"";
+                break;
+            case '\\':
+                sortie << "\\\\";
+                break;
+            case '\b':
+                sortie << "\\b";
+                break;
+            case '\f':
+                sortie << "\\f";
+                break;
+            case '\n':
+                sortie << "\\n";
+                break;
+            case '\r':
+                sortie << "\\r";
+                break;
+            case '\t':
+                sortie << "\\t";
+                break;
             default:
                 if (c < 32)
                 {
@@ -148,7 +162,7 @@ void ecrire(juce::MemoryOutputStream& sortie, const juce::var& v)
         sortie << "null";
     }
 }
-} // namespace
+}  // namespace
 
 int profondeurJson(const char* texte, size_t taille, int plafond) noexcept
 {
@@ -162,7 +176,7 @@ int profondeurJson(const char* texte, size_t taille, int plafond) noexcept
         if (dansTexte)
         {
             if (c == '\\')
-                ++i; // the escaped character, a quote included, is text
+                ++i;  // the escaped character, a quote included, is text
             else if (c == '"')
                 dansTexte = false;
         }
@@ -302,4 +316,4 @@ juce::var messageReglerValeur(const juce::String& parametre, double valeur)
     objet->setProperty("valeur", valeur);
     return message;
 }
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

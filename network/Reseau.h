@@ -74,4 +74,4 @@ juce::var messageParametres(const juce::var& liste);
 juce::var messageMesures(float entreeDb, float harmoniquesDb);
 juce::var messageReglerBrut(const juce::String& parametre, double brut);
 juce::var messageReglerValeur(const juce::String& parametre, double valeur);
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

@@ -48,7 +48,7 @@ inline bool utf8Valide(const char* texte, std::size_t taille) noexcept
                 haut = 0x8F;
         }
         else
-            return false; // a continuation byte alone, C0, C1, or F5 and above
+            return false;  // a continuation byte alone, C0, C1, or F5 and above
         if (taille - i - 1 < suite)
             return false;
         const unsigned char deuxieme = octets[i + 1];
@@ -61,4 +61,4 @@ inline bool utf8Valide(const char* texte, std::size_t taille) noexcept
     }
     return true;
 }
-} // namespace corvide::reseau
+}  // namespace corvide::reseau

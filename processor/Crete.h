@@ -40,4 +40,4 @@ inline float creteEntree(const juce::AudioBuffer<float>& tampon, int canaux) noe
         p = std::max(p, creteFinie(tampon.getReadPointer(canal), m));
     return p;
 }
-} // namespace corvide::niveaux
+}  // namespace corvide::niveaux

@@ -16,7 +16,7 @@ namespace corvide::etat
 {
 namespace
 {
-constexpr std::uint32_t nombreMagique = 0x21324356; // "VC2!" read little-endian
+constexpr std::uint32_t nombreMagique = 0x21324356;  // "VC2!" read little-endian
 
 // A saved state nests two levels (the root and its PARAM children). Deeper
 // documents are refused: the tree is freed recursively, and a block of
@@ -215,7 +215,7 @@ struct LibererAnalyseur
 {
     void operator()(XML_Parser p) const noexcept { XML_ParserFree(p); }
 };
-} // namespace
+}  // namespace
 
 juce::ValueTree lire(const void* donnees, std::size_t taille, const juce::String& racine)
 {
@@ -298,4 +298,4 @@ juce::ValueTree copieComplete(juce::AudioProcessorValueTreeState& parametres)
     }
     return copie;
 }
-} // namespace corvide::etat
+}  // namespace corvide::etat

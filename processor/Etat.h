@@ -29,4 +29,4 @@ void ecrire(const juce::ValueTree& arbre, juce::MemoryBlock& bloc);
 // since the tree was last replaced, so a parameter that a loaded block lacked
 // would otherwise be saved without one.
 juce::ValueTree copieComplete(juce::AudioProcessorValueTreeState& parametres);
-} // namespace corvide::etat
+}  // namespace corvide::etat

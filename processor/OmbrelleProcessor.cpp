@@ -106,8 +106,7 @@ void OmbrelleProcessor::mesurerEntree(const juce::AudioBuffer<float>& buffer, in
 
     float precedente = crete.load();
     while (p > precedente && !crete.compare_exchange_weak(precedente, p))
-    {
-    }
+    {}
     creteBloc.exchange(p);
     nbBlocs.fetch_add(1, std::memory_order_relaxed);
 }

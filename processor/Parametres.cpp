@@ -89,11 +89,11 @@ std::unique_ptr<juce::AudioParameterFloat> creer(const traitement::DefinitionPar
 {
     const float inclinaison = p.centre > 0.0f ? inclinaisonCentree(d.debut, d.fin, p.centre) : 1.0f;
     auto attributs = juce::AudioParameterFloatAttributes().withLabel(p.label).withStringFromValueFunction(p.texte);
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{d.identifiant, 1}, p.nom,
-                                                       juce::NormalisableRange<float>(d.debut, d.fin, p.pas, inclinaison),
-                                                       d.defaut(), attributs);
+    return std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{d.identifiant, 1}, p.nom, juce::NormalisableRange<float>(d.debut, d.fin, p.pas, inclinaison),
+        d.defaut(), attributs);
 }
-} // namespace
+}  // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition()
 {
@@ -102,4 +102,4 @@ juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition()
         disposition.add(creer(traitement::tableParametres[i], presentations[i]));
     return disposition;
 }
-} // namespace corvide::parametres
+}  // namespace corvide::parametres

@@ -20,4 +20,4 @@ juce::String texteDecibels(float valeur, int longueurMax);
 
 // The eight parameters in the engine table's order.
 juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition();
-} // namespace corvide::parametres
+}  // namespace corvide::parametres

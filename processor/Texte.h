@@ -12,4 +12,4 @@ inline juce::String utf8(const char* texte)
 {
     return juce::String(juce::CharPointer_UTF8(texte));
 }
-} // namespace corvide::textes
+}  // namespace corvide::textes

@@ -95,6 +95,6 @@ void recherche(benchmark::State& etat)
         benchmark::DoNotOptimize(corvide::autoreglage::hauteurBasse(capture, sr));
 }
 BENCHMARK(recherche)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

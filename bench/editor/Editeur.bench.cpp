@@ -81,7 +81,7 @@ void TopAuRepos(benchmark::State& etat)
     etat.counters["zones"] = nbZones;
 }
 BENCHMARK(TopAuRepos)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

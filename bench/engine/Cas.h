@@ -31,21 +31,21 @@ public:
     {
         switch (cas)
         {
-        case Cas::unGlissant:
-            // Drive goes up and down between 30 and 70 % by 0.25 % a block.
-            pas += 1;
-            courant.drive = 30.0f + 0.25f * static_cast<float>(pas % 320 < 160 ? pas % 160 : 160 - pas % 160);
-            return courant;
-        case Cas::quatreGlissants:
-            trames += n;
-            if (trames >= 4096)
-            {
-                trames -= 4096;
-                bascule = !bascule;
-            }
-            return bascule ? change : courant;
-        default:
-            return courant;
+            case Cas::unGlissant:
+                // Drive goes up and down between 30 and 70 % by 0.25 % a block.
+                pas += 1;
+                courant.drive = 30.0f + 0.25f * static_cast<float>(pas % 320 < 160 ? pas % 160 : 160 - pas % 160);
+                return courant;
+            case Cas::quatreGlissants:
+                trames += n;
+                if (trames >= 4096)
+                {
+                    trames -= 4096;
+                    bascule = !bascule;
+                }
+                return bascule ? change : courant;
+            default:
+                return courant;
         }
     }
 
@@ -67,4 +67,4 @@ inline Cas casNomme(const char* nom)
     };
     return egal("un") ? Cas::unGlissant : egal("quatre") ? Cas::quatreGlissants : Cas::stable;
 }
-} // namespace corvide::banc
+}  // namespace corvide::banc

@@ -34,10 +34,10 @@ struct Lecture
     long position = 0;
 
     Lecture()
-        : gauche(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.0)), droite(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
-          g(static_cast<std::size_t>(bloc)), d(static_cast<std::size_t>(bloc))
-    {
-    }
+        : gauche(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.0)),
+          droite(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.7)), g(static_cast<std::size_t>(bloc)),
+          d(static_cast<std::size_t>(bloc))
+    {}
 
     float* const* suivant(float** canaux)
     {
@@ -61,7 +61,7 @@ void blocsMesures(Moteur& m, Lecture& lecture, corvide::banc::Automation& automa
     for (long b = 0; b < blocs; ++b)
         m.traiter(lecture.suivant(canaux), 2, bloc, automation.suivants(bloc));
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

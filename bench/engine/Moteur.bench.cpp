@@ -21,12 +21,11 @@ const double frequences[] = {44100.0, 48000.0, 96000.0};
 class Lecteur
 {
 public:
-    Lecteur(double fs, int bloc) : bloc(bloc), gauche(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.0)),
-                                   droite(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
-                                   tampon{std::vector<float>(static_cast<std::size_t>(bloc)),
-                                          std::vector<float>(static_cast<std::size_t>(bloc))}
-    {
-    }
+    Lecteur(double fs, int bloc)
+        : bloc(bloc), gauche(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.0)),
+          droite(corvide::banc::note808(fs, static_cast<int>(2 * fs), 0.7)),
+          tampon{std::vector<float>(static_cast<std::size_t>(bloc)), std::vector<float>(static_cast<std::size_t>(bloc))}
+    {}
 
     float* const* suivant()
     {
@@ -115,6 +114,6 @@ void BM_SpectreHarmoniques(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SpectreHarmoniques)->Unit(benchmark::kMicrosecond);
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

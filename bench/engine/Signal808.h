@@ -22,4 +22,4 @@ inline std::vector<float> note808(double fs, int n, double decalage)
         corvide::demo::ecrireNote808(s.data() + debut, std::min(periodeNote, n - debut), fs, 55.0, timbre, decalage);
     return s;
 }
-} // namespace corvide::banc
+}  // namespace corvide::banc

@@ -16,7 +16,7 @@ using corvide::textes::utf8;
 
 namespace
 {
-const juce::String minus = utf8("\xe2\x88\x92");  // U+2212
+const juce::String minus = utf8("\xe2\x88\x92");   // U+2212
 const juce::String fleche = utf8("\xe2\x86\x92");  // U+2192
 const juce::String pasDeBasse = utf8("pas de basse \xc3\xa0 enrichir sur cette piste");
 
@@ -47,7 +47,7 @@ double gainFiltre(double coin, double sr, double f)
     }
     return std::sqrt(sortie / entree);
 }
-} // namespace
+}  // namespace
 
 TEST(TextesAnalyse, NomNoteParFrequence)
 {
@@ -57,12 +57,24 @@ TEST(TextesAnalyse, NomNoteParFrequence)
         const char* nom;
     };
     const Cas cas[] = {
-        {55.0, "La"},     {440.0, "La"},          {261.63, "Do"},       {293.66, "R\xc3\xa9"},
-        {311.13, "R\xc3\xa9#"}, {30.87, "Si"},    {58.27, "La#"},       {41.2, "Mi"},
-        {43.65, "Fa"},    {46.25, "Fa#"},         {49.0, "Sol"},        {51.91, "Sol#"},
-        {34.65, "Do#"},   {5.0, "R\xc3\xa9#"},   // note -9: the modulo stays positive
-        {56.6, "La"},     {56.7, "La#"},         // 56.64 Hz is half a semitone above La
-        {0.0, ""},        {-55.0, ""},
+        {55.0, "La"},
+        {440.0, "La"},
+        {261.63, "Do"},
+        {293.66, "R\xc3\xa9"},
+        {311.13, "R\xc3\xa9#"},
+        {30.87, "Si"},
+        {58.27, "La#"},
+        {41.2, "Mi"},
+        {43.65, "Fa"},
+        {46.25, "Fa#"},
+        {49.0, "Sol"},
+        {51.91, "Sol#"},
+        {34.65, "Do#"},
+        {5.0, "R\xc3\xa9#"},  // note -9: the modulo stays positive
+        {56.6, "La"},
+        {56.7, "La#"},  // 56.64 Hz is half a semitone above La
+        {0.0, ""},
+        {-55.0, ""},
         {std::numeric_limits<double>::quiet_NaN(), ""},
     };
     for (const auto& c : cas)
@@ -78,11 +90,10 @@ TEST(TextesAnalyse, TexteDbSigneVirguleEtArrondi)
         const char* nombre;
     };
     const Cas cas[] = {
-        {-4.46, "-", "4,5"}, {3.0, "+", "3"},    {0.03, "", "0"},      {-0.05, "-", "0,1"},
-        {0.05, "+", "0,1"},  {0.04, "", "0"},    {-0.04, "", "0"},     {0.0, "", "0"},
-        {-2.25, "-", "2,3"}, {2.25, "+", "2,3"}, {0.95, "+", "1"},     {9.96, "+", "10"},
-        {12.0, "+", "12"},   {-29.9, "-", "29,9"}, {-14.0, "-", "14"}, {1.04, "+", "1"},
-        {-0.045, "-", "0"},  // a sign without a tenth to show
+        {-4.46, "-", "4,5"}, {3.0, "+", "3"},    {0.03, "", "0"},   {-0.05, "-", "0,1"},  {0.05, "+", "0,1"},
+        {0.04, "", "0"},     {-0.04, "", "0"},   {0.0, "", "0"},    {-2.25, "-", "2,3"},  {2.25, "+", "2,3"},
+        {0.95, "+", "1"},    {9.96, "+", "10"},  {12.0, "+", "12"}, {-29.9, "-", "29,9"}, {-14.0, "-", "14"},
+        {1.04, "+", "1"},    {-0.045, "-", "0"},  // a sign without a tenth to show
     };
     for (const auto& c : cas)
     {
@@ -132,7 +143,7 @@ TEST(HauteurBasse, SinusSoutenus)
         double sr;
         double f;
     };
-    const Cas cas[] = {{48000.0, 55.0}, {44100.0, 55.0}, {96000.0, 41.2}, {48000.0, 30.0},
+    const Cas cas[] = {{48000.0, 55.0},  {44100.0, 55.0}, {96000.0, 41.2}, {48000.0, 30.0},
                        {48000.0, 150.0}, {22050.0, 61.0}, {44100.0, 98.0}};
     for (const auto& c : cas)
         EXPECT_NEAR(hauteurBasse(corvide::essais::captureSinus(1, c.sr, 1.0, c.f), c.sr), c.f, 0.01 * c.f)
@@ -304,10 +315,10 @@ TEST(Analyser, CroisementDApresLaFondamentale)
         const char* debut;
     };
     const Cas cas[] = {
-        {30.0, 70.0f, "Basse en Si (30 Hz)"},    // 54 clamped to 70
-        {61.0, 110.0f, "Basse en Si (61 Hz)"},   // 109.8 to the nearest 5
-        {120.0, 180.0f, "Basse en Si (120 Hz)"}, // 216 clamped to 180
-        {73.4, 130.0f, "Basse en R\xc3\xa9 (73 Hz)"}, // 132.1 to the nearest 5
+        {30.0, 70.0f, "Basse en Si (30 Hz)"},          // 54 clamped to 70
+        {61.0, 110.0f, "Basse en Si (61 Hz)"},         // 109.8 to the nearest 5
+        {120.0, 180.0f, "Basse en Si (120 Hz)"},       // 216 clamped to 180
+        {73.4, 130.0f, "Basse en R\xc3\xa9 (73 Hz)"},  // 132.1 to the nearest 5
     };
     for (const auto& c : cas)
     {
@@ -373,7 +384,8 @@ TEST(Analyser, BasseHorsPlageSansNote)
     ASSERT_TRUE(r.erreur.isEmpty()) << r.erreur;
     EXPECT_EQ(valeur(r, "frequence"), 110.0f);
     EXPECT_EQ(valeur(r, "harmoniques"), 12.0f);
-    EXPECT_TRUE(r.texte.startsWith(utf8("Basse (note pas trouv\xc3\xa9" "e) : Frequency 110 Hz, Harmonics +12 dB ")
+    EXPECT_TRUE(r.texte.startsWith(utf8("Basse (note pas trouv\xc3\xa9"
+                                        "e) : Frequency 110 Hz, Harmonics +12 dB ")
                                    + fleche + " harmoniques "))
         << r.texte;
 }
@@ -398,9 +410,11 @@ TEST(Analyser, EchecsSansBasseOuSansSon)
     };
     const Cas cas[] = {
         {"treble only", corvide::essais::captureSinus(2, sr, 2.0, 1000.0), pasDeBasse},
-        {"bass under 6.3 %", corvide::essais::signal(1, sr, 2.0, [](int, double t) {
-             return 0.2 * std::sin(2.0 * pi * 55.0 * t) + std::sin(2.0 * pi * 2000.0 * t);
-         }), pasDeBasse},
+        {"bass under 6.3 %",
+         corvide::essais::signal(
+             1, sr, 2.0,
+             [](int, double t) { return 0.2 * std::sin(2.0 * pi * 55.0 * t) + std::sin(2.0 * pi * 2000.0 * t); }),
+         pasDeBasse},
         {"flagged clear", silence, pasDeBasse},
         {"digital zeros", zeros, pasDeBasse},
         {"not numbers", nan, pasDeBasse},

@@ -29,9 +29,10 @@ using corvide::textes::utf8;
 namespace
 {
 const juce::String pasPret = utf8("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture.");
-const juce::String rienEntendu = utf8(
-    "Auto : je n'ai rien entendu : lance la lecture d'un passage o\xc3\xb9 ta piste joue, puis clique sur Auto.");
-const juce::String calculEchoue = utf8("Auto : le calcul a \xc3\xa9" "chou\xc3\xa9.");
+const juce::String rienEntendu =
+    utf8("Auto : je n'ai rien entendu : lance la lecture d'un passage o\xc3\xb9 ta piste joue, puis clique sur Auto.");
+const juce::String calculEchoue = utf8("Auto : le calcul a \xc3\xa9"
+                                       "chou\xc3\xa9.");
 const juce::String remis = utf8("R\xc3\xa9glages d'avant l'Auto remis.");
 const juce::String arrete = utf8("Auto arr\xc3\xaat\xc3\xa9.");
 
@@ -137,8 +138,8 @@ struct Montage
             juce::AudioBuffer<float> morceau(b.getArrayOfWritePointers(), canaux, n);
             for (int c = 0; c < canaux; ++c)
                 for (int i = 0; i < n; ++i)
-                    morceau.setSample(c, i,
-                                      amplitude * static_cast<float>(std::sin(0.0072 * (fait + i) + 1.0) * (c == 0 ? 1 : -1)));
+                    morceau.setSample(
+                        c, i, amplitude * static_cast<float>(std::sin(0.0072 * (fait + i) + 1.0) * (c == 0 ? 1 : -1)));
             moteur.capturer(morceau);
         }
     }
@@ -182,8 +183,7 @@ std::function<Resultat(const juce::AudioBuffer<float>&, double)> analyseQuiEchou
 {
     return [canal](const juce::AudioBuffer<float>& b, double sr) -> Resultat {
         const float* fautive = b.getReadPointer(canal);
-        const auto mesure = [fautive](const float* source, int nb, double f,
-                                      const corvide::traitement::Reglages& r) {
+        const auto mesure = [fautive](const float* source, int nb, double f, const corvide::traitement::Reglages& r) {
             if (source == fautive)
                 throw std::bad_alloc();
             return corvide::autoreglage::mesurerCanal(source, nb, f, r);
@@ -192,7 +192,7 @@ std::function<Resultat(const juce::AudioBuffer<float>&, double)> analyseQuiEchou
         return resultatType();
     };
 }
-} // namespace
+}  // namespace
 
 TEST(AutoCapture, CapaciteEtCanaux)
 {
@@ -355,7 +355,10 @@ TEST(AutoCapture, ChangementDeFrequenceOuDeCanauxPendantLEcoute)
         int canaux;
         bool interrompt;
     };
-    const Cas cas[] = {{48000.0, 2, false}, {47999.9, 2, false}, {44100.0, 2, true}, {48000.0, 1, true},
+    const Cas cas[] = {{48000.0, 2, false},
+                       {47999.9, 2, false},
+                       {44100.0, 2, true},
+                       {48000.0, 1, true},
                        {std::numeric_limits<double>::quiet_NaN(), 2, true}};
     for (const auto& c : cas)
     {
@@ -391,7 +394,10 @@ TEST(AutoEtats, PasPretAvantPreparationOuSansAnalyse)
         bool analyse;
         double sr;
     };
-    const Cas cas[] = {{false, true, 48000.0}, {true, false, 48000.0}, {true, true, 0.0}, {true, true, -1.0},
+    const Cas cas[] = {{false, true, 48000.0},
+                       {true, false, 48000.0},
+                       {true, true, 0.0},
+                       {true, true, -1.0},
                        {true, true, std::numeric_limits<double>::infinity()}};
     for (const auto& c : cas)
     {
@@ -476,8 +482,8 @@ TEST(AutoEtats, TropPeuDeSonApres25Secondes)
 TEST(AutoEtats, ResultatAppliqueUnGesteParParametrePuisAnnule)
 {
     ProcesseurEssai proc;
-    const std::map<const char*, float> depart{{"drive", 12.3f}, {"frequence", 77.0f}, {"harmoniques", -7.2f},
-                                              {"caractere", 81.0f}, {"sub", -3.4f},     {"ton", 6120.0f},
+    const std::map<const char*, float> depart{{"drive", 12.3f},     {"frequence", 77.0f}, {"harmoniques", -7.2f},
+                                              {"caractere", 81.0f}, {"sub", -3.4f},       {"ton", 6120.0f},
                                               {"sortie", -6.0f},    {"mix", 64.0f}};
     for (const auto& [id, v] : depart)
         proc.regler(id, v);
@@ -590,8 +596,7 @@ TEST(AutoEtats, EchecsDeLAnalyse)
     const Cas cas[] = {
         {"throws", [](const juce::AudioBuffer<float>&, double) -> Resultat { throw std::runtime_error("x"); },
          calculEchoue},
-        {"throws a non-exception", [](const juce::AudioBuffer<float>&, double) -> Resultat { throw 42; },
-         calculEchoue},
+        {"throws a non-exception", [](const juce::AudioBuffer<float>&, double) -> Resultat { throw 42; }, calculEchoue},
         // The level measure runs a stereo capture's second channel on a helper
         // thread: a failure there, or on the worker while the helper runs,
         // must reach the worker's own handler, not end the host.
@@ -692,7 +697,8 @@ TEST(AutoEtats, TimerHorsEcouteEtCalculSArrete)
 TEST(AutoBouton, TexteSelonLEtat)
 {
     const juce::String calcul = utf8("CALCUL\xe2\x80\xa6");
-    const juce::String ecoute = utf8("\xc3\x89" "COUTE\xe2\x80\xa6 ");
+    const juce::String ecoute = utf8("\xc3\x89"
+                                     "COUTE\xe2\x80\xa6 ");
     struct Cas
     {
         int ecrits;  // samples gathered at 48 kHz
@@ -719,9 +725,10 @@ TEST(AutoBouton, TexteSelonLEtat)
 
     Auto a;
     EXPECT_EQ(a.texteBouton(), "AUTO");
-    for (const auto& [e, t] : {std::pair{Auto::repos, juce::String("AUTO")}, std::pair{Auto::echec, juce::String("AUTO")},
-                               std::pair{Auto::calcul, calcul}, std::pair{Auto::applique, juce::String("ANNULER L'AUTO")},
-                               std::pair{Auto::ecoute, utf8("LANCE LA LECTURE\xe2\x80\xa6")}})
+    for (const auto& [e, t] :
+         {std::pair{Auto::repos, juce::String("AUTO")}, std::pair{Auto::echec, juce::String("AUTO")},
+          std::pair{Auto::calcul, calcul}, std::pair{Auto::applique, juce::String("ANNULER L'AUTO")},
+          std::pair{Auto::ecoute, utf8("LANCE LA LECTURE\xe2\x80\xa6")}})
     {
         a.etat = e;
         EXPECT_EQ(a.texteBouton(), t) << e;

@@ -21,7 +21,7 @@ float valeur(OmbrelleProcessor& p, const char* id)
     auto* parametre = p.parametres.getParameter(id);
     return parametre->getNormalisableRange().convertFrom0to1(parametre->getValue());
 }
-} // namespace
+}  // namespace
 
 TEST(ProcesseurAuto, PasPretAvantPrepareToPlay)
 {
@@ -136,9 +136,8 @@ TEST(ProcesseurAuto, AutoPendantQueLAudioTourne)
     EXPECT_EQ(p.reglageAuto.etat.load(), Auto::ecoute);
     // The timer's ticks, on this thread: listening ends once six seconds are
     // in, the worker runs, its result is picked up and applied.
-    for (int i = 0; i < 120000 && p.reglageAuto.etat.load() != Auto::applique
-                    && p.reglageAuto.etat.load() != Auto::echec;
-         ++i)
+    for (int i = 0;
+         i < 120000 && p.reglageAuto.etat.load() != Auto::applique && p.reglageAuto.etat.load() != Auto::echec; ++i)
     {
         p.reglageAuto.timerCallback();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

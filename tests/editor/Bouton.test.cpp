@@ -4,8 +4,8 @@
 
 namespace
 {
-using corvide::essais::Montage;
 using corvide::essais::ecart;
+using corvide::essais::Montage;
 using corvide::essais::souris;
 
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -24,9 +24,9 @@ TEST(Bouton, AngleDuPointeur)
         double valeur;
         float angle;
     } cas[] = {
-        {0, 0.0, -0.75f * pi},     {0, 100.0, 0.75f * pi},   {0, 50.0, 0.0f},
-        {5, 1000.0, -0.75f * pi},  {5, 8000.0, 0.75f * pi},  {5, 2828.0, 0.0f},  // skewed: centre at 2828 Hz
-        {1, 100.0, 0.0f},          {2, -30.0, -0.75f * pi},  {2, 12.0, 0.75f * pi},
+        {0, 0.0, -0.75f * pi},    {0, 100.0, 0.75f * pi},  {0, 50.0, 0.0f},
+        {5, 1000.0, -0.75f * pi}, {5, 8000.0, 0.75f * pi}, {5, 2828.0, 0.0f},  // skewed: centre at 2828 Hz
+        {1, 100.0, 0.0f},         {2, -30.0, -0.75f * pi}, {2, 12.0, 0.75f * pi},
     };
     for (const auto& c : cas)
         EXPECT_NEAR(b.bouton(c.bouton).angle(c.valeur), c.angle, 2e-4f) << c.bouton << " at " << c.valeur;
@@ -114,7 +114,9 @@ TEST(Bouton, DoubleClicRevientAuDefaut)
         const char* id;
         float autre;
         float defaut;
-    } cas[] = {{0, "drive", 75.0f, 40.0f}, {1, "frequence", 200.0f, 120.0f}, {5, "ton", 1500.0f, 4000.0f},
+    } cas[] = {{0, "drive", 75.0f, 40.0f},
+               {1, "frequence", 200.0f, 120.0f},
+               {5, "ton", 1500.0f, 4000.0f},
                {6, "sortie", -6.0f, 0.0f}};
     for (const auto& c : cas)
     {
@@ -159,4 +161,4 @@ TEST(Bouton, SuitLeParametre)
     EXPECT_EQ(rec->zones.back(), b.bouton(7).getBounds());
     b.ecouter(false);
 }
-} // namespace
+}  // namespace

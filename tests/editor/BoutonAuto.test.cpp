@@ -6,8 +6,8 @@
 namespace
 {
 using corvide::autoreglage::Auto;
-using corvide::essais::Montage;
 using corvide::essais::ecart;
+using corvide::essais::Montage;
 using corvide::essais::souris;
 
 using corvide::textes::utf8;
@@ -95,7 +95,8 @@ TEST(BoutonAuto, LibelleEtFondParEtat)
 
     // The fills' colours where x = 160 lies along their horizontal gradients.
     const float t = (160.5f - 0.5f) / 177.0f;
-    const auto progres = juce::Colour(0xff8b5cf6u).interpolatedWith(juce::Colour(0xff6d28d9u), t).withAlpha(uint8_t(0x8c));
+    const auto progres =
+        juce::Colour(0xff8b5cf6u).interpolatedWith(juce::Colour(0xff6d28d9u), t).withAlpha(uint8_t(0x8c));
     const auto annuler = juce::Colour(0xff7c3aedu).interpolatedWith(juce::Colour(0xff3b0f7au), t);
     const struct
     {
@@ -179,8 +180,8 @@ TEST(BoutonAuto, SeulLeBoutonGaucheClique)
         {"middle", juce::ModifierKeys::middleButtonModifier},
         {"ctrl-left", juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)},
     };
-    for (const int etat : {int(Auto::repos), int(Auto::ecoute), int(Auto::calcul), int(Auto::applique),
-                           int(Auto::echec)})
+    for (const int etat :
+         {int(Auto::repos), int(Auto::ecoute), int(Auto::calcul), int(Auto::applique), int(Auto::echec)})
         for (const auto& bouton : boutons)
         {
             // Ctrl with the left button opens the context menu only where that
@@ -246,11 +247,11 @@ TEST(BoutonAuto, RafraichirNeRepeintQueSurChangement)
         b.rafraichir();
         return rec->zones.size();
     };
-    EXPECT_EQ(ecrire(0.05), 1u);   // new label: "ÉCOUTE… 6 s"
+    EXPECT_EQ(ecrire(0.05), 1u);  // new label: "ÉCOUTE… 6 s"
     EXPECT_EQ(rec->zones[0], b.getBounds());
     EXPECT_EQ(ecrire(0.053), 0u);  // less than 0.4 % more: not worth a repaint
     EXPECT_EQ(ecrire(0.06), 1u);
     EXPECT_FLOAT_EQ(b.progression, float(int(0.06 * moteurAuto.capacite())) / float(moteurAuto.capacite()));
     montage.ecouter(false);
 }
-} // namespace
+}  // namespace

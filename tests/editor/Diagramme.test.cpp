@@ -6,9 +6,9 @@
 
 namespace
 {
-using corvide::essais::Montage;
 using corvide::essais::compter;
 using corvide::essais::ecart;
+using corvide::essais::Montage;
 using corvide::essais::Trace;
 
 enum class Barre
@@ -295,4 +295,4 @@ TEST(Diagramme, SubAbaisseLaFondamentale)
     const auto im = b.rendu();
     EXPECT_FALSE(lavande(im.getPixelAt(int(Trace::X(55.0)), 176)));
 }
-} // namespace
+}  // namespace

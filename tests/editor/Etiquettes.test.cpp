@@ -8,8 +8,8 @@
 // nothing painted later runs through the texts on the plot.
 namespace
 {
-using corvide::essais::Montage;
 using corvide::essais::ecart;
+using corvide::essais::Montage;
 using Etiquettes = OmbrelleEditor::EtiquettesDiagramme;
 using Etiquette = OmbrelleEditor::EtiquetteDiagramme;
 
@@ -116,8 +116,8 @@ TEST(Etiquettes, LeNiveauDeLaFondamentaleSurToutSonDomaine)
                 {
                     const auto t = OmbrelleEditor::etiquettesDiagramme(zone, f, ton, d0, eteint);
                     const auto pb = chevauchements(t, zone);
-                    ASSERT_TRUE(pb.empty()) << "fundamental " << d0 << " dB, crossover " << f << ", tone " << ton
-                                            << ": " << pb;
+                    ASSERT_TRUE(pb.empty())
+                        << "fundamental " << d0 << " dB, crossover " << f << ", tone " << ton << ": " << pb;
                 }
 }
 
@@ -179,7 +179,8 @@ TEST(Etiquettes, SondeCroisementA40Hz)
         const auto centre = juce::Point<float>(float(p.first) + 0.5f, float(p.second) + 0.5f);
         const bool chezFreq = OmbrelleEditor::fondEtiquette(t40.freq).contains(centre);
         const bool chez808 = zone808.contains(centre);
-        const bool ligne = p.first == int(corvide::essais::Trace::X(40.0)) || (centre.y >= corvide::essais::Trace::Y(0.0) - 1.0f);
+        const bool ligne =
+            p.first == int(corvide::essais::Trace::X(40.0)) || (centre.y >= corvide::essais::Trace::Y(0.0) - 1.0f);
         EXPECT_TRUE(chezFreq || chez808 || ligne) << "stray lavender at " << p.first << ", " << p.second;
     }
 }
@@ -220,4 +221,4 @@ TEST(Etiquettes, SondeDrive100Harmoniques12)
         EXPECT_GT(ecart(avec.getPixelAt(x3, 200), sans.getPixelAt(x3, 200)), 40) << "tone " << ton;
     }
 }
-} // namespace
+}  // namespace

@@ -4,9 +4,9 @@
 
 namespace
 {
-using corvide::essais::Montage;
 using corvide::essais::compter;
 using corvide::essais::ecart;
+using corvide::essais::Montage;
 using R = juce::Rectangle<int>;
 
 TEST(Fenetre, Disposition)
@@ -148,7 +148,8 @@ TEST(Fenetre, DeuxThemes)
     for (int y = P.getY(); y < P.getBottom(); ++y)
         for (int x = P.getX(); x < P.getRight(); ++x)
         {
-            const bool coin = (x < P.getX() + 5 || x >= P.getRight() - 5) && (y < P.getY() + 5 || y >= P.getBottom() - 5);
+            const bool coin =
+                (x < P.getX() + 5 || x >= P.getRight() - 5) && (y < P.getY() + 5 || y >= P.getBottom() - 5);
             if (!coin && imSombre.getPixelAt(x, y) != imClair.getPixelAt(x, y))
                 ++differents;
         }
@@ -201,4 +202,4 @@ TEST(Fenetre, EditeurDuProcesseur)
     std::unique_ptr<juce::AudioProcessorEditor> e(p.createEditor());
     EXPECT_NE(dynamic_cast<OmbrelleEditor*>(e.get()), nullptr);
 }
-} // namespace
+}  // namespace

@@ -143,7 +143,8 @@ struct Lecteur
             juce::AudioBuffer<float> b(2, 480);
             for (int i = 0; i < 480; ++i, ++debut)
             {
-                const float s = amplitude * float(std::sin(2.0 * juce::MathConstants<double>::pi * 55.0 * debut / 48000.0));
+                const float s =
+                    amplitude * float(std::sin(2.0 * juce::MathConstants<double>::pi * 55.0 * debut / 48000.0));
                 b.setSample(0, i, s);
                 b.setSample(1, i, s);
             }
@@ -305,4 +306,4 @@ TEST(Minuterie, MesuresNonFinies)
     EXPECT_TRUE(std::isfinite(e.niveauHarmoniquesAffiche));
     EXPECT_TRUE(std::isfinite(e.lueur));
 }
-} // namespace
+}  // namespace

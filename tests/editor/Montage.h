@@ -98,10 +98,7 @@ struct Montage
         return r;
     }
 
-    juce::Image rendu() const
-    {
-        return editeur->createComponentSnapshot(editeur->getLocalBounds(), true, 1.0f);
-    }
+    juce::Image rendu() const { return editeur->createComponentSnapshot(editeur->getLocalBounds(), true, 1.0f); }
 
     OmbrelleEditor::Bouton& bouton(int i) { return *editeur->boutons[static_cast<size_t>(i)]; }
     OmbrelleEditor::BoutonAuto& boutonAuto() { return *editeur->boutonAuto; }
@@ -114,4 +111,4 @@ struct Trace
     static float X(double f) { return px + pw * float(std::log(f / 30.0) / std::log(10000.0 / 30.0)); }
     static float Y(double db) { return py + ph * float((6.0 - db) / 60.0); }
 };
-} // namespace corvide::essais
+}  // namespace corvide::essais

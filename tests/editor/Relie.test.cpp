@@ -102,4 +102,4 @@ TEST(Relie, StatutAvecVeilleur)
     ASSERT_TRUE(attendre([&] { return !b.processeur.membre.estRelie(); }, 10000));
     EXPECT_FALSE(b.editeur->ligneStatut().niveaux.contains(utf8("Veilleur")));
 }
-} // namespace
+}  // namespace

@@ -4,8 +4,8 @@
 namespace
 {
 using corvide::autoreglage::Auto;
-using corvide::essais::Montage;
 using corvide::essais::compter;
+using corvide::essais::Montage;
 
 using corvide::textes::utf8;
 
@@ -80,4 +80,4 @@ TEST(Statut, TexteAutoTropLongSerre)
     EXPECT_GT(compter(im, {S.getX() + ws + 24, S.getY(), S.getWidth() - ws - 24, S.getHeight()}, pal.accentClair, 8),
               10);
 }
-} // namespace
+}  // namespace

@@ -31,32 +31,19 @@ TEST(Textes, ValeursDesBoutons)
         double valeur;
         const char* attendu;
     } cas[] = {
-        {caractere, 0.0, "Even"},
-        {caractere, 0.4, "Even"},
-        {caractere, 1.0, "1 % odd"},
-        {caractere, 30.0, "30 % odd"},
-        {caractere, 99.0, "99 % odd"},
-        {caractere, 99.5, "Odd"},
-        {caractere, 100.0, "Odd"},
-        {harmoniques, -30.0, "Off"},
-        {harmoniques, -29.95, "Off"},
-        {harmoniques, -29.9, "−29,9 dB"},
-        {harmoniques, 0.0, "0,0 dB"},
-        {harmoniques, 12.0, "+12,0 dB"},
-        {ton, 4000.0, "4,0 kHz"},
-        {ton, 1000.0, "1,0 kHz"},
-        {ton, 2828.0, "2,8 kHz"},
-        {sub, 3.5, "+3,5 dB"},
-        {sub, -12.0, "−12,0 dB"},
-        {sub, 0.04, "+0,0 dB"},
-        {sortie, -0.04, "−0,0 dB"},
-        {sortie, 0.0, "0,0 dB"},
-        {drive, 40.0, "40 %"},
-        {drive, 40.5, "40 %"},
-        {drive, 41.5, "42 %"},
-        {frequence, 120.0, "120 Hz"},
-        {frequence, 99.5, "100 Hz"},
-        {mix, 100.0, "100 %"},
+        {caractere, 0.0, "Even"},      {caractere, 0.4, "Even"},
+        {caractere, 1.0, "1 % odd"},   {caractere, 30.0, "30 % odd"},
+        {caractere, 99.0, "99 % odd"}, {caractere, 99.5, "Odd"},
+        {caractere, 100.0, "Odd"},     {harmoniques, -30.0, "Off"},
+        {harmoniques, -29.95, "Off"},  {harmoniques, -29.9, "−29,9 dB"},
+        {harmoniques, 0.0, "0,0 dB"},  {harmoniques, 12.0, "+12,0 dB"},
+        {ton, 4000.0, "4,0 kHz"},      {ton, 1000.0, "1,0 kHz"},
+        {ton, 2828.0, "2,8 kHz"},      {sub, 3.5, "+3,5 dB"},
+        {sub, -12.0, "−12,0 dB"},      {sub, 0.04, "+0,0 dB"},
+        {sortie, -0.04, "−0,0 dB"},    {sortie, 0.0, "0,0 dB"},
+        {drive, 40.0, "40 %"},         {drive, 40.5, "40 %"},
+        {drive, 41.5, "42 %"},         {frequence, 120.0, "120 Hz"},
+        {frequence, 99.5, "100 Hz"},   {mix, 100.0, "100 %"},
     };
     for (const auto& c : cas)
         EXPECT_EQ(b.bouton(c.bouton).texteValeur(c.valeur), utf8(c.attendu)) << c.bouton << " at " << c.valeur;
@@ -156,6 +143,6 @@ TEST(Textes, InfobulleSousLaSouris)
 
     EXPECT_EQ(infobulleEn(b.boutonAuto().getBounds().getCentre().toFloat()),
               utf8("Auto : lance la lecture et clique. Il écoute ta piste 6 secondes, puis règle les boutons d'après "
-                "le son. Clique encore pour revenir aux réglages d'avant."));
+                   "le son. Clique encore pour revenir aux réglages d'avant."));
 }
-} // namespace
+}  // namespace

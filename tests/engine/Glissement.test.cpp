@@ -31,7 +31,8 @@ std::vector<std::vector<float>> jouer(bool exact, Noyau noyau, double fs, Automa
     const std::vector<float> b = corvide::essais::bruit(0.1, n);
     for (int i = 0; i < n; ++i)
         basse[static_cast<std::size_t>(i)] =
-            static_cast<float>(basse[static_cast<std::size_t>(i)] * std::exp(-2.0 * i / fs)) + b[static_cast<std::size_t>(i)];
+            static_cast<float>(basse[static_cast<std::size_t>(i)] * std::exp(-2.0 * i / fs))
+            + b[static_cast<std::size_t>(i)];
     std::vector<std::vector<float>> canaux{basse, corvide::essais::bruit(0.3, n, 777u)};
     for (int debut = 0, i = 0; debut < n; ++i)
     {
@@ -90,7 +91,7 @@ Reglages avec(float Reglages::*champ, float valeur)
     r.*champ = valeur;
     return r;
 }
-} // namespace
+}  // namespace
 
 // While settings glide, each frame's coefficients follow the previous frame's
 // through short series, from the library's functions at the start of every
@@ -182,7 +183,8 @@ TEST(Lissage, AfterTheGlideTheCoefficientsAreExactlyThoseOfTheTargets)
     b.preparer(48000.0);
     c.preparer(48000.0);
     b.calculerGlissementsExactement(true);
-    std::vector<std::vector<float>> sa{corvide::essais::sinus(55.0, 0.5, 48000.0, 24000), corvide::essais::bruit(0.2, 24000)};
+    std::vector<std::vector<float>> sa{corvide::essais::sinus(55.0, 0.5, 48000.0, 24000),
+                                       corvide::essais::bruit(0.2, 24000)};
     auto sb = sa;
     auto sc = sa;
     corvide::essais::traiterParBlocs(a, sa, 480, Reglages{});

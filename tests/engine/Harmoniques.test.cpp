@@ -27,7 +27,8 @@ std::vector<double> harmoniquesAjoutees(const Reglages& r, double amplitude)
     const std::vector<float> sortie = corvide::essais::traiterMono(m, entree, 256, r);
     std::vector<double> h(21, 0.0);
     for (int i = 1; i <= 20; ++i)
-        h[static_cast<std::size_t>(i)] = corvide::essais::amplitude(sortie, entree, i * f0, fs, uneSeconde / 2, uneSeconde) / amplitude;
+        h[static_cast<std::size_t>(i)] =
+            corvide::essais::amplitude(sortie, entree, i * f0, fs, uneSeconde / 2, uneSeconde) / amplitude;
     return h;
 }
 
@@ -37,7 +38,7 @@ Reglages caractere(float c)
     r.caractere = c;
     return r;
 }
-} // namespace
+}  // namespace
 
 TEST(Harmoniques, CharacterZeroAddsEvenHarmonicsOnlyAndHundredOddOnly)
 {
@@ -92,8 +93,7 @@ TEST(Harmoniques, DriveZeroAddsNothing)
 }
 
 class ModeleContreMoteur : public ::testing::TestWithParam<Reglages>
-{
-};
+{};
 
 TEST_P(ModeleContreMoteur, PredictedHarmonicsMatchWhatTheEngineAdds)
 {
@@ -123,7 +123,7 @@ Reglages modifie(float Reglages::*champ, float valeur)
     r.*champ = valeur;
     return r;
 }
-} // namespace
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Reglages, ModeleContreMoteur,
                          ::testing::Values(Reglages{}, modifie(&Reglages::caractere, 0.0f),

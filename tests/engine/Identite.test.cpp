@@ -31,11 +31,10 @@ Reglages avec(float drive, float frequence, float harmoniques, float caractere, 
 {
     return {drive, frequence, harmoniques, caractere, sub, ton, sortie, mix};
 }
-} // namespace
+}  // namespace
 
 class IdentiteParReglages : public ::testing::TestWithParam<CasIdentite>
-{
-};
+{};
 
 TEST_P(IdentiteParReglages, OutputEqualsInputBitForBitFromTheFirstBlock)
 {
@@ -149,7 +148,8 @@ TEST(SubShelf, GainsAtFortyHundredTwentyAndOneThousandHertz)
         Moteur m;
         m.preparer(fs);
         const std::vector<float> entree = corvide::essais::sinus(c.frequence, 0.25, fs, 96000);
-        const std::vector<float> sortie = corvide::essais::traiterMono(m, entree, 256, avec(0, 120, 0, 30, c.sub, 4000, 0, 100));
+        const std::vector<float> sortie =
+            corvide::essais::traiterMono(m, entree, 256, avec(0, 120, 0, 30, c.sub, 4000, 0, 100));
         const double gain = corvide::essais::amplitude(sortie, {}, c.frequence, fs, 48000, 48000)
                             / corvide::essais::amplitude(entree, {}, c.frequence, fs, 48000, 48000);
         EXPECT_NEAR(corvide::essais::enDb(gain), c.gainDb, c.tolerance) << c.sub << " dB at " << c.frequence << " Hz";

@@ -44,14 +44,14 @@ const char* nom(Noyau n)
 {
     switch (n)
     {
-    case Noyau::sse2:
-        return "SSE2";
-    case Noyau::avx2:
-        return "AVX2";
-    case Noyau::avx512:
-        return "AVX-512";
-    default:
-        return "portable";
+        case Noyau::sse2:
+            return "SSE2";
+        case Noyau::avx2:
+            return "AVX2";
+        case Noyau::avx512:
+            return "AVX-512";
+        default:
+            return "portable";
     }
 }
 
@@ -87,8 +87,9 @@ std::vector<double> genererParTranches(Noyau noyau, double fs, double drive, con
     const std::vector<float> b = corvide::essais::bruit(0.3, n);
     std::vector<double> xn(n);
     for (int i = 0; i < n; ++i)
-        xn[static_cast<std::size_t>(i)] = (std::sin(2.0 * corvide::essais::pi * 55.0 * i / fs) + b[static_cast<std::size_t>(i)])
-                                          * (i >= 6000 && i < 6100 ? 20.0 : 1.0);
+        xn[static_cast<std::size_t>(i)] =
+            (std::sin(2.0 * corvide::essais::pi * 55.0 * i / fs) + b[static_cast<std::size_t>(i)])
+            * (i >= 6000 && i < 6100 ? 20.0 : 1.0);
 
     corvide::traitement::ListeAlignee historique(static_cast<std::size_t>(2 * p), 0.0);
     corvide::traitement::ListeAlignee anneau(static_cast<std::size_t>(2 * l), 0.0);
@@ -104,7 +105,7 @@ std::vector<double> genererParTranches(Noyau noyau, double fs, double drive, con
     }
     return hg;
 }
-} // namespace
+}  // namespace
 
 TEST(Noyaux, AvailabilityFollowsTheProcessor)
 {
@@ -202,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Noyaux, NoyauVectoriel, ::testing::Values(Noyau::sse2, 
                          });
 
 class ToutNoyau : public NoyauVectoriel
-{
-};
+{};
 
 // The vector generators carry their running decimation sums from one call to
 // the next, so that a small block costs no more per frame than a large one:
@@ -219,8 +219,7 @@ TEST_P(ToutNoyau, GeneratorOutputDoesNotDependOnTheStretchLengths)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Noyaux, ToutNoyau,
-                         ::testing::Values(Noyau::portable, Noyau::sse2, Noyau::avx2, Noyau::avx512),
+INSTANTIATE_TEST_SUITE_P(Noyaux, ToutNoyau, ::testing::Values(Noyau::portable, Noyau::sse2, Noyau::avx2, Noyau::avx512),
                          [](const ::testing::TestParamInfo<Noyau>& i) {
                              return std::string(nom(i.param) == std::string("AVX-512") ? "AVX512" : nom(i.param));
                          });

@@ -20,8 +20,7 @@ struct Preparation
 };
 
 class PreparationParFrequence : public ::testing::TestWithParam<Preparation>
-{
-};
+{};
 
 // |H(f)| of a filter with taps h at rate r.
 double reponse(const std::vector<double>& h, double f, double r)
@@ -31,7 +30,7 @@ double reponse(const std::vector<double>& h, double f, double r)
         s += h[i] * std::polar(1.0, -2.0 * corvide::essais::pi * f * static_cast<double>(i) / r);
     return std::abs(s);
 }
-} // namespace
+}  // namespace
 
 TEST_P(PreparationParFrequence, DesignsTheOversamplerForTheRate)
 {
@@ -63,8 +62,8 @@ TEST_P(PreparationParFrequence, DesignsTheOversamplerForTheRate)
     ASSERT_EQ(poly.size(), static_cast<std::size_t>(attendu.facteur * attendu.prises));
     for (int i = 0; i < m.facteur; ++i)
     {
-        const double somme = std::accumulate(poly.begin() + i * m.prisesParPhase,
-                                             poly.begin() + (i + 1) * m.prisesParPhase, 0.0);
+        const double somme =
+            std::accumulate(poly.begin() + i * m.prisesParPhase, poly.begin() + (i + 1) * m.prisesParPhase, 0.0);
         EXPECT_NEAR(somme, 1.0, 1e-3) << "branch " << i;
     }
     const auto& deci = m.coefficientsDecimation();
@@ -83,7 +82,8 @@ TEST_P(PreparationParFrequence, DesignsTheOversamplerForTheRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frequences, PreparationParFrequence,
-                         ::testing::Values(Preparation{44100, 8, 8, 208, 16, 882}, Preparation{48000, 8, 8, 192, 15, 960},
+                         ::testing::Values(Preparation{44100, 8, 8, 208, 16, 882},
+                                           Preparation{48000, 8, 8, 192, 15, 960},
                                            Preparation{96000, 4, 7, 68, 11, 1920},
                                            Preparation{192000, 4, 7, 60, 10, 3840},
                                            Preparation{22050, 16, 13, 624, 25, 441}));
@@ -107,8 +107,11 @@ TEST(Preparation, BadRatesBehaveAs48kHz)
 {
     Moteur reference;
     reference.preparer(48000.0);
-    const double mauvaises[] = {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    const double mauvaises[] = {0.0,
+                                -44100.0,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
                                 1.0e12};
     for (double fs : mauvaises)
     {

@@ -35,7 +35,7 @@ bool toutAZero(const Voie& v)
             return false;
     return v.maxTaille == 0 && v.posHistorique == 0 && v.posAnneau == 0 && v.posRetard == 0;
 }
-} // namespace
+}  // namespace
 
 TEST(Robustesse, NonFiniteInputResetsThatChannelOnly)
 {
@@ -46,7 +46,8 @@ TEST(Robustesse, NonFiniteInputResetsThatChannelOnly)
         Moteur m, temoin;
         m.preparer(fs);
         temoin.preparer(fs);
-        std::vector<std::vector<float>> propre{corvide::essais::sinus(55.0, 0.5, fs, 4096), corvide::essais::sinus(70.0, 0.5, fs, 4096)};
+        std::vector<std::vector<float>> propre{corvide::essais::sinus(55.0, 0.5, fs, 4096),
+                                               corvide::essais::sinus(70.0, 0.5, fs, 4096)};
         auto touche = propre;
         touche[0][3500] = valeur;  // in the last block
 
@@ -57,7 +58,8 @@ TEST(Robustesse, NonFiniteInputResetsThatChannelOnly)
         EXPECT_EQ(touche[1], propre[1]) << "the other channel is unaffected, " << valeur;
         EXPECT_TRUE(std::isfinite(m.niveauHarmoniquesDb.load())) << valeur;
 
-        std::vector<std::vector<float>> suite{corvide::essais::sinus(55.0, 0.5, fs, 1024), corvide::essais::sinus(70.0, 0.5, fs, 1024)};
+        std::vector<std::vector<float>> suite{corvide::essais::sinus(55.0, 0.5, fs, 1024),
+                                              corvide::essais::sinus(70.0, 0.5, fs, 1024)};
         corvide::essais::traiterParBlocs(m, suite, 1024, Reglages{});
         for (float s : suite[0])
             ASSERT_TRUE(std::isfinite(s)) << valeur;
@@ -80,7 +82,8 @@ TEST(Robustesse, StatesAreFlushedAndNoDenormalLingersAfterTheInputStops)
         Reglages r;
         r.ton = tonalite;
         r.sub = -6.0f;
-        std::vector<std::vector<float>> son{corvide::essais::sinus(55.0, 0.8, fs, 24000), corvide::essais::bruit(0.5, 24000)};
+        std::vector<std::vector<float>> son{corvide::essais::sinus(55.0, 0.8, fs, 24000),
+                                            corvide::essais::bruit(0.5, 24000)};
         corvide::essais::traiterParBlocs(m, son, 256, r);
 
         bool toutNul = false;
@@ -190,7 +193,8 @@ TEST(Robustesse, OutOfRangeSettingsAreClamped)
         a.preparer(fs);
         b.preparer(fs);
         const std::vector<float> entree = corvide::essais::sinus(55.0, 0.5, fs, 4800);
-        EXPECT_EQ(corvide::essais::traiterMono(a, entree, 480, c.hors), corvide::essais::traiterMono(b, entree, 480, c.bornes));
+        EXPECT_EQ(corvide::essais::traiterMono(a, entree, 480, c.hors),
+                  corvide::essais::traiterMono(b, entree, 480, c.bornes));
     }
 }
 
@@ -233,10 +237,14 @@ TEST(Lissage, AChangeOfSettingCausesNoStep)
         const char* nom;
         float Reglages::*champ;
         float valeur;
-    } changements[] = {{"drive", &Reglages::drive, 95.0f},         {"frequence", &Reglages::frequence, 250.0f},
-                       {"frequence", &Reglages::frequence, 40.0f}, {"harmoniques", &Reglages::harmoniques, 12.0f},
-                       {"caractere", &Reglages::caractere, 100.0f}, {"sub", &Reglages::sub, -12.0f},
-                       {"ton", &Reglages::ton, 1000.0f},           {"sortie", &Reglages::sortie, 12.0f},
+    } changements[] = {{"drive", &Reglages::drive, 95.0f},
+                       {"frequence", &Reglages::frequence, 250.0f},
+                       {"frequence", &Reglages::frequence, 40.0f},
+                       {"harmoniques", &Reglages::harmoniques, 12.0f},
+                       {"caractere", &Reglages::caractere, 100.0f},
+                       {"sub", &Reglages::sub, -12.0f},
+                       {"ton", &Reglages::ton, 1000.0f},
+                       {"sortie", &Reglages::sortie, 12.0f},
                        {"mix", &Reglages::mix, 0.0f}};
     for (const auto& ch : changements)
     {
@@ -283,7 +291,7 @@ TEST(Lissage, OnlyTheGroupsWhoseInputsMoveAreRecomputed)
     EXPECT_EQ(apres.croisement, avant.croisement);
     EXPECT_EQ(apres.etagement, avant.etagement);
     EXPECT_EQ(apres.saturation, avant.saturation);
-    EXPECT_GT(apres.ton, avant.ton + 100);  // every sample of the glide
+    EXPECT_GT(apres.ton, avant.ton + 100);   // every sample of the glide
     EXPECT_LT(apres.ton, avant.ton + 9600);  // and not beyond it
 
     // Steady settings: nothing more.

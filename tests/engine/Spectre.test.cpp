@@ -27,7 +27,7 @@ double plusGrande(const std::vector<double>& s, int parite)
             m = std::max(m, s[static_cast<std::size_t>(i - 1)]);
     return m;
 }
-} // namespace
+}  // namespace
 
 TEST(Spectre, DefaultSettingsOnA55HzNote)
 {
@@ -90,8 +90,7 @@ TEST(Spectre, OnlyHarmonicsBelowHalfTheRate)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const auto& [fs, f0] : {std::pair{48000.0, 30000.0}, std::pair{48000.0, 24000.0}, std::pair{48000.0, 0.0},
                                  std::pair{0.0, 55.0}, std::pair{-1.0, 55.0}, std::pair{nan, 55.0},
-                                 std::pair{std::numeric_limits<double>::infinity(), 55.0},
-                                 std::pair{48000.0, nan}})
+                                 std::pair{std::numeric_limits<double>::infinity(), 55.0}, std::pair{48000.0, nan}})
         for (double v : spectre(Reglages{}, fs, f0))
             EXPECT_EQ(v, 0.0) << fs << " " << f0;
 }

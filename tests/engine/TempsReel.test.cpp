@@ -34,7 +34,7 @@ TEST(TempsReel, TraiterNeitherAllocatesNorLocks)
             Reglages drive = autres;
             drive.drive = static_cast<float>(debut % 97);
             m.traiter(p, 2, 32, drive);
-            (void)m.niveauHarmoniquesDb.load();
+            (void) m.niveauHarmoniquesDb.load();
         }
         EXPECT_EQ(garde.comptes().allocations, 0);
         EXPECT_EQ(garde.comptes().verrous, 0);

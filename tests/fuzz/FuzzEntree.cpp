@@ -28,7 +28,7 @@ void uneLigne(const juce::String& erreur)
     if (erreur.isEmpty() || erreur.containsChar('\n'))
         echec("a refusal that is not one line");
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille)
 {

@@ -72,7 +72,7 @@ void echec(const char* raison)
 }
 
 const juce::String racine = "OMBRELLE";
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille)
 {

@@ -107,7 +107,8 @@ TEST_F(InstanceReseau, BonjourEtListeDesParametres)
     const auto bonjour = meneur.attendreMessage("bonjour", delaiLien);
     ASSERT_TRUE(bonjour);
     const auto& m = bonjour->message;
-    EXPECT_EQ(noms(m), juce::StringArray({"type", "id", "plugin", "role", "version", "piste", "logiciel", "parametres"}));
+    EXPECT_EQ(noms(m),
+              juce::StringArray({"type", "id", "plugin", "role", "version", "piste", "logiciel", "parametres"}));
     EXPECT_EQ(m["id"].toString(), p.membre.id);
     EXPECT_EQ(m["plugin"].toString(), "Ombrelle");
     EXPECT_EQ(m["role"].toString(), "plugin");
@@ -182,13 +183,13 @@ TEST_F(InstanceReseau, OrdresDuMeneurEnGestesDeLHote)
     };
     const Cas cas[] = {
         {messageReglerBrut("drive", 75.0), 0, 75.0f},
-        {messageReglerBrut("frequence", 500.0), 1, 250.0f},   // beyond the range: its end
-        {objet({{"type", "regler"}, {"parametre", "harmoniques"}}), 2, -30.0f}, // no value: normalised 0
-        {messageReglerValeur("caractere", -0.5), 3, 0.0f},     // below 0: 0
-        {messageReglerBrut("sub", -100.0), 4, -12.0f},         // below the range: its start
-        {messageReglerBrut("ton", 1234.0), 5, 1230.0f},         // snapped to the 10 Hz steps
+        {messageReglerBrut("frequence", 500.0), 1, 250.0f},                      // beyond the range: its end
+        {objet({{"type", "regler"}, {"parametre", "harmoniques"}}), 2, -30.0f},  // no value: normalised 0
+        {messageReglerValeur("caractere", -0.5), 3, 0.0f},                       // below 0: 0
+        {messageReglerBrut("sub", -100.0), 4, -12.0f},                           // below the range: its start
+        {messageReglerBrut("ton", 1234.0), 5, 1230.0f},                          // snapped to the 10 Hz steps
         {objet({{"type", "regler"}, {"parametre", "sortie"}, {"brut", 6.0}, {"valeur", 0.1}}), 6, 6.0f},
-        {messageReglerValeur("mix", 1.7), 7, 100.0f},           // above 1: 1
+        {messageReglerValeur("mix", 1.7), 7, 100.0f},  // above 1: 1
     };
     for (const auto& c : cas)
     {
@@ -219,16 +220,18 @@ TEST_F(InstanceReseau, OrdresDuMeneurEnGestesDeLHote)
     EXPECT_FLOAT_EQ(p.valeurs[0]->load(), 20.0f);
 
     // The next report carries every change.
-    EXPECT_TRUE(attendre([&] {
-        const auto rapports = meneur.recus("parametres");
-        if (rapports.empty())
-            return false;
-        const auto& dernier = rapports.back().message;
-        return static_cast<double>(entreeDe(dernier, "drive")["brut"]) == 20.0
-            && static_cast<double>(entreeDe(dernier, "frequence")["brut"]) == 250.0
-            && static_cast<double>(entreeDe(dernier, "mix")["brut"]) == 100.0
-            && static_cast<double>(entreeDe(dernier, "ton")["brut"]) == 1230.0;
-    }, 1500));
+    EXPECT_TRUE(attendre(
+        [&] {
+            const auto rapports = meneur.recus("parametres");
+            if (rapports.empty())
+                return false;
+            const auto& dernier = rapports.back().message;
+            return static_cast<double>(entreeDe(dernier, "drive")["brut"]) == 20.0
+                   && static_cast<double>(entreeDe(dernier, "frequence")["brut"]) == 250.0
+                   && static_cast<double>(entreeDe(dernier, "mix")["brut"]) == 100.0
+                   && static_cast<double>(entreeDe(dernier, "ton")["brut"]) == 1230.0;
+        },
+        1500));
 
     p.removeListener(&hote);
 }
@@ -242,7 +245,7 @@ TEST_F(InstanceReseau, NomDePisteDeLHote)
 
     p.updateTrackProperties({"Basse 808", juce::Colours::red});
     p.updateTrackProperties({"Basse 808", juce::Colours::blue});
-    p.updateTrackProperties({}); // no name: ignored
+    p.updateTrackProperties({});  // no name: ignored
     ASSERT_TRUE(meneur.attendreMessage("piste", 1500));
     patienter(calme);
     ASSERT_EQ(meneur.compter("piste"), 1);
@@ -448,4 +451,4 @@ TEST_F(InstanceReseau, VingtInstancesUnMeneur)
     }
     EXPECT_TRUE(attendre([&] { return meneur.membres().empty(); }, delaiLien));
 }
-} // namespace
+}  // namespace

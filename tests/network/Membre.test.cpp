@@ -85,9 +85,9 @@ TEST_F(MembreReseau, BonjourOctetPourOctet)
     EXPECT_EQ(octets[3], 0x43);
 
     const auto attendu = "{\"type\": \"bonjour\", \"id\": \"" + membre->id
-                       + utf8("\", \"plugin\": \"Ombrelle\", \"role\": \"plugin\", \"version\": \"1.0.0\", "
-                              "\"piste\": \"Basse \xc3\xa9t\xc3\xa9\", \"logiciel\": \"H\xc3\xb4te d'essai 2.1\", "
-                              "\"parametres\": [{\"id\": \"drive\", \"valeur\": 0.25}]}");
+                         + utf8("\", \"plugin\": \"Ombrelle\", \"role\": \"plugin\", \"version\": \"1.0.0\", "
+                                "\"piste\": \"Basse \xc3\xa9t\xc3\xa9\", \"logiciel\": \"H\xc3\xb4te d'essai 2.1\", "
+                                "\"parametres\": [{\"id\": \"drive\", \"valeur\": 0.25}]}");
     EXPECT_EQ(charge.getSize(), attendu.getNumBytesAsUTF8());
     EXPECT_EQ(charge.toString(), attendu);
     EXPECT_TRUE(attendre([&] { return membre->estRelie(); }, delaiLien));
@@ -232,7 +232,7 @@ TEST_F(MembreReseau, PisteUneFoisEtDansLeBonjourSuivant)
 // One call of the member's callables.
 struct Appel
 {
-    juce::String quoi; // "brut", "valeur", or "autre" with the message's type
+    juce::String quoi;  // "brut", "valeur", or "autre" with the message's type
     juce::String sujet;
     float x = 0.0f;
 
@@ -284,12 +284,14 @@ TEST_F(MembreReseau, OrdresDuMeneur)
     };
     const Cas cas[] = {
         // "brut" wins over "valeur".
-        {objet({{"type", "regler"}, {"parametre", "drive"}, {"brut", 75}, {"valeur", 0.1}}), Appel{"brut", "drive", 75.0f}},
+        {objet({{"type", "regler"}, {"parametre", "drive"}, {"brut", 75}, {"valeur", 0.1}}),
+         Appel{"brut", "drive", 75.0f}},
         {objet({{"type", "regler"}, {"parametre", "mix"}, {"valeur", 0.25}}), Appel{"valeur", "mix", 0.25f}},
         // Neither: normalised 0.
         {objet({{"type", "regler"}, {"parametre", "ton"}}), Appel{"valeur", "ton", 0.0f}},
         // A null "brut" is still a "brut", read as 0.
-        {objet({{"type", "regler"}, {"parametre", "sub"}, {"valeur", 0.5}, {"brut", juce::var()}}), Appel{"brut", "sub", 0.0f}},
+        {objet({{"type", "regler"}, {"parametre", "sub"}, {"valeur", 0.5}, {"brut", juce::var()}}),
+         Appel{"brut", "sub", 0.0f}},
         // Beyond the float range: the largest float, not an overflow.
         {objet({{"type", "regler"}, {"parametre", "sortie"}, {"brut", -1.0e300}}), Appel{"brut", "sortie", -FLT_MAX}},
         {objet({{"type", "regler"}, {"brut", 3}}), Appel{"brut", "", 3.0f}},
@@ -343,20 +345,30 @@ TEST_F(MembreReseau, EntreesInvalidesDuPair)
     {
         const char* nom;
         juce::MemoryBlock octets;
-        std::vector<Appel> attendus; // empty: a bad frame, the connection is lost
+        std::vector<Appel> attendus;  // empty: a bad frame, the connection is lost
     };
     const Cas cas[] = {
         // Read as a message of type "".
-        {"pas du JSON", PairBrut::suite({PairBrut::trame("pas du json"), repere}), {Appel{"autre", ""}, Journal::repere}},
+        {"pas du JSON",
+         PairBrut::suite({PairBrut::trame("pas du json"), repere}),
+         {Appel{"autre", ""}, Journal::repere}},
         {"longueur nulle", PairBrut::suite({PairBrut::entete(nombreMagique, 0), repere}), {Journal::repere}},
         {"longueur negative", PairBrut::suite({PairBrut::entete(nombreMagique, -8), repere}), {Journal::repere}},
-        {"profondeur permise", PairBrut::suite({PairBrut::trame(profond), repere}), {Appel{"autre", "profond"}, Journal::repere}},
+        {"profondeur permise",
+         PairBrut::suite({PairBrut::trame(profond), repere}),
+         {Appel{"autre", "profond"}, Journal::repere}},
         {"mauvais nombre magique", PairBrut::suite({PairBrut::trame(R"({"type": "repere"})", 0x43525655), repere}), {}},
         // 2^31-1 bytes announced, one sent: nothing of that size is taken.
-        {"longueur demesuree", PairBrut::suite({PairBrut::entete(nombreMagique, 0x7FFFFFFF), juce::MemoryBlock(1), repere}), {}},
-        {"un crochet de trop", PairBrut::suite({PairBrut::trame("[" + imbrique(profondeurMaximale) + "]"), repere}), {}},
+        {"longueur demesuree",
+         PairBrut::suite({PairBrut::entete(nombreMagique, 0x7FFFFFFF), juce::MemoryBlock(1), repere}),
+         {}},
+        {"un crochet de trop",
+         PairBrut::suite({PairBrut::trame("[" + imbrique(profondeurMaximale) + "]"), repere}),
+         {}},
         // Deep enough to run the JSON parser's recursion off the stack.
-        {"cent mille crochets", PairBrut::suite({PairBrut::trame(juce::String::repeatedString("[", 100000)), repere}), {}},
+        {"cent mille crochets",
+         PairBrut::suite({PairBrut::trame(juce::String::repeatedString("[", 100000)), repere}),
+         {}},
     };
 
     for (const auto& c : cas)
@@ -370,7 +382,7 @@ TEST_F(MembreReseau, EntreesInvalidesDuPair)
         membre->startThread(juce::Thread::Priority::low);
 
         ASSERT_TRUE(pair.accepter(delaiLien));
-        ASSERT_TRUE(pair.lireTrame(delaiLien)); // the greeting
+        ASSERT_TRUE(pair.lireTrame(delaiLien));  // the greeting
         ASSERT_TRUE(attendre([&] { return membre->estRelie(); }, delaiLien));
         ASSERT_TRUE(pair.ecrire(c.octets));
 
@@ -397,11 +409,11 @@ class Importun : public juce::Thread
 public:
     enum class Sorte
     {
-        fermeAussitot,      // accepts and closes at once
-        mauvaisNombre,      // answers with a wrong magic number
-        tropLong,           // announces 2^31-1 bytes
-        tropProfond,        // sends JSON nested far too deep
-        muet                // accepts and says nothing
+        fermeAussitot,  // accepts and closes at once
+        mauvaisNombre,  // answers with a wrong magic number
+        tropLong,       // announces 2^31-1 bytes
+        tropProfond,    // sends JSON nested far too deep
+        muet            // accepts and says nothing
     };
 
     Importun(Sorte s) : juce::Thread("Importun"), sorte(s) {}
@@ -422,11 +434,19 @@ public:
             juce::MemoryBlock octets;
             switch (sorte)
             {
-                case Sorte::fermeAussitot: continue;
-                case Sorte::mauvaisNombre: octets = PairBrut::trame(R"({"type": "bienvenue"})", 0x43525655); break;
-                case Sorte::tropLong: octets = PairBrut::entete(nombreMagique, 0x7FFFFFFF); break;
-                case Sorte::tropProfond: octets = PairBrut::trame(juce::String::repeatedString("[", 100000)); break;
-                case Sorte::muet: break;
+                case Sorte::fermeAussitot:
+                    continue;
+                case Sorte::mauvaisNombre:
+                    octets = PairBrut::trame(R"({"type": "bienvenue"})", 0x43525655);
+                    break;
+                case Sorte::tropLong:
+                    octets = PairBrut::entete(nombreMagique, 0x7FFFFFFF);
+                    break;
+                case Sorte::tropProfond:
+                    octets = PairBrut::trame(juce::String::repeatedString("[", 100000));
+                    break;
+                case Sorte::muet:
+                    break;
             }
             if (!octets.isEmpty())
                 client->write(octets.getData(), static_cast<int>(octets.getSize()));
@@ -445,8 +465,8 @@ private:
 
 TEST_F(MembreReseau, UnPortBasQuiNEstPasUnMeneurNeRetientPas)
 {
-    for (const auto sorte : {Importun::Sorte::fermeAussitot, Importun::Sorte::mauvaisNombre,
-                             Importun::Sorte::tropLong, Importun::Sorte::tropProfond})
+    for (const auto sorte : {Importun::Sorte::fermeAussitot, Importun::Sorte::mauvaisNombre, Importun::Sorte::tropLong,
+                             Importun::Sorte::tropProfond})
     {
         SCOPED_TRACE(static_cast<int>(sorte));
         Importun importun(sorte);
@@ -549,7 +569,7 @@ TEST_F(MembreReseau, UnMeneurQuiNeLitPlusEstLache)
     membre->notify();
     EXPECT_TRUE(membre->stopThread(3000));
     if (!renommagesFinis)
-        std::abort(); // the renaming thread is stuck in the member for good
+        std::abort();  // the renaming thread is stuck in the member for good
 }
 
 TEST_F(MembreReseau, DelugeDeReglerUnSeulGeste)
@@ -590,8 +610,8 @@ TEST_F(MembreReseau, DelugeDeReglerUnSeulGeste)
     EXPECT_EQ(appelsDrive.back(), (Appel{"brut", "drive", static_cast<float>(n - 1)}));
     EXPECT_EQ(mix.back(), (Appel{"brut", "mix", static_cast<float>(n)}));
     EXPECT_LT(journal.appels.size(), 1000u);
-    std::cout << "[ mesure ] " << journal.appels.size() << " calls for " << n << " orders; resident memory "
-              << avant << " kB before, " << apres << " kB after\n";
+    std::cout << "[ mesure ] " << journal.appels.size() << " calls for " << n << " orders; resident memory " << avant
+              << " kB before, " << apres << " kB after\n";
 #ifndef __SANITIZE_THREAD__
     if (avant > 0)
     {
@@ -674,9 +694,9 @@ TEST_F(MembreReseau, VingtMembresUnMeneur)
     for (const auto& recu : meneur.recus("bonjour"))
         presentes.insert(recu.message["id"].toString());
     EXPECT_EQ(presentes, ids);
-    EXPECT_TRUE(attendre([&] {
-        return std::all_of(membres.begin(), membres.end(), [](const auto& m) { return m->estRelie(); });
-    }, delaiLien));
+    EXPECT_TRUE(attendre(
+        [&] { return std::all_of(membres.begin(), membres.end(), [](const auto& m) { return m->estRelie(); }); },
+        delaiLien));
 
     for (auto& membre : membres)
     {
@@ -687,4 +707,4 @@ TEST_F(MembreReseau, VingtMembresUnMeneur)
     }
     EXPECT_TRUE(attendre([&] { return meneur.membres().empty(); }, delaiLien));
 }
-} // namespace
+}  // namespace

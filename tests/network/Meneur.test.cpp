@@ -60,7 +60,7 @@ TEST_F(MeneurReseau, RendCeQueChaqueConnexionTenait)
         ASSERT_NE(membre, nullptr);
         if (i % 2 == 0)
         {
-            ASSERT_TRUE(lireCharge(*membre, delai)); // the greeting
+            ASSERT_TRUE(lireCharge(*membre, delai));  // the greeting
         }
     }
     EXPECT_TRUE(attendre([&] { return meneur.membres().empty(); }, delai));
@@ -79,12 +79,14 @@ TEST_F(MeneurReseau, UnMembreQuiNeLitPasNeBloquePersonne)
     // and the member that does not read is dropped after the send delay.
     const double debut = juce::Time::getMillisecondCounterHiRes();
     int envoyes = 0;
-    const bool lache = attendre([&] {
-        for (int i = 0; i < 200; ++i)
-            if (meneur.envoyer(numero, messageReglerBrut("drive", envoyes)))
-                ++envoyes;
-        return meneur.membres().empty();
-    }, 30000);
+    const bool lache = attendre(
+        [&] {
+            for (int i = 0; i < 200; ++i)
+                if (meneur.envoyer(numero, messageReglerBrut("drive", envoyes)))
+                    ++envoyes;
+            return meneur.membres().empty();
+        },
+        30000);
     EXPECT_TRUE(lache);
     std::cout << "[ mesure ] the leader dropped a member that did not read after " << envoyes << " orders, "
               << juce::roundToInt(juce::Time::getMillisecondCounterHiRes() - debut) << " ms\n";
@@ -112,13 +114,14 @@ TEST_F(MeneurReseau, TramesRefusees)
     };
     const Cas cas[] = {
         {"mauvais nombre magique", PairBrut::trame(R"({"type": "piste"})", 0x43525655)},
-        {"2^31-1 octets annonces", PairBrut::suite({PairBrut::entete(nombreMagique, 0x7FFFFFFF), juce::MemoryBlock(1)})},
+        {"2^31-1 octets annonces",
+         PairBrut::suite({PairBrut::entete(nombreMagique, 0x7FFFFFFF), juce::MemoryBlock(1)})},
         {"cent mille crochets", PairBrut::trame(juce::String::repeatedString("[", 100000))},
     };
     for (const auto& c : cas)
     {
         SCOPED_TRACE(c.nom);
-        [[maybe_unused]] const long avant = memoireResidenteKo(); // unread under ThreadSanitizer
+        [[maybe_unused]] const long avant = memoireResidenteKo();  // unread under ThreadSanitizer
         auto membre = connecter(base);
         ASSERT_NE(membre, nullptr);
         ASSERT_TRUE(lireCharge(*membre, delai));
@@ -142,8 +145,8 @@ TEST_F(MeneurReseau, TramesRefusees)
     auto membre = connecter(base);
     ASSERT_NE(membre, nullptr);
     const auto profond = R"({"type": "profond", "piste": "[[808]]", "x": )"
-                       + juce::String::repeatedString("[", profondeurMaximale - 1)
-                       + juce::String::repeatedString("]", profondeurMaximale - 1) + "}";
+                         + juce::String::repeatedString("[", profondeurMaximale - 1)
+                         + juce::String::repeatedString("]", profondeurMaximale - 1) + "}";
     const auto trame = PairBrut::trame(profond);
     ASSERT_EQ(membre->write(trame.getData(), static_cast<int>(trame.getSize())), static_cast<int>(trame.getSize()));
     const auto recu = meneur.attendreMessage("profond", delai);
@@ -151,4 +154,4 @@ TEST_F(MeneurReseau, TramesRefusees)
     EXPECT_EQ(recu->message["piste"].toString(), "[[808]]");
     EXPECT_EQ(recu->texte, profond);
 }
-} // namespace
+}  // namespace

@@ -26,17 +26,17 @@ TEST(ReseauPort, ReglesDeLaVariable)
         int port;
     };
     const Cas cas[] = {
-        {nullptr, 47860},         // unset
-        {"", 47860},              // empty
-        {"abc", 47860},           // no digits
-        {"-5", 47860},            // negative
-        {"1024", 47860},          // not above 1024
-        {"1025", 1025},           // the first value that replaces the default
-        {"  48000abc", 48000},    // leading blanks, digits, then letters
-        {"\t+48001", 48001},      // a tab and a plus sign
-        {"- 48000", 47860},       // a sign must touch the digits
-        {"65530", 65530},         // the last base whose six ports all exist
-        {"65531", 47860},         // P + 5 would not be a port
+        {nullptr, 47860},       // unset
+        {"", 47860},            // empty
+        {"abc", 47860},         // no digits
+        {"-5", 47860},          // negative
+        {"1024", 47860},        // not above 1024
+        {"1025", 1025},         // the first value that replaces the default
+        {"  48000abc", 48000},  // leading blanks, digits, then letters
+        {"\t+48001", 48001},    // a tab and a plus sign
+        {"- 48000", 47860},     // a sign must touch the digits
+        {"65530", 65530},       // the last base whose six ports all exist
+        {"65531", 47860},       // P + 5 would not be a port
         {"99999999999999999999", 47860},
     };
     for (const auto& c : cas)
@@ -123,19 +123,19 @@ TEST(ReseauJson, LectureDesCharges)
     struct Cas
     {
         std::string octets;
-        bool vide; // read as an empty value
+        bool vide;  // read as an empty value
         const char* type;
     };
     const Cas cas[] = {
         {R"({"type": "regler", "parametre": "drive"})", false, "regler"},
         {" \n{\"type\":\"bienvenue\"}", false, "bienvenue"},
         {"pas du json", true, ""},
-        {R"({"type": "regler")", true, ""},    // cut short
-        {"42", true, ""},                       // a bare value
-        {"[1, 2]", false, ""},                  // an array has no type
-        {R"({"type": 5})", false, "5"},         // read as text
+        {R"({"type": "regler")", true, ""},  // cut short
+        {"42", true, ""},                    // a bare value
+        {"[1, 2]", false, ""},               // an array has no type
+        {R"({"type": 5})", false, "5"},      // read as text
         {R"({"genre": "regler"})", false, ""},
-        {std::string("{\"type\": \"x\xff\"}"), true, ""}, // not UTF-8
+        {std::string("{\"type\": \"x\xff\"}"), true, ""},  // not UTF-8
         {std::string("{\"type\": \"piste\", \"piste\": \"\xc3\xa9\"}"), false, "piste"},
         // An overlong form of "/" (C1 AF) is not UTF-8, though the toolkit's
         // own check lets it through.
@@ -155,7 +155,8 @@ TEST(ReseauJson, LectureDesCharges)
 
 std::string imbrique(int profondeur, const std::string& coeur = "1")
 {
-    return std::string(static_cast<size_t>(profondeur), '[') + coeur + std::string(static_cast<size_t>(profondeur), ']');
+    return std::string(static_cast<size_t>(profondeur), '[') + coeur
+           + std::string(static_cast<size_t>(profondeur), ']');
 }
 
 TEST(ReseauJson, ProfondeurLimiteeAvantLAnalyse)
@@ -257,7 +258,7 @@ TEST(ReseauTrames, DecoupageEtTramesRefusees)
     {
         const char* nom;
         juce::MemoryBlock octets;
-        size_t avant; // payloads delivered before the bad frame
+        size_t avant;  // payloads delivered before the bad frame
     };
     const Cas cas[] = {
         {"mauvais nombre magique", PairBrut::suite({a, PairBrut::trame("{}", 0x43525655), b}), 1},
@@ -287,4 +288,4 @@ TEST(ReseauTrames, DecoupageEtTramesRefusees)
     ASSERT_EQ(charges.size(), 1u);
     EXPECT_EQ(charges[0].size(), static_cast<size_t>(longueurMaximale));
 }
-} // namespace
+}  // namespace

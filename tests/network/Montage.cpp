@@ -6,8 +6,8 @@
 #include <string>
 
 #ifndef _WIN32
- #include <sys/ioctl.h>
- #include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #endif
 
 namespace corvide::essais
@@ -34,7 +34,7 @@ void definirPort(int base)
     setenv("CORVIDE_PORT_ESSAI", texte.toRawUTF8(), 1);
 #endif
 }
-} // namespace
+}  // namespace
 
 int basePorts()
 {
@@ -86,7 +86,7 @@ long champStatut(const char* nom)
     juce::ignoreUnused(nom);
     return -1;
 }
-} // namespace
+}  // namespace
 
 long memoireResidenteKo()
 {
@@ -199,8 +199,8 @@ std::optional<std::pair<juce::MemoryBlock, juce::MemoryBlock>> PairBrut::lireTra
     const auto tete = lire(8, ms);
     if (!tete)
         return std::nullopt;
-    const auto longueur = static_cast<juce::int32>(
-        juce::ByteOrder::littleEndianInt(static_cast<const char*>(tete->getData()) + 4));
+    const auto longueur =
+        static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(tete->getData()) + 4));
     if (longueur <= 0)
         return std::make_pair(*tete, juce::MemoryBlock());
     const auto charge = lire(static_cast<size_t>(longueur), ms);
@@ -255,4 +255,4 @@ juce::MemoryBlock PairBrut::trame(const juce::String& texte, juce::uint32 magiqu
     octets.append(texte.toRawUTF8(), taille);
     return octets;
 }
-} // namespace corvide::essais
+}  // namespace corvide::essais

@@ -105,4 +105,4 @@ public:
     juce::StreamingSocket ecoute;
     std::unique_ptr<juce::StreamingSocket> client;
 };
-} // namespace corvide::essais
+}  // namespace corvide::essais

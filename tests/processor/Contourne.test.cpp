@@ -101,4 +101,4 @@ TEST(Contourne, ChaqueBlocCompte)
     p.processBlockBypassed(vide, midi);
     EXPECT_EQ(p.nbBlocs.load() - avant, 3u);
 }
-} // namespace
+}  // namespace

@@ -34,8 +34,8 @@ Valeurs sauve(OmbrelleProcessor& p)
         return v;
     for (auto* e : doc->getChildIterator())
         if (p.parametres.getParameter(e->getStringAttribute("id")) != nullptr)
-            v[e->getStringAttribute("id").toStdString()]
-                = e->hasAttribute("value") ? (float) e->getDoubleAttribute("value") : std::nanf("");
+            v[e->getStringAttribute("id").toStdString()] =
+                e->hasAttribute("value") ? (float) e->getDoubleAttribute("value") : std::nanf("");
     return v;
 }
 
@@ -170,19 +170,22 @@ TEST(Etat, TableDesBlocs)
     // Well-formed XML but for one byte that no UTF-8 text may hold.
     const std::string malForme = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"\xff\"/>");
     // "/" written in two bytes (C1 AF): an overlong form, not UTF-8.
-    const std::string troisLong = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"a\xc1\xaf" "b\"/>");
+    const std::string troisLong = xml("OMBRELLE", tous
+                                                      + "<PARAM id=\"x\" value=\"a\xc1\xaf"
+                                                        "b\"/>");
     // Character references cut short or without digits.
     const std::string referenceHex = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"&#XD\"/>");
     const std::string referenceVide = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"1\"/>&#=");
     // Well-formed, and the same with a valid reference and a valid multi-byte
     // character: they are carried, not refused.
-    const std::string references
-        = xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"&#xD;&#65;&amp;\xc3\xa9\xf0\x9f\x8e\xb8\"/>");
+    const std::string references =
+        xml("OMBRELLE", tous + "<PARAM id=\"x\" value=\"&#xD;&#65;&amp;\xc3\xa9\xf0\x9f\x8e\xb8\"/>");
     // A declaration that names another encoding: the block is UTF-8 all the same.
     const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><OMBRELLE>" + tous + "</OMBRELLE>";
     // A document type may declare entities: never part of a saved state.
     const std::string doctype = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE OMBRELLE [<!ENTITY v \"7\">]>"
-                                "<OMBRELLE>" + tous + "</OMBRELLE>";
+                                "<OMBRELLE>"
+                                + tous + "</OMBRELLE>";
     // Elements nested far deeper than a state ever is.
     std::string profond;
     for (int i = 0; i < 5000; ++i)
@@ -205,7 +208,11 @@ TEST(Etat, TableDesBlocs)
         {"UTF-8 invalide", bloc(magique, (std::int32_t) malForme.size(), malForme), false},
         {"zero dans le texte", bloc(magique, (std::int32_t) bon.size() + 4, bon + std::string("\0<x>", 4)), true},
         {"commentaire puis texte", bloc(magique, (std::int32_t) commente.size(), commente), false},
-        {"instruction dans le corps", bloc(magique, 8, std::string("<L><?" "?>o")), false},
+        {"instruction dans le corps",
+         bloc(magique, 8,
+              std::string("<L><?"
+                          "?>o")),
+         false},
         {"attribut en double", bloc(magique, (std::int32_t) double_.size(), double_), false},
         {"UTF-8 trop long", bloc(magique, (std::int32_t) troisLong.size(), troisLong), false},
         {"reference &#XD", bloc(magique, (std::int32_t) referenceHex.size(), referenceHex), false},
@@ -220,7 +227,7 @@ TEST(Etat, TableDesBlocs)
     };
 
     const Valeurs tousLus{{"drive", 12.5f}, {"frequence", 200.0f}, {"harmoniques", -3.0f}, {"caractere", 90.0f},
-                          {"sub", 2.0f},     {"ton", 7000.0f},      {"sortie", -1.5f},      {"mix", 50.0f}};
+                          {"sub", 2.0f},    {"ton", 7000.0f},      {"sortie", -1.5f},      {"mix", 50.0f}};
 
     for (const auto& c : cas)
     {
@@ -252,8 +259,8 @@ TEST(Etat, ParametreAbsentPrendSaValeurParDefaut)
 {
     const std::string texte = xml("OMBRELLE", param("drive", "12.5") + param("sub", "2"));
     const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
-    const Valeurs attendu{{"drive", 12.5f},      {"frequence", 120.0f}, {"harmoniques", 0.0f}, {"caractere", 30.0f},
-                          {"sub", 2.0f},         {"ton", 4000.0f},      {"sortie", 0.0f},      {"mix", 100.0f}};
+    const Valeurs attendu{{"drive", 12.5f}, {"frequence", 120.0f}, {"harmoniques", 0.0f}, {"caractere", 30.0f},
+                          {"sub", 2.0f},    {"ton", 4000.0f},      {"sortie", 0.0f},      {"mix", 100.0f}};
 
     // From other settings, and from a new instance whose missing parameters
     // are already at their defaults and so never change.
@@ -323,13 +330,13 @@ TEST(Etat, BinaireAnnonceTropGrandResteDuTexte)
     {
         const char* valeur;
         bool binaire;
-    } cas[] = {{"3.AAEC", true}, {"2000000000.AA", false}, {"0.", false}, {"-5.AA", false}, {"4.AAEC", false},
+    } cas[] = {{"3.AAEC", true},  {"2000000000.AA", false}, {"0.", false}, {"-5.AA", false}, {"4.AAEC", false},
                {"5.AAEC", false}, {"99999999999.A", false}, {".AA", false}};
     for (const auto& c : cas)
     {
         OmbrelleProcessor p;
-        const std::string texte
-            = xml("OMBRELLE", param("drive", "12.5") + "<PARAM id=\"x\" base64:data=\"" + c.valeur + "\"/>");
+        const std::string texte =
+            xml("OMBRELLE", param("drive", "12.5") + "<PARAM id=\"x\" base64:data=\"" + c.valeur + "\"/>");
         const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
         p.setStateInformation(b.data(), (int) b.size());
         EXPECT_FLOAT_EQ(lire(p).at("drive"), 12.5f) << c.valeur;
@@ -362,4 +369,4 @@ TEST(Etat, IdentifiantInconnuNeChangeRien)
     EXPECT_EQ(lire(q), lire(p));
     EXPECT_TRUE(q.parametres.state.getChildWithProperty("id", "parapluie").isValid());
 }
-} // namespace
+}  // namespace

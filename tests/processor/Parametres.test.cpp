@@ -30,13 +30,17 @@ TEST(Parametres, TextesDesValeurs)
 {
     OmbrelleProcessor p;
     const CasTexte cas[] = {
-        {"harmoniques", -30.0f, "Off"},  {"harmoniques", -29.9f, "-29.9"}, {"harmoniques", 3.5f, "+3.5"},
-        {"caractere", 0.0f, "Even"},     {"caractere", 100.0f, "Odd"},     {"caractere", 50.0f, "50 % Odd"},
-        {"caractere", 0.4f, "Even"},     {"caractere", 30.0f, "30 % Odd"}, {"frequence", 120.0f, "120 Hz"},
-        {"frequence", 40.0f, "40 Hz"},   {"ton", 4000.0f, "4.0 kHz"},      {"ton", 1000.0f, "1.0 kHz"},
-        {"sub", 0.1f, "+0.1"},           {"sub", 0.0f, "0.0"},             {"sortie", -24.0f, "-24.0"},
-        {"sortie", -3.0f, "-3.0"},       {"sortie", 1.5f, "+1.5"},         {"drive", 40.0f, "40"},
-        {"drive", 39.6f, "40"},          {"drive", 40.4f, "40"},           {"mix", 100.0f, "100"},
+        {"harmoniques", -30.0f, "Off"},  {"harmoniques", -29.9f, "-29.9"},
+        {"harmoniques", 3.5f, "+3.5"},   {"caractere", 0.0f, "Even"},
+        {"caractere", 100.0f, "Odd"},    {"caractere", 50.0f, "50 % Odd"},
+        {"caractere", 0.4f, "Even"},     {"caractere", 30.0f, "30 % Odd"},
+        {"frequence", 120.0f, "120 Hz"}, {"frequence", 40.0f, "40 Hz"},
+        {"ton", 4000.0f, "4.0 kHz"},     {"ton", 1000.0f, "1.0 kHz"},
+        {"sub", 0.1f, "+0.1"},           {"sub", 0.0f, "0.0"},
+        {"sortie", -24.0f, "-24.0"},     {"sortie", -3.0f, "-3.0"},
+        {"sortie", 1.5f, "+1.5"},        {"drive", 40.0f, "40"},
+        {"drive", 39.6f, "40"},          {"drive", 40.4f, "40"},
+        {"mix", 100.0f, "100"},
     };
     for (const auto& c : cas)
         EXPECT_EQ(texte(p, c.id, c.valeur), juce::String(c.attendu)) << c.id << " " << c.valeur;
@@ -60,10 +64,14 @@ TEST(Parametres, DispositionNomsUnitesEtDefauts)
         float debut, fin, pas, defaut;
     };
     const Attendu attendus[] = {
-        {"drive", "Drive", "%", 0, 100, 0.1f, 40},           {"frequence", "Frequency", "", 40, 250, 1, 120},
-        {"harmoniques", "Harmonics", "dB", -30, 12, 0.1f, 0}, {"caractere", "Character", "", 0, 100, 1, 30},
-        {"sub", "Sub", "dB", -12, 6, 0.1f, 0},                {"ton", "Tone", "", 1000, 8000, 10, 4000},
-        {"sortie", "Output", "dB", -24, 12, 0.1f, 0},         {"mix", "Mix", "%", 0, 100, 1, 100},
+        {"drive", "Drive", "%", 0, 100, 0.1f, 40},
+        {"frequence", "Frequency", "", 40, 250, 1, 120},
+        {"harmoniques", "Harmonics", "dB", -30, 12, 0.1f, 0},
+        {"caractere", "Character", "", 0, 100, 1, 30},
+        {"sub", "Sub", "dB", -12, 6, 0.1f, 0},
+        {"ton", "Tone", "", 1000, 8000, 10, 4000},
+        {"sortie", "Output", "dB", -24, 12, 0.1f, 0},
+        {"mix", "Mix", "%", 0, 100, 1, 100},
     };
 
     const auto& liste = p.getParameters();
@@ -80,7 +88,9 @@ TEST(Parametres, DispositionNomsUnitesEtDefauts)
         EXPECT_EQ(r->range.start, a.debut);
         EXPECT_EQ(r->range.end, a.fin);
         EXPECT_FLOAT_EQ(r->range.interval, a.pas);
-        EXPECT_FLOAT_EQ(r->range.convertFrom0to1(static_cast<juce::AudioProcessorParameter*>(r)->getDefaultValue()), a.defaut) << a.id;
+        EXPECT_FLOAT_EQ(r->range.convertFrom0to1(static_cast<juce::AudioProcessorParameter*>(r)->getDefaultValue()),
+                        a.defaut)
+            << a.id;
         EXPECT_FLOAT_EQ(r->get(), a.defaut) << a.id;
         EXPECT_TRUE(r->isAutomatable());
         EXPECT_FALSE(r->isMetaParameter());
@@ -102,4 +112,4 @@ TEST(Parametres, InclinaisonsCentrees)
     EXPECT_FLOAT_EQ(parametre(p, "harmoniques").getNormalisableRange().convertFrom0to1(0.5f), -9.0f);
     EXPECT_FLOAT_EQ(parametre(p, "sortie").getNormalisableRange().convertFrom0to1(0.5f), -6.0f);
 }
-} // namespace
+}  // namespace

@@ -62,10 +62,14 @@ TEST(Processeur, DispositionsAcceptees)
         S entree, sortie;
         bool accepte;
     } cas[] = {
-        {S::mono(), S::mono(), true},           {S::stereo(), S::stereo(), true},
-        {S::mono(), S::stereo(), false},        {S::stereo(), S::mono(), false},
-        {S::disabled(), S::stereo(), false},    {S::stereo(), S::disabled(), false},
-        {S::disabled(), S::disabled(), false},  {S::create5point1(), S::create5point1(), false},
+        {S::mono(), S::mono(), true},
+        {S::stereo(), S::stereo(), true},
+        {S::mono(), S::stereo(), false},
+        {S::stereo(), S::mono(), false},
+        {S::disabled(), S::stereo(), false},
+        {S::stereo(), S::disabled(), false},
+        {S::disabled(), S::disabled(), false},
+        {S::create5point1(), S::create5point1(), false},
         {S::createLCR(), S::createLCR(), false},
     };
     OmbrelleProcessor p;
@@ -206,7 +210,7 @@ TEST_F(Bloc, EchantillonsNonFinisSansNiveau)
     EXPECT_LE(p.creteBloc.load(), 0.25f);
     EXPECT_GT(p.creteBloc.load(), 0.2f);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -236,15 +240,14 @@ TEST_F(Bloc, CreteMalgreNaN)
                     if (n > 2)
                         b.setSample(1 - canal, (ou + 1) % n, inf);
                     traiter(b);
-                    ASSERT_EQ(p.creteBloc.load(), attendu)
-                        << "length " << n << ", NaN at " << ou << " of channel " << canal << ", peak " << ecart
-                        << " samples later";
+                    ASSERT_EQ(p.creteBloc.load(), attendu) << "length " << n << ", NaN at " << ou << " of channel "
+                                                           << canal << ", peak " << ecart << " samples later";
                     if (n == 1)
                         break;
                 }
             }
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -314,4 +317,4 @@ TEST(Processeur, ReglagesArriventAuMoteur)
         EXPECT_GT(effet, 0.05f);
     }
 }
-} // namespace
+}  // namespace

@@ -62,4 +62,4 @@ TEST(TempsReel, ProcessBlockSansAllocationNiVerrou)
             EXPECT_EQ(garde.comptes().verrous, 0) << sr << " Hz, " << taille;
         }
 }
-} // namespace
+}  // namespace

@@ -28,7 +28,6 @@ inline juce::AudioBuffer<float> signal(int canaux, double sr, double secondes,
 inline juce::AudioBuffer<float> captureSinus(int canaux, double sr, double secondes, double frequence,
                                              double amplitude = 0.5)
 {
-    return signal(canaux, sr, secondes,
-                  [=](int, double t) { return amplitude * std::sin(2.0 * pi * frequence * t); });
+    return signal(canaux, sr, secondes, [=](int, double t) { return amplitude * std::sin(2.0 * pi * frequence * t); });
 }
-} // namespace corvide::essais
+}  // namespace corvide::essais

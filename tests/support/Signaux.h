@@ -20,7 +20,8 @@ inline std::vector<float> sinus(double frequence, double amplitude, double fs, i
 {
     std::vector<float> s(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        s[static_cast<std::size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * pi * frequence * i / fs + phase));
+        s[static_cast<std::size_t>(i)] =
+            static_cast<float>(amplitude * std::sin(2.0 * pi * frequence * i / fs + phase));
     return s;
 }
 
@@ -62,8 +63,7 @@ inline std::vector<float> traiterMono(corvide::traitement::Moteur& moteur, std::
 
 // Amplitude of the component at frequency f over samples [debut, debut + n)
 // of the difference a - b (b may be empty): a single DFT bin.
-inline double amplitude(const std::vector<float>& a, const std::vector<float>& b, double f, double fs, int debut,
-                        int n)
+inline double amplitude(const std::vector<float>& a, const std::vector<float>& b, double f, double fs, int debut, int n)
 {
     std::complex<double> somme;
     for (int i = 0; i < n; ++i)
@@ -79,4 +79,4 @@ inline double enDb(double v)
 {
     return 20.0 * std::log10(v);
 }
-} // namespace corvide::essais
+}  // namespace corvide::essais

@@ -44,7 +44,7 @@ inline void compterVerrou() noexcept
     if (surveille)
         ++verrous;
 }
-} // namespace
+}  // namespace
 
 extern "C"
 {
@@ -136,4 +136,4 @@ Comptes SurveillanceTempsReel::comptes() const
 {
     return {allocations, verrous};
 }
-} // namespace corvide::essais
+}  // namespace corvide::essais

@@ -25,4 +25,4 @@ public:
 
     Comptes comptes() const;
 };
-} // namespace corvide::essais
+}  // namespace corvide::essais

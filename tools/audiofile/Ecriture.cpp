@@ -47,14 +47,19 @@ int sousFormat(const juce::String& format, int bits, bool flottant)
         return format == "WAV" ? (bits == 32 ? SF_FORMAT_FLOAT : bits == 64 ? SF_FORMAT_DOUBLE : 0) : 0;
     switch (bits)
     {
-        case 8: return format == "WAV" ? SF_FORMAT_PCM_U8 : format == "AIFF" ? SF_FORMAT_PCM_S8 : 0;
-        case 16: return SF_FORMAT_PCM_16;
-        case 24: return SF_FORMAT_PCM_24;
-        case 32: return format == "FLAC" ? 0 : SF_FORMAT_PCM_32;
-        default: return 0;
+        case 8:
+            return format == "WAV" ? SF_FORMAT_PCM_U8 : format == "AIFF" ? SF_FORMAT_PCM_S8 : 0;
+        case 16:
+            return SF_FORMAT_PCM_16;
+        case 24:
+            return SF_FORMAT_PCM_24;
+        case 32:
+            return format == "FLAC" ? 0 : SF_FORMAT_PCM_32;
+        default:
+            return 0;
     }
 }
-} // namespace
+}  // namespace
 
 juce::String formatPourExtension(const juce::String& extension)
 {
@@ -95,7 +100,10 @@ std::unique_ptr<EcrivainAudio> EcrivainAudio::ouvrir(Destination& destination, c
                                                      int frequenceEch, int nc, int b, bool f, juce::String& erreur)
 {
     const int sous = sousFormat(format, b, f);
-    const int type = format == "WAV" ? SF_FORMAT_WAV : format == "AIFF" ? SF_FORMAT_AIFF : format == "FLAC" ? SF_FORMAT_FLAC : 0;
+    const int type = format == "WAV"    ? SF_FORMAT_WAV
+                     : format == "AIFF" ? SF_FORMAT_AIFF
+                     : format == "FLAC" ? SF_FORMAT_FLAC
+                                        : 0;
     if (sous == 0 || type == 0 || !profondeurPossible(format, b, f))
     {
         erreur = format + " cannot keep " + juce::String(b) + "-bit " + (f ? "float " : "") + "samples";
@@ -164,7 +172,8 @@ bool EcrivainAudio::ecrire(const float* const* x, int n)
             {
                 const double v = std::nearbyint((double) x[c][i] * echelle);
                 const double borne = std::isnan(v) ? 0.0 : std::min(haut, std::max(-echelle, v));
-                entiers[(size_t) i * (size_t) canaux + (size_t) c] = (int) ((std::uint32_t) (std::int32_t) borne << decalage);
+                entiers[(size_t) i * (size_t) canaux + (size_t) c] =
+                    (int) ((std::uint32_t)(std::int32_t) borne << decalage);
             }
         ecrites = sf_writef_int(s, entiers.data(), n);
     }
@@ -182,4 +191,4 @@ bool EcrivainAudio::fermer()
     }
     return !destination.enEchec();
 }
-} // namespace corvide::fichiers
+}  // namespace corvide::fichiers

@@ -47,4 +47,4 @@ private:
     std::vector<float> flottants;
     std::vector<int> entiers;
 };
-} // namespace corvide::fichiers
+}  // namespace corvide::fichiers

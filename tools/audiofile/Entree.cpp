@@ -14,11 +14,12 @@ constexpr std::uint32_t inconnu32 = 0xFFFFFFFFu;
 
 std::uint32_t le32(const unsigned char* p)
 {
-    return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16) | ((std::uint32_t) p[3] << 24);
+    return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
+           | ((std::uint32_t) p[3] << 24);
 }
 std::uint16_t le16(const unsigned char* p)
 {
-    return (std::uint16_t) (p[0] | (p[1] << 8));
+    return (std::uint16_t)(p[0] | (p[1] << 8));
 }
 std::uint64_t le64(const unsigned char* p)
 {
@@ -26,11 +27,12 @@ std::uint64_t le64(const unsigned char* p)
 }
 std::uint32_t be32(const unsigned char* p)
 {
-    return (std::uint32_t) p[3] | ((std::uint32_t) p[2] << 8) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[0] << 24);
+    return (std::uint32_t) p[3] | ((std::uint32_t) p[2] << 8) | ((std::uint32_t) p[1] << 16)
+           | ((std::uint32_t) p[0] << 24);
 }
 std::uint16_t be16(const unsigned char* p)
 {
-    return (std::uint16_t) (p[1] | (p[0] << 8));
+    return (std::uint16_t)(p[1] | (p[0] << 8));
 }
 
 // The 80-bit extended float of an AIFF sample rate; not a number when the
@@ -78,8 +80,7 @@ class EntreePcm final : public Entree
 public:
     EntreePcm(std::unique_ptr<Source> s, std::int64_t debut, int octets, Codage c, bool gros)
         : source(std::move(s)), debutDonnees(debut), octetsParEchantillon(octets), codage(c), grosBoutiste(gros)
-    {
-    }
+    {}
 
     int lire(float* const* canaux, int n) override
     {
@@ -144,9 +145,9 @@ private:
 // Where the sound of a WAV or AIFF file lies, from its chunks.
 struct Plan
 {
-    std::int64_t debut = -1;    // first byte of sound
-    std::int64_t octets = 0;    // bytes of sound present
-    std::int64_t declares = -1; // bytes declared, -1 unknown
+    std::int64_t debut = -1;     // first byte of sound
+    std::int64_t octets = 0;     // bytes of sound present
+    std::int64_t declares = -1;  // bytes declared, -1 unknown
 };
 
 juce::String endommage(const unsigned char* id, std::int64_t annonce, std::int64_t restants)
@@ -399,8 +400,8 @@ std::unique_ptr<Entree> ouvrirAiff(std::unique_ptr<Source> source, const unsigne
                 }
                 else
                 {
-                    erreur = "not a WAV, AIFF or FLAC file that can be read (AIFF-C compressed as "
-                             + nomMorceau(c + 18) + ")";
+                    erreur = "not a WAV, AIFF or FLAC file that can be read (AIFF-C compressed as " + nomMorceau(c + 18)
+                             + ")";
                     return nullptr;
                 }
             }
@@ -467,9 +468,9 @@ public:
             return false;
         }
         FLAC__stream_decoder_set_md5_checking(decodeur, true);
-        if (FLAC__stream_decoder_init_stream(decodeur, &EntreeFlac::lireCb, &EntreeFlac::placerCb, &EntreeFlac::positionCb,
-                                             &EntreeFlac::longueurCb, &EntreeFlac::finCb, &EntreeFlac::ecrireCb,
-                                             &EntreeFlac::metaCb, &EntreeFlac::erreurCb, this)
+        if (FLAC__stream_decoder_init_stream(decodeur, &EntreeFlac::lireCb, &EntreeFlac::placerCb,
+                                             &EntreeFlac::positionCb, &EntreeFlac::longueurCb, &EntreeFlac::finCb,
+                                             &EntreeFlac::ecrireCb, &EntreeFlac::metaCb, &EntreeFlac::erreurCb, this)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         {
             erreur = "not a WAV, AIFF or FLAC file that can be read";
@@ -547,7 +548,8 @@ private:
 
     static EntreeFlac& moi(void* c) { return *static_cast<EntreeFlac*>(c); }
 
-    static FLAC__StreamDecoderReadStatus lireCb(const FLAC__StreamDecoder*, FLAC__byte tampon[], size_t* octets, void* c)
+    static FLAC__StreamDecoderReadStatus lireCb(const FLAC__StreamDecoder*, FLAC__byte tampon[], size_t* octets,
+                                                void* c)
     {
         auto& e = moi(c);
         const auto n = e.source->lire(e.position, tampon, (std::int64_t) *octets);
@@ -624,8 +626,9 @@ private:
         e.desc.flottant = false;
         e.desc.declarees = i.total_samples > 0 ? (std::int64_t) i.total_samples : -1;
         e.desc.presentes = -1;
-        e.tailleTrameMax = i.max_framesize > 0 ? (std::int64_t) i.max_framesize
-                                               : (std::int64_t) i.max_blocksize * i.channels * i.bits_per_sample / 8 + 32;
+        e.tailleTrameMax = i.max_framesize > 0
+                               ? (std::int64_t) i.max_framesize
+                               : (std::int64_t) i.max_blocksize * i.channels * i.bits_per_sample / 8 + 32;
         e.fifo.resize((size_t) e.desc.canaux);
     }
 
@@ -634,14 +637,24 @@ private:
         auto& e = moi(c);
         switch (statut)
         {
-            case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: e.echouer("the FLAC decoder lost sync"); break;
-            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: e.echouer("a FLAC frame with a bad header"); break;
+            case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+                e.echouer("the FLAC decoder lost sync");
+                break;
+            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+                e.echouer("a FLAC frame with a bad header");
+                break;
             case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
                 e.echouer("a FLAC frame whose checksum does not match");
                 break;
-            case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: e.echouer("a FLAC stream that cannot be parsed"); break;
-            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: e.echouer("a FLAC metadata block that cannot be read"); break;
-            default: e.echouer("a FLAC frame the decoder rejects"); break;
+            case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM:
+                e.echouer("a FLAC stream that cannot be parsed");
+                break;
+            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA:
+                e.echouer("a FLAC metadata block that cannot be read");
+                break;
+            default:
+                e.echouer("a FLAC frame the decoder rejects");
+                break;
         }
     }
 
@@ -655,7 +668,7 @@ private:
     std::int64_t tailleTrameMax = 0;
     int vains = 0;  // decoding steps in a row that gave no frame
 };
-} // namespace
+}  // namespace
 
 std::unique_ptr<Entree> Entree::ouvrir(std::unique_ptr<Source> source, juce::String& erreur)
 {
@@ -678,4 +691,4 @@ std::unique_ptr<Entree> Entree::ouvrir(std::unique_ptr<Source> source, juce::Str
     erreur = "not a WAV, AIFF or FLAC file that can be read";
     return nullptr;
 }
-} // namespace corvide::fichiers
+}  // namespace corvide::fichiers

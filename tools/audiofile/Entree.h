@@ -59,4 +59,4 @@ protected:
     juce::String raison;
     bool coupe = false;
 };
-} // namespace corvide::fichiers
+}  // namespace corvide::fichiers

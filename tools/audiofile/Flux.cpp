@@ -98,7 +98,7 @@ protected:
 private:
     int fd;
 };
-} // namespace
+}  // namespace
 
 std::int64_t SourceMemoire::lire(std::int64_t position, void* donnees, std::int64_t compte)
 {
@@ -119,7 +119,8 @@ std::unique_ptr<Source> ouvrirSource(const juce::File& fichier, juce::String& er
         erreur = raisonSysteme(errno);
         return nullptr;
     }
-    struct stat s{};
+    struct stat s
+    {};
     if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode))
     {
         erreur = S_ISDIR(s.st_mode) ? "is a folder" : "not a regular file";
@@ -181,4 +182,4 @@ std::unique_ptr<Destination> creerFichier(const juce::File& fichier, juce::Strin
     }
     return std::make_unique<DestinationFichier>(fd);
 }
-} // namespace corvide::fichiers
+}  // namespace corvide::fichiers

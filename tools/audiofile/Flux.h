@@ -27,7 +27,9 @@ public:
 class SourceMemoire final : public Source
 {
 public:
-    SourceMemoire(const void* donnees, std::size_t taille) : octets(static_cast<const char*>(donnees)), n((std::int64_t) taille) {}
+    SourceMemoire(const void* donnees, std::size_t taille)
+        : octets(static_cast<const char*>(donnees)), n((std::int64_t) taille)
+    {}
     std::int64_t taille() const override { return n; }
     std::int64_t lire(std::int64_t position, void* donnees, std::int64_t compte) override;
 
@@ -70,4 +72,4 @@ private:
 
 // A new file, created here and only here (never an existing one).
 std::unique_ptr<Destination> creerFichier(const juce::File& fichier, juce::String& erreur);
-} // namespace corvide::fichiers
+}  // namespace corvide::fichiers

@@ -8,7 +8,8 @@ namespace corvide::fichiers
 bool memeFichier(const juce::File& a, const juce::File& b)
 {
     std::error_code ec;
-    const bool meme = std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
+    const bool meme =
+        std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
     return (!ec && meme) || a == b;
 }
 
@@ -129,4 +130,4 @@ bool Sorties::installer(juce::String& erreur)
     }
     return true;
 }
-} // namespace corvide::fichiers
+}  // namespace corvide::fichiers

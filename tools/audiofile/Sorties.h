@@ -23,9 +23,9 @@ namespace corvide::fichiers
 {
 struct Sortie
 {
-    juce::String chemin;     // as given
-    juce::File cible;        // its final place
-    juce::File temporaire;   // where it is written
+    juce::String chemin;    // as given
+    juce::File cible;       // its final place
+    juce::File temporaire;  // where it is written
     std::unique_ptr<Destination> destination;
 };
 
@@ -73,4 +73,4 @@ private:
 // Whether two names reach the same file (links and "..", as the system sees
 // it), or are the same name.
 bool memeFichier(const juce::File& a, const juce::File& b);
-} // namespace corvide::fichiers
+}  // namespace corvide::fichiers

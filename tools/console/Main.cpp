@@ -41,7 +41,7 @@ bool portOccupe(int port)
     juce::StreamingSocket essai;
     return essai.connect("127.0.0.1", port, 250);
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -82,7 +82,9 @@ int main(int argc, char** argv)
 
     corvide::meneur::Meneur meneur;
     meneur.surArrivee = [&](int membre) { seance.arrivee(membre); };
-    meneur.surMessage = [&](int membre, const juce::String&, const juce::var& message) { seance.message(membre, message); };
+    meneur.surMessage = [&](int membre, const juce::String&, const juce::var& message) {
+        seance.message(membre, message);
+    };
     meneur.surDepart = [&](int membre) { seance.depart(membre); };
 
     // Members join the lowest port of the range that answers.
@@ -103,7 +105,8 @@ int main(int argc, char** argv)
         std::cerr << "ombrelle-console: another leader holds 127.0.0.1:" << base
                   << ", a lower port, and the instances join that one before this console.\n";
 
-    corvide::console::ServeurWeb web(seance, [&](int membre, const juce::var& message) { return meneur.envoyer(membre, message); });
+    corvide::console::ServeurWeb web(
+        seance, [&](int membre, const juce::var& message) { return meneur.envoyer(membre, message); });
     if (!web.ouvrir(portWeb))
     {
         std::cerr << "ombrelle-console: cannot serve the page on 127.0.0.1:" << portWeb

@@ -16,4 +16,4 @@ struct FichierPage
 
 extern const FichierPage fichiersPage[];
 extern const size_t nombreFichiersPage;
-} // namespace corvide::console
+}  // namespace corvide::console

@@ -46,7 +46,7 @@ std::string proprietes(const theme::Palette& palette, const char* retrait)
         texte += std::string(retrait) + "--" + champ.nom + ": " + couleurCss(palette.*champ.couleur) + ";\n";
     return texte;
 }
-} // namespace
+}  // namespace
 
 std::string couleurCss(juce::Colour couleur)
 {
@@ -65,19 +65,23 @@ std::string icone(const theme::Palette& p)
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\">\n"
            "<defs>\n"
            "<linearGradient id=\"fond\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
-           "<stop offset=\"0\" stop-color=\"" + c(p.panneauHaut) + "\"/><stop offset=\"1\" stop-color=\""
-           + c(p.panneauBas) + "\"/></linearGradient>\n"
-           "<linearGradient id=\"trait\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">"
-           "<stop offset=\"0\" stop-color=\"" + c(p.pair) + "\"/><stop offset=\"1\" stop-color=\""
-           + c(p.impair) + "\"/></linearGradient>\n"
-           "</defs>\n"
-           "<rect x=\"2\" y=\"2\" width=\"60\" height=\"60\" rx=\"14\" fill=\"url(#fond)\" stroke=\""
-           + c(p.rail) + "\" stroke-width=\"2\"/>\n"
-           "<path d=\"M12 34 a20 20 0 0 1 40 0 q-5 -5 -10 0 q-5 -5 -10 0 q-5 -5 -10 0 q-5 -5 -10 0 z\" "
-           "fill=\"url(#trait)\"/>\n"
-           "<path d=\"M32 34 v12 a4 4 0 0 1 -8 0\" fill=\"none\" stroke=\"" + c(p.titre)
+           "<stop offset=\"0\" stop-color=\""
+           + c(p.panneauHaut) + "\"/><stop offset=\"1\" stop-color=\"" + c(p.panneauBas)
+           + "\"/></linearGradient>\n"
+             "<linearGradient id=\"trait\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">"
+             "<stop offset=\"0\" stop-color=\""
+           + c(p.pair) + "\"/><stop offset=\"1\" stop-color=\"" + c(p.impair)
+           + "\"/></linearGradient>\n"
+             "</defs>\n"
+             "<rect x=\"2\" y=\"2\" width=\"60\" height=\"60\" rx=\"14\" fill=\"url(#fond)\" stroke=\""
+           + c(p.rail)
+           + "\" stroke-width=\"2\"/>\n"
+             "<path d=\"M12 34 a20 20 0 0 1 40 0 q-5 -5 -10 0 q-5 -5 -10 0 q-5 -5 -10 0 q-5 -5 -10 0 z\" "
+             "fill=\"url(#trait)\"/>\n"
+             "<path d=\"M32 34 v12 a4 4 0 0 1 -8 0\" fill=\"none\" stroke=\""
+           + c(p.titre)
            + "\" stroke-width=\"3\" stroke-linecap=\"round\"/>\n"
-           "</svg>\n";
+             "</svg>\n";
 }
 
 std::string feuillePalette(const theme::Palette& claire, const theme::Palette& sombre)
@@ -86,4 +90,4 @@ std::string feuillePalette(const theme::Palette& claire, const theme::Palette& s
            + "}\n\n@media (prefers-color-scheme: dark) {\n    :root {\n" + proprietes(sombre, "        ")
            + "    }\n}\n";
 }
-} // namespace corvide::console
+}  // namespace corvide::console

@@ -19,4 +19,4 @@ std::string feuillePalette(const theme::Palette& claire = theme::clair, const th
 // The console's icon, an umbrella on the window's panel, in the palette's
 // panel and harmonic colours.
 std::string icone(const theme::Palette& palette = theme::sombre);
-} // namespace corvide::console
+}  // namespace corvide::console

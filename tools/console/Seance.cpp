@@ -62,7 +62,7 @@ void ajouter(std::string& flux, const char* evenement, const juce::var& donnees)
     flux += reseau::versJson(donnees).toStdString();
     flux += "\n\n";
 }
-} // namespace
+}  // namespace
 
 std::vector<Parametre> lireParametres(const juce::var& liste)
 {
@@ -221,7 +221,8 @@ std::string Seance::evenements(Curseur& curseur) const
         if (instance.versionMesures != 0 && mesureVue != instance.versionMesures)
         {
             mesureVue = instance.versionMesures;
-            mesures.add(objet({{"membre", membre}, {"entree", instance.entree}, {"harmoniques", instance.harmoniques}}));
+            mesures.add(
+                objet({{"membre", membre}, {"entree", instance.entree}, {"harmoniques", instance.harmoniques}}));
         }
     }
     if (!mesures.isEmpty())
@@ -263,4 +264,4 @@ std::vector<Instance> Seance::instances() const
         copie.push_back(instance);
     return copie;
 }
-} // namespace corvide::console
+}  // namespace corvide::console

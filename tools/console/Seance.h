@@ -91,4 +91,4 @@ private:
     std::map<int, Instance> liste;
     std::uint64_t compteur = 0;
 };
-} // namespace corvide::console
+}  // namespace corvide::console

@@ -32,7 +32,7 @@ void refuser(httplib::Response& reponse, int statut, const char* raison)
     reponse.set_content(std::string(raison) + "\n", "text/plain; charset=utf-8");
     entetesCommuns(reponse);
 }
-} // namespace
+}  // namespace
 
 ServeurWeb::ServeurWeb(Seance& s, std::function<bool(int, const juce::var&)> e)
     : seance(s), envoyer(std::move(e)), serveur(std::make_unique<httplib::Server>())
@@ -218,4 +218,4 @@ void ServeurWeb::installerRoutes()
         entetesCommuns(reponse);
     });
 }
-} // namespace corvide::console
+}  // namespace corvide::console

@@ -73,4 +73,4 @@ private:
     std::atomic<int> flux{0};
     int portOuvert = 0;
 };
-} // namespace corvide::console
+}  // namespace corvide::console

@@ -9,8 +9,8 @@ namespace corvide::demo
 const std::vector<Note808>& motif()
 {
     static const std::vector<Note808> notes{
-        {0, 6, 33},  {6, 4, 33},  {10, 6, 33}, // A1 A1 A1
-        {16, 6, 36}, {22, 4, 31}, {26, 3, 28}, {29, 3, 33}, // C2 G1 E1 A1
+        {0, 6, 33},  {6, 4, 33},  {10, 6, 33},               // A1 A1 A1
+        {16, 6, 36}, {22, 4, 31}, {26, 3, 28}, {29, 3, 33},  // C2 G1 E1 A1
     };
     return notes;
 }
@@ -46,4 +46,4 @@ juce::AudioBuffer<float> generer(double fs, int canaux)
         sortie.copyFrom(c, 0, sortie, 0, 0, total);
     return sortie;
 }
-} // namespace corvide::demo
+}  // namespace corvide::demo

@@ -13,9 +13,9 @@ namespace corvide::demo
 {
 struct Note808
 {
-    double debut;    // in sixteenths
-    double duree;    // in sixteenths
-    int note;        // MIDI note number
+    double debut;  // in sixteenths
+    double duree;  // in sixteenths
+    int note;      // MIDI note number
 };
 
 inline constexpr double tempo = 140.0;  // beats per minute
@@ -26,4 +26,4 @@ const std::vector<Note808>& motif();
 
 // Two passes of the pattern and one second of tail, identical on every channel.
 juce::AudioBuffer<float> generer(double frequenceEch, int canaux = 2);
-} // namespace corvide::demo
+}  // namespace corvide::demo

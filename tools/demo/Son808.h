@@ -40,4 +40,4 @@ inline void ecrireNote808(float* sortie, int longueur, double fs, double frequen
         sortie[i] = static_cast<float>(timbre.niveau * a * std::sin(phase));
     }
 }
-} // namespace corvide::demo
+}  // namespace corvide::demo

@@ -37,8 +37,8 @@ int main(int argc, char** argv)
 
     // Written beside its name and moved into place only once every byte, the
     // header rewritten at the end included, is on the disk.
-    corvide::fichiers::Sorties sorties("ombrelle-demo808", juce::File(),
-                                        {}, [](const juce::String& note) { std::cout << "note: " << note << "\n"; });
+    corvide::fichiers::Sorties sorties("ombrelle-demo808", juce::File(), {},
+                                       [](const juce::String& note) { std::cout << "note: " << note << "\n"; });
     juce::String erreur;
     auto* sortie = sorties.ajouter(chemin, erreur);
     if (sortie == nullptr)
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     }
     const auto motif = corvide::demo::generer(fs);
     auto ecrivain = corvide::fichiers::EcrivainAudio::ouvrir(*sortie->destination, "WAV", (int) fs,
-                                                              motif.getNumChannels(), 24, false, erreur);
+                                                             motif.getNumChannels(), 24, false, erreur);
     if (ecrivain == nullptr || !ecrivain->ecrire(motif.getArrayOfReadPointers(), motif.getNumSamples())
         || !ecrivain->fermer())
     {

@@ -26,8 +26,12 @@ std::vector<EssaiDisposition> essayerDispositions(juce::AudioPluginInstance& ins
 {
     using S = juce::AudioChannelSet;
     const std::pair<S, S> cas[] = {
-        {S::mono(), S::mono()},         {S::stereo(), S::stereo()},           {S::mono(), S::stereo()},
-        {S::stereo(), S::mono()},       {S::disabled(), S::stereo()},         {S::stereo(), S::disabled()},
+        {S::mono(), S::mono()},
+        {S::stereo(), S::stereo()},
+        {S::mono(), S::stereo()},
+        {S::stereo(), S::mono()},
+        {S::disabled(), S::stereo()},
+        {S::stereo(), S::disabled()},
         {S::create5point1(), S::create5point1()},
     };
 
@@ -79,9 +83,9 @@ void traiterSinus(juce::AudioPluginInstance& instance, double frequenceEch, int 
         bloc.setSize(bloc.getNumChannels(), n, false, false, true);
         for (int c = 0; c < bloc.getNumChannels(); ++c)
             for (int i = 0; i < n; ++i)
-                bloc.setSample(c, i,
-                               niveau * (float) std::sin(juce::MathConstants<double>::twoPi * note * (debut + i)
-                                                         / frequenceEch));
+                bloc.setSample(
+                    c, i,
+                    niveau * (float) std::sin(juce::MathConstants<double>::twoPi * note * (debut + i) / frequenceEch));
         for (int i = 0; i < n; ++i)
             eIn += (double) bloc.getSample(0, i) * bloc.getSample(0, i);
 
@@ -181,8 +185,8 @@ void allerRetourEtat(juce::AudioPluginInstance& instance, const juce::String& ch
         }
     }
     if (r.etatRestaure)
-        r.detailEtat = juce::String(params.size()) + " parameters restored from " + juce::String((int) etat.getSize())
-                       + " bytes";
+        r.detailEtat =
+            juce::String(params.size()) + " parameters restored from " + juce::String((int) etat.getSize()) + " bytes";
 }
 
 // The URI of the plug-in an LV2 bundle's manifest declares: the subject that
@@ -199,7 +203,7 @@ juce::String uriLv2(const juce::File& bundle)
     }
     return {};
 }
-} // namespace
+}  // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& chemin, double frequenceEch, int taille,
                                                          juce::String& erreur, juce::PluginDescription* description)
@@ -314,4 +318,4 @@ juce::String enTexte(const Rapport& r)
         t << "state before the first block: " << r.detailAvantBloc << "\n";
     return t;
 }
-} // namespace corvide::hote
+}  // namespace corvide::hote

@@ -31,8 +31,8 @@ struct Rapport
     juce::PluginDescription description;
     std::vector<InfoParametre> parametres;
     std::vector<EssaiDisposition> dispositions;
-    double traine = 0.0;  // tail, seconds
-    int latence = -1;     // samples, after prepareToPlay
+    double traine = 0.0;    // tail, seconds
+    int latence = -1;       // samples, after prepareToPlay
     juce::StringArray bus;  // "Entree (in, 2 ch)" ...
 
     // A 55 Hz sine at -12 dBFS, 48 kHz stereo, through the default settings:
@@ -65,4 +65,4 @@ juce::String enTexte(const Rapport& r);
 std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& chemin, double frequenceEch, int taille,
                                                          juce::String& erreur,
                                                          juce::PluginDescription* description = nullptr);
-} // namespace corvide::hote
+}  // namespace corvide::hote

@@ -6,8 +6,7 @@ namespace corvide::hote
 {
 Lecture::Lecture(juce::AudioProcessor& i, double f, int t)
     : juce::Thread("ombrelle-hostcheck lecture"), instance(i), frequenceEch(f), taille(t)
-{
-}
+{}
 
 Lecture::~Lecture()
 {
@@ -50,4 +49,4 @@ void Lecture::run()
             wait(static_cast<int>(attente));
     }
 }
-} // namespace corvide::hote
+}  // namespace corvide::hote

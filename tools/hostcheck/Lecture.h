@@ -22,4 +22,4 @@ private:
     const double frequenceEch;
     const int taille;
 };
-} // namespace corvide::hote
+}  // namespace corvide::hote

@@ -21,7 +21,8 @@ namespace
 {
 constexpr int tailleMaximum = 65536;
 constexpr double garderMaximum = 86400.0;
-const char* const usage = "ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS [--track NAME] [--play]]";
+const char* const usage =
+    "ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS [--track NAME] [--play]]";
 
 // A whole decimal number, nothing before or after it, finite.
 bool lireNombre(const juce::String& texte, double& valeur)
@@ -127,7 +128,7 @@ bool lireOptions(const juce::StringArray& args, juce::String& chemin, double& fr
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

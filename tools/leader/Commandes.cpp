@@ -29,7 +29,7 @@ juce::var objetLigne(int membre, const juce::String& id)
     objet->setProperty("id", id);
     return juce::var(objet);
 }
-} // namespace
+}  // namespace
 
 std::optional<Commande> lireCommande(const juce::String& ligne, juce::String& erreur)
 {
@@ -117,4 +117,4 @@ juce::String ligneEvenement(int membre, const juce::String& id, const char* even
     ligne.getDynamicObject()->setProperty("evenement", evenement);
     return reseau::versJson(ligne);
 }
-} // namespace corvide::meneur
+}  // namespace corvide::meneur

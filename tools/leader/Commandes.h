@@ -44,4 +44,4 @@ int trouverMembre(const juce::String& designation, const std::map<int, juce::Str
 // "depart").
 juce::String ligneMessage(int membre, const juce::String& id, const juce::var& message);
 juce::String ligneEvenement(int membre, const juce::String& id, const char* evenement);
-} // namespace corvide::meneur
+}  // namespace corvide::meneur

@@ -29,7 +29,7 @@ void usage()
     std::cerr << "usage: ombrelle-leader [--port N]\n"
                  "commands: regler <membre> <parametre> brut|valeur <nombre> | quitter\n";
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -58,9 +58,7 @@ int main(int argc, char** argv)
 
     std::mutex verrou;
     std::map<int, juce::String> ids;
-    auto ecrire = [](const juce::String& ligne) {
-        std::cout << ligne.toStdString() << std::endl;
-    };
+    auto ecrire = [](const juce::String& ligne) { std::cout << ligne.toStdString() << std::endl; };
 
     Meneur meneur;
     meneur.surArrivee = [&](int membre) {

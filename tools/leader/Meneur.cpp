@@ -14,15 +14,14 @@ constexpr size_t fileMaximale = 256;
 // How long a connection's thread waits for bytes before it looks at what it
 // has to send.
 constexpr int battementMs = 40;
-} // namespace
+}  // namespace
 
 class Meneur::Lien : public juce::Thread
 {
 public:
     Lien(Meneur& m, int n, std::unique_ptr<juce::StreamingSocket> socket)
         : juce::Thread("Meneur " + juce::String(n)), meneur(m), numero(n), canal(std::move(socket))
-    {
-    }
+    {}
 
     ~Lien() override
     {
@@ -215,7 +214,8 @@ bool Meneur::envoyer(int membre, const juce::var& message)
 
 bool Meneur::regler(int membre, const juce::String& parametre, double nombre, bool brut)
 {
-    return envoyer(membre, brut ? reseau::messageReglerBrut(parametre, nombre) : reseau::messageReglerValeur(parametre, nombre));
+    return envoyer(membre, brut ? reseau::messageReglerBrut(parametre, nombre)
+                                : reseau::messageReglerValeur(parametre, nombre));
 }
 
 void Meneur::fermer(int membre)
@@ -241,4 +241,4 @@ size_t Meneur::liensRetenus() const
     const std::lock_guard<std::mutex> garde(verrou);
     return liens.size();
 }
-} // namespace corvide::meneur
+}  // namespace corvide::meneur

@@ -79,4 +79,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Meneur)
 };
-} // namespace corvide::meneur
+}  // namespace corvide::meneur

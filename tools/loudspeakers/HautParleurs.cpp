@@ -45,12 +45,12 @@ using corvide::traitement::pi;
 // flat: no filter at all. It is the control: the change it measures is
 //   only the change of level and loudness that is not the speaker's doing.
 const std::vector<Modele> tousLesModeles{
-    {"phone", "phone speaker: 24 dB/oct high-pass at 350 Hz, +4 dB at 800 Hz, low-pass 10 kHz",
-     350.0, 4, 800.0, 4.0, 1.4, 10000.0},
-    {"laptop", "laptop speakers: 24 dB/oct high-pass at 170 Hz, +3 dB at 400 Hz, low-pass 12 kHz",
-     170.0, 4, 400.0, 3.0, 1.4, 12000.0},
-    {"earbuds", "earbuds: 12 dB/oct high-pass at 50 Hz, +3 dB at 3 kHz, low-pass 16 kHz",
-     50.0, 2, 3000.0, 3.0, 1.0, 16000.0},
+    {"phone", "phone speaker: 24 dB/oct high-pass at 350 Hz, +4 dB at 800 Hz, low-pass 10 kHz", 350.0, 4, 800.0, 4.0,
+     1.4, 10000.0},
+    {"laptop", "laptop speakers: 24 dB/oct high-pass at 170 Hz, +3 dB at 400 Hz, low-pass 12 kHz", 170.0, 4, 400.0, 3.0,
+     1.4, 12000.0},
+    {"earbuds", "earbuds: 12 dB/oct high-pass at 50 Hz, +3 dB at 3 kHz, low-pass 16 kHz", 50.0, 2, 3000.0, 3.0, 1.0,
+     16000.0},
     {"flat", "flat: no speaker, the control", 0.0, 0, 0.0, 0.0, 1.0, 0.0},
 };
 
@@ -72,7 +72,7 @@ Section pic(double f, double gainDb, double q, double fs)
     const double w = 2.0 * pi * f / fs, c = std::cos(w), alpha = std::sin(w) / (2.0 * q), a0 = 1.0 + alpha / a;
     return {(1.0 + alpha * a) / a0, -2.0 * c / a0, (1.0 - alpha * a) / a0, -2.0 * c / a0, (1.0 - alpha / a) / a0};
 }
-} // namespace
+}  // namespace
 
 const std::vector<Modele>& modeles()
 {
@@ -104,7 +104,8 @@ std::vector<Section> concevoir(const Modele& m, double fs)
         // Q = 1 / (2 sin((2k + 1) pi / 2N)).
         const int n = m.ordrePasseHaut / 2 * 2;
         for (int k = 0; k < n / 2; ++k)
-            s.push_back(passeHaut(std::min(m.passeHaut, plafond), 1.0 / (2.0 * std::sin((2 * k + 1) * pi / (2.0 * n))), fs));
+            s.push_back(
+                passeHaut(std::min(m.passeHaut, plafond), 1.0 / (2.0 * std::sin((2 * k + 1) * pi / (2.0 * n))), fs));
     }
     if (m.resonance > 0.0 && m.resonance < plafond && m.gainResonance != 0.0)
         s.push_back(pic(m.resonance, m.gainResonance, m.qResonance, fs));
@@ -113,8 +114,7 @@ std::vector<Section> concevoir(const Modele& m, double fs)
     return s;
 }
 
-HautParleur::HautParleur(const Modele& m, double fs)
-    : description(m), frequenceEch(fs), sections(concevoir(m, fs))
+HautParleur::HautParleur(const Modele& m, double fs) : description(m), frequenceEch(fs), sections(concevoir(m, fs))
 {
     for (auto& e : etats)
         e.assign(2 * sections.size(), 0.0);
@@ -151,4 +151,4 @@ double HautParleur::reponseDb(double f) const
         g *= s.gain(f, frequenceEch);
     return 20.0 * std::log10(std::max(g, 1e-15));
 }
-} // namespace corvide::ecoute
+}  // namespace corvide::ecoute

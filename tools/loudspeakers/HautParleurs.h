@@ -18,14 +18,14 @@ namespace corvide::ecoute
 // control leaves out all of them.
 struct Modele
 {
-    std::string nom;           // "phone", "laptop", "earbuds", "flat"
-    std::string description;   // one line, for the usage text and the picture
-    double passeHaut = 0.0;    // Hz, Butterworth corner (-3 dB)
-    int ordrePasseHaut = 0;    // 2, 4, 6 ...: 12 dB per octave per two orders
-    double resonance = 0.0;    // Hz, centre of the peak
+    std::string nom;             // "phone", "laptop", "earbuds", "flat"
+    std::string description;     // one line, for the usage text and the picture
+    double passeHaut = 0.0;      // Hz, Butterworth corner (-3 dB)
+    int ordrePasseHaut = 0;      // 2, 4, 6 ...: 12 dB per octave per two orders
+    double resonance = 0.0;      // Hz, centre of the peak
     double gainResonance = 0.0;  // dB at the centre
     double qResonance = 1.0;
-    double passeBas = 0.0;     // Hz, second-order Butterworth corner (-3 dB)
+    double passeBas = 0.0;  // Hz, second-order Butterworth corner (-3 dB)
 };
 
 // phone, laptop, earbuds, then the flat control.
@@ -70,4 +70,4 @@ private:
     // Two state values per section and channel.
     std::vector<double> etats[2];
 };
-} // namespace corvide::ecoute
+}  // namespace corvide::ecoute

@@ -19,8 +19,7 @@ struct Sonie::Etat
     }
 };
 
-Sonie::Sonie(int canaux, double fs)
-    : etat(std::make_unique<Etat>()), nc(std::clamp(canaux, 1, 2))
+Sonie::Sonie(int canaux, double fs) : etat(std::make_unique<Etat>()), nc(std::clamp(canaux, 1, 2))
 {
     // The library's rate is a whole number of hertz; the K-weighting filters
     // are designed for it.
@@ -83,8 +82,7 @@ bool Mesure::mesurable() const noexcept
 Ecoute::Ecoute(const Modele& m, double fs, int canaux, double gainTraite)
     : nc(std::clamp(canaux, 1, 2)), gain(gainTraite), hpSec(m, fs), hpTraite(m, fs), sonieSec(nc, fs),
       sonieTraite(nc, fs)
-{
-}
+{}
 
 void Ecoute::ajouter(const float* const* sec, const float* const* traite, int n)
 {
@@ -136,4 +134,4 @@ Mesure comparer(const Modele& m, double fs, const float* const* sec, const float
     }
     return e.mesure();
 }
-} // namespace corvide::ecoute
+}  // namespace corvide::ecoute

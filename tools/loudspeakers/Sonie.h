@@ -93,4 +93,4 @@ private:
 // The whole comparison over two signals held in memory, same length and
 // channel count (1 or 2).
 Mesure comparer(const Modele& m, double fs, const float* const* sec, const float* const* traite, int nc, long n);
-} // namespace corvide::ecoute
+}  // namespace corvide::ecoute

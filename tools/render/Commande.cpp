@@ -32,7 +32,7 @@ juce::String plage(const DescriptionOption& d)
 {
     return d.nom + " goes from " + nombre(d.minimum) + " to " + nombre(d.maximum) + " " + d.unite;
 }
-} // namespace
+}  // namespace
 
 bool lireCommande(const juce::StringArray& arguments, const Parametres& parametres, Commande& c, juce::String& erreur)
 {
@@ -220,4 +220,4 @@ juce::String aide(const Parametres& parametres)
       << "  --help          this text\n";
     return t;
 }
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

@@ -11,10 +11,10 @@ namespace corvide::rendu
 {
 struct Commande
 {
-    juce::String entree, sortie;  // as given
-    juce::String rapport;         // picture to draw, empty for none
-    bool autoReglage = false;     // run the bass analysis first
-    bool silencieux = false;      // no progress bar, no summary
+    juce::String entree, sortie;    // as given
+    juce::String rapport;           // picture to draw, empty for none
+    bool autoReglage = false;       // run the bass analysis first
+    bool silencieux = false;        // no progress bar, no summary
     bool permettreTronque = false;  // render what a truncated or damaged input holds
     bool aide = false;
     int taille = 512;  // samples per block, as a host's buffer
@@ -36,4 +36,4 @@ bool lireCommande(const juce::StringArray& arguments, const Parametres& parametr
 
 // The usage text.
 juce::String aide(const Parametres& parametres);
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

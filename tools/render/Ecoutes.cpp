@@ -57,8 +57,8 @@ juce::String ResultatHautParleur::ligne() const
     const double e = mesure.ecartDb();
     const double arrondi = std::round(e * 10.0) / 10.0;
     const juce::String t = nom + ": bass " + juce::String(std::abs(arrondi), 1) + " dB "
-                     + (arrondi < 0.0 ? "quieter" : "louder") + " with Ombrelle at the same peak ("
-                     + lufs(mesure.sonieSec) + " -> " + lufs(mesure.sonieTraite) + " LUFS)";
+                           + (arrondi < 0.0 ? "quieter" : "louder") + " with Ombrelle at the same peak ("
+                           + lufs(mesure.sonieSec) + " -> " + lufs(mesure.sonieTraite) + " LUFS)";
     return t;
 }
 
@@ -66,8 +66,7 @@ struct Ecoutes::Voie
 {
     Voie(const ecoute::Modele& m, double fs, int nc)
         : modele(m), hpEntree(m, fs), hpSortie(m, fs), frequenceEch(fs), canaux(nc)
-    {
-    }
+    {}
 
     ecoute::Modele modele;
     // First pass: the speaker's peaks of the input and of the output as it is.
@@ -187,4 +186,4 @@ std::vector<PanneauHautParleur> Ecoutes::panneaux() const
     }
     return p;
 }
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

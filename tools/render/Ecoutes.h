@@ -80,4 +80,4 @@ private:
     std::vector<std::unique_ptr<Voie>> voies;
     std::vector<float> tampon[2];
 };
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

@@ -48,7 +48,7 @@ juce::String texteFrequence(double f)
 {
     return f >= 1000.0 ? juce::String((int) (f / 1000.0)) + "k" : juce::String((int) f);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -108,7 +108,8 @@ void dessinerGrille(juce::Graphics& g, const juce::Rectangle<float>& zone, const
         g.setColour(grille);
         g.drawVerticalLine((int) std::lround(xDe(zone, f)), zone.getY(), zone.getBottom());
         g.setColour(texte);
-        g.drawText(texteFrequence(f), juce::Rectangle<float>(xDe(zone, f) - 30.0f, zone.getBottom() + 4.0f, 60.0f, 16.0f),
+        g.drawText(texteFrequence(f),
+                   juce::Rectangle<float>(xDe(zone, f) - 30.0f, zone.getBottom() + 4.0f, 60.0f, 16.0f),
                    juce::Justification::centred);
     }
     g.drawText("Hz", juce::Rectangle<float>(zone.getRight() - 60.0f, zone.getBottom() + 20.0f, 60.0f, 16.0f),
@@ -171,8 +172,10 @@ void dessinerTitres(juce::Graphics& g, const juce::Rectangle<float>& zone, float
     for (int i = 0; i < lignes.size(); ++i)
     {
         g.setFont(juce::Font(i == 0 ? 17.0f : 13.0f, i == 0 ? juce::Font::bold : juce::Font::plain));
-        g.drawText(lignes[i], juce::Rectangle<float>(zone.getX(), haut + 10.0f + 20.0f * (float) i, zone.getWidth() - 250.0f, 20.0f),
-                   juce::Justification::centredLeft, true);
+        g.drawText(
+            lignes[i],
+            juce::Rectangle<float>(zone.getX(), haut + 10.0f + 20.0f * (float) i, zone.getWidth() - 250.0f, 20.0f),
+            juce::Justification::centredLeft, true);
     }
 }
 
@@ -183,7 +186,7 @@ std::vector<std::pair<juce::String, juce::Colour>> entreesDe(const std::vector<C
         e.emplace_back(c.nom, c.couleur);
     return e;
 }
-} // namespace
+}  // namespace
 
 juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequenceEch, const juce::StringArray& legendes,
                             int largeur, int hauteur)
@@ -260,4 +263,4 @@ juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequence
     }
     return image;
 }
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

@@ -25,8 +25,8 @@ inline constexpr double largeurLissage = 1.0 / 12.0;  // octaves
 // that speaker plays them, and its response.
 struct PanneauHautParleur
 {
-    juce::String titre;        // "phone: bass 17.9 dB louder with Ombrelle at the same peak"
-    juce::String description;  // the model's figures
+    juce::String titre;                       // "phone: bass 17.9 dB louder with Ombrelle at the same peak"
+    juce::String description;                 // the model's figures
     std::function<double(double)> reponseDb;  // the speaker's response at f Hz
     std::vector<Courbe> courbes;
 };
@@ -40,4 +40,4 @@ juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequence
 
 juce::Image dessinerRapport(const std::vector<Courbe>& courbes, double frequenceEch, const juce::StringArray& legendes,
                             int largeur = 1200, int hauteur = 675);
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

@@ -119,4 +119,4 @@ bool Lecture::terminer(juce::String& erreur)
         remarque = nom + " is " + faute + "; rendered the first " + secondes(lu);
     return true;
 }
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

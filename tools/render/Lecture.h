@@ -51,4 +51,4 @@ private:
 
 // A rate as the user would write it: 48000, 5000000, 44100.5, nan.
 juce::String texteFrequence(double fs);
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

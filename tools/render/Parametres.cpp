@@ -99,4 +99,4 @@ juce::String Parametres::texte() const
     }
     return parties.joinIntoString(", ");
 }
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

@@ -48,4 +48,4 @@ private:
     std::unique_ptr<Porteur> porteur;
     std::vector<DescriptionOption> descriptions;
 };
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

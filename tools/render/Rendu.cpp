@@ -91,7 +91,7 @@ bool reglerAuto(Lecture& lecteur, int taille, Parametres& parametres, Bilan& bil
     bilan.texteAuto = resultat.texte;
     return true;
 }
-} // namespace
+}  // namespace
 
 bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce::String& erreur, const Suivi& suivi)
 {
@@ -160,7 +160,8 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
             return false;
     }
     juce::String raison;
-    auto ecrivain = fichiers::EcrivainAudio::ouvrir(*sortie->destination, format, (int) fs, canaux, bits, flottant, raison);
+    auto ecrivain =
+        fichiers::EcrivainAudio::ouvrir(*sortie->destination, format, (int) fs, canaux, bits, flottant, raison);
     if (ecrivain == nullptr)
     {
         erreur = commande.sortie + ": " + raison;
@@ -347,7 +348,8 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         std::vector<Courbe> courbes{
             {"input", juce::Colour(0xff8a9bb4), spEntree.puissances()},
             {"output", juce::Colour(0xffffa53d), spSortie.puissances()},
-            {juce::String::fromUTF8("added (output \xe2\x88\x92 input)"), juce::Colour(0xff5fd992), spAjoute.puissances()},
+            {juce::String::fromUTF8("added (output \xe2\x88\x92 input)"), juce::Colour(0xff5fd992),
+             spAjoute.puissances()},
         };
         juce::StringArray legendes;
         legendes.add(juce::String::fromUTF8("Ombrelle \xe2\x80\x94 long-term spectrum: ") + entree.getFileName()
@@ -355,8 +357,8 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         legendes.add(bilan.reglages);
         if (bilan.texteAuto.isNotEmpty())
             legendes.add("Auto: " + bilan.texteAuto);
-        const auto dessin = dessinerRapport(courbes, fs, legendes,
-                                            ecoutes != nullptr ? ecoutes->panneaux() : std::vector<PanneauHautParleur>{});
+        const auto dessin = dessinerRapport(
+            courbes, fs, legendes, ecoutes != nullptr ? ecoutes->panneaux() : std::vector<PanneauHautParleur>{});
         juce::MemoryOutputStream png;
         if (!juce::PNGImageFormat().writeImageToStream(dessin, png))
         {
@@ -412,13 +414,14 @@ juce::String resume(const Commande& commande, const Bilan& bilan)
         t << h.ligne() << "\n";
     t << "wrote " << commande.sortie << " (" << bilan.format << ", " << texteFrequence(bilan.frequenceEch) << " Hz, "
       << bilan.canaux << (bilan.canaux == 1 ? " channel, " : " channels, ") << bilan.bits << " bit"
-      << (bilan.flottant ? " float" : "") << ", "
-      << juce::String((double) bilan.echantillons / bilan.frequenceEch, 2) << " s)\n";
+      << (bilan.flottant ? " float" : "") << ", " << juce::String((double) bilan.echantillons / bilan.frequenceEch, 2)
+      << " s)\n";
     for (const auto& h : commande.hautParleurs)
-        t << "wrote " << cheminHautParleur(commande.sortie, h, false) << " and " << cheminHautParleur(commande.sortie, h, true)
-          << " (input and output through the " << h << " model, one gain for both)\n";
+        t << "wrote " << cheminHautParleur(commande.sortie, h, false) << " and "
+          << cheminHautParleur(commande.sortie, h, true) << " (input and output through the " << h
+          << " model, one gain for both)\n";
     if (commande.rapport.isNotEmpty())
         t << "report: " << commande.rapport << "\n";
     return t;
 }
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

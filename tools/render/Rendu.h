@@ -26,9 +26,9 @@ struct Bilan
     bool flottant = false;
     juce::int64 echantillons = 0;
 
-    juce::String texteAuto;  // the analysis summary, empty without --auto
+    juce::String texteAuto;         // the analysis summary, empty without --auto
     double secondesEcoutees = 0.0;  // sound the analysis heard
-    juce::String reglages;   // the host's texts of the settings used
+    juce::String reglages;          // the host's texts of the settings used
 
     // The engine's harmonics meter (dBFS): its mean power over the file and
     // its highest reading; and the input's mean power (dBFS).
@@ -72,4 +72,4 @@ juce::String placeHarmoniques(double entreeDb, double harmoniquesDb);
 
 // The summary printed after a render, line by line.
 juce::String resume(const Commande& commande, const Bilan& bilan);
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

@@ -142,4 +142,4 @@ double puissanceLissee(const std::vector<double>& p, double frequenceEch, double
     }
     return poids > 0.0 ? somme / poids : 0.0;
 }
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

@@ -43,4 +43,4 @@ void fft(std::vector<std::complex<double>>& x);
 // power over `largeurOctaves` around f (at least one bin wide), each bin
 // weighted by how much of it lies inside.
 double puissanceLissee(const std::vector<double>& p, double frequenceEch, double f, double largeurOctaves);
-} // namespace corvide::rendu
+}  // namespace corvide::rendu

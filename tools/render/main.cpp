@@ -12,11 +12,11 @@
 #include <iostream>
 
 #if JUCE_WINDOWS
- #include <io.h>
- #define estTerminal(f) _isatty(_fileno(f))
+#include <io.h>
+#define estTerminal(f) _isatty(_fileno(f))
 #else
- #include <unistd.h>
- #define estTerminal(f) isatty(fileno(f))
+#include <unistd.h>
+#define estTerminal(f) isatty(fileno(f))
 #endif
 
 namespace
@@ -62,7 +62,7 @@ private:
     bool visible = false;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

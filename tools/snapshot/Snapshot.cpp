@@ -189,7 +189,7 @@ int rendre(const Options& o)
     }
     return 0;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -35,4 +35,4 @@ inline juce::var bonjour(const juce::String& piste)
                   {"logiciel", "Hote"},
                   {"parametres", liste}});
 }
-} // namespace corvide::essais
+}  // namespace corvide::essais

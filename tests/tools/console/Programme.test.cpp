@@ -56,7 +56,7 @@ struct Console
 
     juce::ChildProcess processus;
 };
-} // namespace
+}  // namespace
 
 TEST(Programme, PrintsThePagesAddressAndServesIt)
 {

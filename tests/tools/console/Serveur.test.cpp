@@ -144,7 +144,8 @@ protected:
         return c;
     }
 
-    httplib::Result ordre(const std::string& corps, httplib::Headers entetes, const char* type = "application/json") const
+    httplib::Result ordre(const std::string& corps, httplib::Headers entetes,
+                          const char* type = "application/json") const
     {
         return client()->Post("/regler", entetes, corps, type);
     }
@@ -166,7 +167,7 @@ protected:
     int port = 0;
     std::string hote, origine;
 };
-} // namespace
+}  // namespace
 
 TEST_F(Serveur, ServesThePageItsFilesAndThePaletteFromTheEditorsConstants)
 {

@@ -26,8 +26,8 @@ struct Sortie
 Sortie executer(const std::string& options, const std::string& module = OMBRELLE_VST3,
                 const std::string& environnement = "")
 {
-    const std::string commande = environnement + " \"" + OMBRELLE_HOSTCHECK + "\" \"" + module + "\" " + options
-                                 + " 2>&1";
+    const std::string commande =
+        environnement + " \"" + OMBRELLE_HOSTCHECK + "\" \"" + module + "\" " + options + " 2>&1";
     Sortie s;
     FILE* f = popen(commande.c_str(), "r");
     if (f == nullptr)
@@ -257,4 +257,4 @@ TEST_F(HoteLv2, EtatAllerRetour)
     EXPECT_EQ(c.at("state").rfind("restored (9 parameters restored", 0), 0u) << c.at("state");
     EXPECT_EQ(c.at("state before the first block"), "8 parameters not yet updated in the host");
 }
-} // namespace
+}  // namespace

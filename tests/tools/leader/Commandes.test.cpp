@@ -16,7 +16,7 @@ TEST(CommandesDuMeneur, Lecture)
         const char* ligne;
         bool lue;
         bool erreur;
-        const char* message; // the message a "regler" sends
+        const char* message;  // the message a "regler" sends
     };
     const Cas cas[] = {
         {"regler 2 drive brut 75", true, false, R"({"type": "regler", "parametre": "drive", "brut": 75.0})"},
@@ -59,7 +59,7 @@ TEST(CommandesDuMeneur, DesignationDesMembres)
     const std::map<int, juce::String> ids{
         {1, "3f2a0000000040008000000000000001"},
         {2, "3f2b0000000040008000000000000002"},
-        {4, ""}, // connected, no greeting yet
+        {4, ""},  // connected, no greeting yet
     };
     struct Cas
     {
@@ -69,10 +69,10 @@ TEST(CommandesDuMeneur, DesignationDesMembres)
     const Cas cas[] = {
         {"1", 1},
         {"4", 4},
-        {"3", 0},                                  // no such number
-        {"3f2b0000000040008000000000000002", 2},   // a whole id
-        {"3f2a", 1},                               // the start of exactly one id
-        {"3f2", 0},                                // the start of two
+        {"3", 0},                                 // no such number
+        {"3f2b0000000040008000000000000002", 2},  // a whole id
+        {"3f2a", 1},                              // the start of exactly one id
+        {"3f2", 0},                               // the start of two
         {"ffff", 0},
         {"", 0},
     };
@@ -86,9 +86,11 @@ TEST(CommandesDuMeneur, LignesDeSortie)
     bonjour->setProperty("type", "piste");
     bonjour->setProperty("piste", juce::String(juce::CharPointer_UTF8("Basse \xc3\xa9")));
     EXPECT_EQ(ligneMessage(3, "abc", juce::var(bonjour)),
-              juce::String(juce::CharPointer_UTF8(
-                  R"({"membre": 3, "id": "abc", "message": {"type": "piste", "piste": "Basse )" "\xc3\xa9" R"("}})")));
+              juce::String(
+                  juce::CharPointer_UTF8(R"({"membre": 3, "id": "abc", "message": {"type": "piste", "piste": "Basse )"
+                                         "\xc3\xa9"
+                                         R"("}})")));
     EXPECT_EQ(ligneMessage(1, "", juce::var()), R"({"membre": 1, "id": "", "message": null})");
     EXPECT_EQ(ligneEvenement(2, "", "arrivee"), R"({"membre": 2, "id": "", "evenement": "arrivee"})");
 }
-} // namespace
+}  // namespace

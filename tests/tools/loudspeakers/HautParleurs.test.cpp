@@ -36,9 +36,9 @@ double mesurerDb(const Modele& m, double fs, double f)
 struct Point
 {
     const char* modele;
-    double f;       // Hz
-    double attendu; // dB
-    double ecart;   // tolerance, dB
+    double f;        // Hz
+    double attendu;  // dB
+    double ecart;    // tolerance, dB
 };
 
 // Expected levels from the figures alone: an N-th order Butterworth
@@ -74,7 +74,7 @@ const Point points[] = {
     {"flat", 1000.0, 0.0, 1e-4},
     {"flat", 19000.0, 0.0, 1e-4},
 };
-} // namespace
+}  // namespace
 
 TEST(HautParleurs, LesModelesEtLeurOrdre)
 {

@@ -62,7 +62,7 @@ juce::AudioBuffer<float> rendre(const juce::AudioBuffer<float>& son, double fs,
     }
     return sortie;
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -97,7 +97,7 @@ Ecarts mesurerAvecAuto(double fs)
     std::cout << "Auto: " << resultat.texte << ", " << parametres.texte() << "\n";
     return {mesurer("phone"), mesurer("flat")};
 }
-} // namespace
+}  // namespace
 
 // What Auto's settings do today: the phone plays the 808 louder at the same
 // peak, and the flat control shows it is not a matter of level.

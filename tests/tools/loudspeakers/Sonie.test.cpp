@@ -35,7 +35,7 @@ double sonie(const std::vector<std::vector<float>>& canaux, double fs, int bloc)
     }
     return s.integree();
 }
-} // namespace
+}  // namespace
 
 // The reference points of BS.1770: a 997 Hz sine at full scale in one
 // channel reads -3.01 LKFS; in both channels of a stereo signal, 0. The

@@ -20,10 +20,14 @@ TEST(Commande, OptionsSuiventLesParametresDuPlugin)
         const char* unite;
     };
     const Attendu attendus[] = {
-        {"drive", "drive", 0, 100, 40, "%"},          {"frequency", "frequence", 40, 250, 120, "Hz"},
-        {"harmonics", "harmoniques", -30, 12, 0, "dB"}, {"character", "caractere", 0, 100, 30, "%"},
-        {"sub", "sub", -12, 6, 0, "dB"},              {"tone", "ton", 1000, 8000, 4000, "Hz"},
-        {"output", "sortie", -24, 12, 0, "dB"},       {"mix", "mix", 0, 100, 100, "%"},
+        {"drive", "drive", 0, 100, 40, "%"},
+        {"frequency", "frequence", 40, 250, 120, "Hz"},
+        {"harmonics", "harmoniques", -30, 12, 0, "dB"},
+        {"character", "caractere", 0, 100, 30, "%"},
+        {"sub", "sub", -12, 6, 0, "dB"},
+        {"tone", "ton", 1000, 8000, 4000, "Hz"},
+        {"output", "sortie", -24, 12, 0, "dB"},
+        {"mix", "mix", 0, 100, 100, "%"},
     };
     Parametres p;
     ASSERT_EQ(p.options().size(), std::size(attendus));
@@ -112,8 +116,8 @@ TEST(Commande, ValeursEtFichiersLus)
     Parametres p;
     Commande c;
     juce::String erreur;
-    ASSERT_TRUE(lireCommande(juce::StringArray{"in.aiff", "--drive", "55.5", "--harmonics=off", "out.flac",
-                                               "--tone", "2000", "--auto", "--report", "x.png", "--block", "300"},
+    ASSERT_TRUE(lireCommande(juce::StringArray{"in.aiff", "--drive", "55.5", "--harmonics=off", "out.flac", "--tone",
+                                               "2000", "--auto", "--report", "x.png", "--block", "300"},
                              p, c, erreur))
         << erreur;
     EXPECT_EQ(c.entree, "in.aiff");

@@ -35,7 +35,7 @@ double ecartMax(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
             m = std::max(m, (double) std::abs(a.getSample(c, i) - b.getSample(c, i)));
     return m;
 }
-} // namespace
+}  // namespace
 
 // What each speaker file holds, computed here from the input and the output
 // the renderer wrote: the output brought to the input's peak, both through
@@ -77,7 +77,7 @@ TEST(Ecoutes, FichiersEtMesures)
         corvide::rendu::ResultatHautParleur r;
         r.nom = nom;
         r.mesure = corvide::ecoute::comparer(*corvide::ecoute::chercherModele(nom), fs, entree.getArrayOfReadPointers(),
-                                              sortie.getArrayOfReadPointers(), 2, entree.getNumSamples());
+                                             sortie.getArrayOfReadPointers(), 2, entree.getNumSamples());
         ASSERT_TRUE(r.mesure.mesurable()) << nom;
         EXPECT_NE(e.sortie.find(r.ligne().toStdString() + "\n"), std::string::npos) << r.ligne() << "\n" << e.sortie;
     }

@@ -33,23 +33,24 @@ TEST(Erreurs, UneLigneEtRienDEcrit)
         {{"in.wav", "lien.wav"}, 1, "lien.wav is the input file"},
         {{"in.wav", "nulle-part/out.wav"}, 1, "does not exist"},
         {{"in.wav", "dossier"}, 1, "dossier: is a folder"},
-        {{"in.wav", "out.flac"}, 1, "out.flac: FLAC cannot keep the input's 32-bit float samples (it writes 16, 24 bit)"},
+        {{"in.wav", "out.flac"},
+         1,
+         "out.flac: FLAC cannot keep the input's 32-bit float samples (it writes 16, 24 bit)"},
         {{"in.wav", "out.aiff"}, 1, "AIFF cannot keep the input's 32-bit float samples"},
         {{"in.wav", "out.wav", "--report", "spectre.jpg"}, 1, "spectre.jpg: the report is a .png picture"},
-        {{"in.wav", "out.wav", "--auto"}, 1,
-         "s of sound in the input; the analysis needs at least 2 s above -60 dBFS"},
+        {{"in.wav", "out.wav", "--auto"}, 1, "s of sound in the input; the analysis needs at least 2 s above -60 dBFS"},
         {{"aigu.wav", "out.wav", "--auto"}, 1, "Auto : pas de basse à enrichir sur cette piste."},
     };
 
     Dossier d;
     constexpr double fs = 48000.0;
     // 1.5 s of bass between silences: too little for the analysis.
-    ecrire(d / "in.wav", signal(2, fs, 4.0, [](int, double t) {
-               return t > 1.0 && t < 2.5 ? 0.5 * std::sin(2.0 * pi * 60.0 * t) : 0.0;
-           }),
+    ecrire(d / "in.wav",
+           signal(2, fs, 4.0,
+                  [](int, double t) { return t > 1.0 && t < 2.5 ? 0.5 * std::sin(2.0 * pi * 60.0 * t) : 0.0; }),
            fs, 32);
-    ecrire(d / "aigu.wav", signal(1, fs, 7.0, [](int, double t) { return 0.3 * std::sin(2.0 * pi * 3000.0 * t); }),
-           fs, 16);
+    ecrire(d / "aigu.wav", signal(1, fs, 7.0, [](int, double t) { return 0.3 * std::sin(2.0 * pi * 3000.0 * t); }), fs,
+           16);
     ecrire(d / "six.wav", juce::AudioBuffer<float>(6, 4800), fs, 16);
     (d / "bruit.wav").replaceWithText("RIFF, but not really a wave file at all");
     {
@@ -59,12 +60,12 @@ TEST(Erreurs, UneLigneEtRienDEcrit)
         m.writeInt(36 + 8);
         m.write("WAVEfmt ", 8);
         m.writeInt(16);
-        m.writeShort(1);  // PCM
-        m.writeShort(1);  // channels
-        m.writeInt(0);    // sample rate
-        m.writeInt(0);    // bytes per second
-        m.writeShort(2);  // block align
-        m.writeShort(16); // bits
+        m.writeShort(1);   // PCM
+        m.writeShort(1);   // channels
+        m.writeInt(0);     // sample rate
+        m.writeInt(0);     // bytes per second
+        m.writeShort(2);   // block align
+        m.writeShort(16);  // bits
         m.write("data", 4);
         m.writeInt(8);
         for (int i = 0; i < 8; ++i)

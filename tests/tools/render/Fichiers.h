@@ -154,4 +154,4 @@ inline Execution executer(const juce::File& dossier, const juce::StringArray& ar
 }
 
 using corvide::textes::utf8;
-} // namespace corvide::essais
+}  // namespace corvide::essais

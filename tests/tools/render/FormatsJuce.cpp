@@ -22,4 +22,4 @@ juce::AudioFormatManager& formatsAudio()
     }
     return formats;
 }
-} // namespace corvide::essais
+}  // namespace corvide::essais

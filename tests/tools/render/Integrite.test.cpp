@@ -75,7 +75,7 @@ std::string sinus16()
 {
     Octets o;
     for (int i = 0; i < 2000; ++i)
-        o.le16((std::uint16_t) (std::int16_t) std::lround(12000.0 * std::sin(2.0 * pi * 110.0 * i / 48000.0)));
+        o.le16((std::uint16_t)(std::int16_t) std::lround(12000.0 * std::sin(2.0 * pi * 110.0 * i / 48000.0)));
     return o.b;
 }
 
@@ -92,7 +92,15 @@ std::string wav(std::uint32_t riff, std::uint32_t data, const std::string& avant
                 std::uint32_t fs = 48000)
 {
     Octets o;
-    o.id("RIFF").le32(riff).id("WAVE").ajouter(fmt16(fs).b).ajouter(avant).id("data").le32(data).ajouter(sinus16()).ajouter(apres);
+    o.id("RIFF")
+        .le32(riff)
+        .id("WAVE")
+        .ajouter(fmt16(fs).b)
+        .ajouter(avant)
+        .id("data")
+        .le32(data)
+        .ajouter(sinus16())
+        .ajouter(apres);
     return o.b;
 }
 
@@ -115,7 +123,7 @@ std::string contenu(const juce::File& f)
     f.loadFileAsData(m);
     return std::string(static_cast<const char*>(m.getData()), m.getSize());
 }
-} // namespace
+}  // namespace
 
 // Each damaged input: one line and no output, or with --allow-truncated what
 // the file really holds. The memory limit stands for a machine that a header
@@ -174,7 +182,8 @@ TEST(Integrite, EntreesAbimees)
         int trames;           // frames in the output; -1: no output
     };
     const Cas cas[] = {
-        {"tronque.wav", false, 1, "tronque.wav: truncated: 0.04 s of 1042 s present (--allow-truncated renders what is there)", -1},
+        {"tronque.wav", false, 1,
+         "tronque.wav: truncated: 0.04 s of 1042 s present (--allow-truncated renders what is there)", -1},
         {"tronque.wav", true, 0, "note: tronque.wav is truncated: rendered the 0.04 s of 1042 s present", 2000},
         {"flux-ff.wav", false, 0, "wrote out.wav (WAV, 48000 Hz, 1 channel, 16 bit, 0.04 s)", 2000},
         {"flux-zero.wav", false, 0, "wrote out.wav (WAV, 48000 Hz, 1 channel, 16 bit, 0.04 s)", 2000},
@@ -237,7 +246,8 @@ TEST(Integrite, TrameFlacRejeteeEtSaPosition)
     poser(d / "in.flac", c);
     const auto e = executer(d.chemin(), {"in.flac", "out.flac"});
     EXPECT_EQ(e.code, 1);
-    const std::regex ligne("ombrelle-render: in\\.flac: damaged: .* at ([0-9.]+) s \\(--allow-truncated renders what is there\\)\n");
+    const std::regex ligne(
+        "ombrelle-render: in\\.flac: damaged: .* at ([0-9.]+) s \\(--allow-truncated renders what is there\\)\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(e.erreurs, m, ligne)) << e.erreurs;
     const double t = std::stod(m[1].str());
@@ -253,12 +263,12 @@ TEST(Integrite, EntiersTrenteDeuxBits)
     const auto source = basse(2, fs, 0.5);
     Octets o;
     const int n = source.getNumSamples();
-    o.id("RIFF").le32((std::uint32_t) (36 + n * 8)).id("WAVE");
+    o.id("RIFF").le32((std::uint32_t)(36 + n * 8)).id("WAVE");
     o.id("fmt ").le32(16).le16(1).le16(2).le32((std::uint32_t) fs).le32((std::uint32_t) fs * 8).le16(8).le16(32);
     o.id("data").le32((std::uint32_t) n * 8);
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < 2; ++c)
-            o.le32((std::uint32_t) (std::int32_t) std::lround(source.getSample(c, i) * 2147483647.0));
+            o.le32((std::uint32_t)(std::int32_t) std::lround(source.getSample(c, i) * 2147483647.0));
     Dossier d;
     poser(d / "in.wav", o.b);
     const auto entree = lire(d / "in.wav");
@@ -279,7 +289,8 @@ TEST(Integrite, EntiersTrenteDeuxBits)
         double ecart = 0.0;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
-                ecart = std::max(ecart, (double) std::abs(sortie.echantillons.getSample(c, i) - attendu.getSample(c, i)));
+                ecart =
+                    std::max(ecart, (double) std::abs(sortie.echantillons.getSample(c, i) - attendu.getSample(c, i)));
         EXPECT_LT(ecart, 1e-6);
     }
 }
@@ -301,7 +312,8 @@ TEST(Integrite, PlaceDesHarmoniques)
         {-20.0, -150.0, ""},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(corvide::rendu::placeHarmoniques(c.entree, c.harmoniques), c.texte) << c.entree << " " << c.harmoniques;
+        EXPECT_EQ(corvide::rendu::placeHarmoniques(c.entree, c.harmoniques), c.texte)
+            << c.entree << " " << c.harmoniques;
 
     // And the program agrees with its own figures, at hard and gentle settings.
     Dossier d;
@@ -495,7 +507,7 @@ Rendu rendreAvec(const Dossier& d, const char* sortie, const char* rapport,
     r.reussi = corvide::rendu::rendre(c, p, bilan, r.erreur, suivi);
     return r;
 }
-} // namespace
+}  // namespace
 
 // A write that fails anywhere, the header rewritten at the end and the final
 // flush included, fails the render and leaves nothing. The places are found
@@ -562,15 +574,16 @@ TEST(Integrite, RapportEtSortieEnsemble)
     Dossier d;
     ecrire(d / "in.wav", basse(1, 48000.0, 0.5), 48000.0, 16);
     {
-        const auto r = rendreAvec(d, "out.wav", "spectre.png", [](const juce::File& f, juce::String& raison)
-                                      -> std::unique_ptr<corvide::fichiers::Destination> {
-            if (f.getFileName().startsWith(".spectre.png."))
-            {
-                raison = "Read-only file system";
-                return nullptr;
-            }
-            return std::make_unique<DestinationEssai>(f, -1, 0, false, nullptr);
-        });
+        const auto r = rendreAvec(
+            d, "out.wav", "spectre.png",
+            [](const juce::File& f, juce::String& raison) -> std::unique_ptr<corvide::fichiers::Destination> {
+                if (f.getFileName().startsWith(".spectre.png."))
+                {
+                    raison = "Read-only file system";
+                    return nullptr;
+                }
+                return std::make_unique<DestinationEssai>(f, -1, 0, false, nullptr);
+            });
         EXPECT_FALSE(r.reussi);
         EXPECT_TRUE(r.erreur.contains("spectre.png: cannot create a file in ")) << r.erreur;
         EXPECT_TRUE(r.erreur.endsWith(" (Read-only file system)")) << r.erreur;

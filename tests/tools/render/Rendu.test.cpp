@@ -23,9 +23,9 @@ corvide::traitement::Reglages reglagesEssai()
     return r;
 }
 
-const juce::StringArray optionsEssai{"--drive", "70",  "--frequency", "90",   "--harmonics", "3.5",
-                                     "--character", "60", "--sub",   "-2.5", "--tone",      "3000",
-                                     "--output", "-1.5", "--mix",    "80"};
+const juce::StringArray optionsEssai{"--drive",     "70",   "--frequency", "90",   "--harmonics", "3.5",
+                                     "--character", "60",   "--sub",       "-2.5", "--tone",      "3000",
+                                     "--output",    "-1.5", "--mix",       "80"};
 
 double ecartMax(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
@@ -35,7 +35,7 @@ double ecartMax(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
             e = std::max(e, (double) std::abs(a.getSample(c, i) - b.getSample(c, i)));
     return e;
 }
-} // namespace
+}  // namespace
 
 // For each format and depth, the output has the input's rate, channels and
 // depth, and holds the engine's output on the samples the file holds: exact
