@@ -290,7 +290,7 @@ double periodeTrame(const double* x, const Decoupage& d, double* cmnd) noexcept
         const double c = cmnd[tau + 1];
         const double q = a - 2.0 * b + c;
         if (q > minuscule)
-            retard = tau + 0.5 * (a - c) / q;
+            retard = static_cast<double>(tau) + 0.5 * (a - c) / q;
     }
     return retard;
 }

@@ -60,7 +60,9 @@ void rendreNonBloquant(Poignee p)
 {
 #if defined(_WIN32)
     u_long oui = 1;
-    ioctlsocket(p, FIONBIO, &oui);
+    // The SDK's FIONBIO is an unsigned constant above LONG_MAX, while the
+    // call takes a long: the same bits, said explicitly.
+    ioctlsocket(p, static_cast<long>(FIONBIO), &oui);
 #else
     const int drapeaux = fcntl(p, F_GETFL, 0);
     if (drapeaux != -1)

@@ -28,12 +28,12 @@ void OmbrelleProcessor::FilMesures::run()
         const double maintenant = juce::Time::getMillisecondCounterHiRes();
         // Taken on every pass, linked or not, so that each period starts at 0
         // and a peak is reported once at most.
-        const float crete = processeur->crete.exchange(0.0f);
+        const float cretePeriode = processeur->crete.exchange(0.0f);
 
         if (processeur->membre.estRelie() && maintenant - processeur->dernierSignalMs.load() < 1000.0)
         {
             const float harmoniques = processeur->moteur.niveauHarmoniquesDb.load(std::memory_order_relaxed);
-            processeur->membre.envoyer(corvide::reseau::messageMesures(niveauDb(crete), harmoniques));
+            processeur->membre.envoyer(corvide::reseau::messageMesures(niveauDb(cretePeriode), harmoniques));
         }
     }
 }

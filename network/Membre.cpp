@@ -54,8 +54,8 @@ public:
         if (!appelPoste)
         {
             appelPoste = juce::MessageManager::callAsync([faible = std::weak_ptr<Boite>(shared_from_this())] {
-                if (const auto boite = faible.lock())
-                    boite->livrer();
+                if (const auto vivante = faible.lock())
+                    vivante->livrer();
             });
         }
     }

@@ -74,6 +74,9 @@ void echec(const char* raison)
 const juce::String racine = "OMBRELLE";
 }  // namespace
 
+// The entry point libFuzzer calls with each input.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille)
 {
     const auto arbre = corvide::etat::lire(donnees, taille, racine);
