@@ -4,7 +4,11 @@
 // lane of a two-double register: crossover, DC blocker, envelope and delay
 // before the generator; shelf, high-passes, tone, mix and output after it.
 // Lane by lane, the same operations in the same order as the one-channel
-// chain, so the results are the same to the bit.
+// chain. Built without FMA (the SSE2 path), the results are the same to the
+// bit; built with it (the AVX2 and AVX-512 paths), the filters, the envelope
+// and the mix fuse their multiply-adds, which rounds once where the
+// one-channel chain rounds twice and shortens the chains that carry a
+// filter's state from one frame to the next.
 //
 // Included only by the vector implementations, each compiled for its own
 // instruction set: everything here has internal linkage.
@@ -14,11 +18,44 @@
 #include "engine/FenetrePic.h"
 
 #include <emmintrin.h>
+#if defined(__FMA__)
+#include <immintrin.h>
+#endif
 
 namespace corvide::traitement::detail
 {
 namespace
 {
+// a x b + c, and c - a x b.
+#if defined(__FMA__)
+inline __m128d multAjoute(__m128d a, __m128d b, __m128d c)
+{
+    return _mm_fmadd_pd(a, b, c);
+}
+inline __m128d multRetire(__m128d a, __m128d b, __m128d c)
+{
+    return _mm_fnmadd_pd(a, b, c);
+}
+// 2 b - c: doubling is exact, so fused or not this rounds once.
+inline __m128d doubleMoins(__m128d b, __m128d c)
+{
+    return _mm_fmsub_pd(b, _mm_set1_pd(2.0), c);
+}
+#else
+inline __m128d doubleMoins(__m128d b, __m128d c)
+{
+    return _mm_sub_pd(_mm_add_pd(b, b), c);
+}
+inline __m128d multAjoute(__m128d a, __m128d b, __m128d c)
+{
+    return _mm_add_pd(_mm_mul_pd(a, b), c);
+}
+inline __m128d multRetire(__m128d a, __m128d b, __m128d c)
+{
+    return _mm_sub_pd(c, _mm_mul_pd(a, b));
+}
+#endif
+
 struct Section
 {
     __m128d k, a1, a2, a3;
@@ -50,10 +87,10 @@ inline void ranger(const EtatDouble& e, EtatSvf* g, EtatSvf* d)
 inline void pasSection(EtatDouble& e, const Section& c, __m128d s, __m128d& bande, __m128d& bas)
 {
     const __m128d t = _mm_sub_pd(s, e.ic2);
-    bande = _mm_add_pd(_mm_mul_pd(c.a1, e.ic1), _mm_mul_pd(c.a2, t));
-    bas = _mm_add_pd(_mm_add_pd(e.ic2, _mm_mul_pd(c.a2, e.ic1)), _mm_mul_pd(c.a3, t));
-    e.ic1 = _mm_sub_pd(_mm_add_pd(bande, bande), e.ic1);
-    e.ic2 = _mm_sub_pd(_mm_add_pd(bas, bas), e.ic2);
+    bande = multAjoute(c.a1, e.ic1, _mm_mul_pd(c.a2, t));
+    bas = multAjoute(c.a3, t, multAjoute(c.a2, e.ic1, e.ic2));
+    e.ic1 = doubleMoins(bande, e.ic1);
+    e.ic2 = doubleMoins(bas, e.ic2);
 }
 
 inline __m128d passeBasDouble(EtatDouble& e, const Section& c, __m128d s)
@@ -67,7 +104,7 @@ inline __m128d passeHautDouble(EtatDouble& e, const Section& c, __m128d s)
 {
     __m128d bande, bas;
     pasSection(e, c, s, bande, bas);
-    return _mm_sub_pd(_mm_sub_pd(s, _mm_mul_pd(c.k, bande)), bas);
+    return _mm_sub_pd(multRetire(c.k, bande, s), bas);
 }
 
 inline __m128d choisir(__m128d masque, __m128d si, __m128d sinon)
@@ -169,7 +206,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             const __m128d pic = _mm_set_pd(picD, picG);
 
             const __m128d coef = choisir(_mm_cmpge_pd(pic, env), cAttaque, cRelache);
-            env = _mm_add_pd(env, _mm_mul_pd(_mm_sub_pd(pic, env), coef));
+            env = multAjoute(_mm_sub_pd(pic, env), coef, env);
             env = _mm_and_pd(env, _mm_cmpge_pd(env, seuil));  // a not-a-number too
 
             const __m128d positive = _mm_cmpgt_pd(env, zero);
@@ -236,14 +273,14 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         const __m128d vh = _mm_mul_pd(passeBasDouble(ton, sTon, hp), gain);
         if (c.ecrire)
         {
-            __m128d dd = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m1, bs), _mm_mul_pd(m2, ls)), vh), mix);
+            __m128d dd = _mm_mul_pd(_mm_add_pd(multAjoute(m2, ls, _mm_mul_pd(m1, bs)), vh), mix);
             dd = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, dd), plancher), dd);
             const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(x, dd), sortie));
             ag[k] = _mm_cvtss_f32(y);
             ad[k] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
         }
         const __m128d e = _mm_mul_pd(mixSortie, vh);
-        energie = _mm_add_pd(energie, _mm_mul_pd(e, e));
+        energie = multAjoute(e, e, energie);
     }
 
     ranger(etage, &g.etage, &d.etage);

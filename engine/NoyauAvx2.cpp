@@ -17,14 +17,13 @@ namespace
 //
 // The interpolator and the shapers run all branches at once (latest branch
 // first, tap after tap), as in the SSE2 generator. The decimation has two
-// forms. Over a long stretch, each frame's oversampled values are spread at
+// forms. At the common rates, each frame's oversampled values are spread at
 // once over the next outputs they belong to, into running sums held in
-// registers (FNV vectors of four): the oldest sum is complete and leaves, the
-// others move up one place. Those sums start from the recorded history at the
-// start of the stretch. Over a short stretch (a glide runs frame by frame),
-// each output is the dot product of the history with the taps, in sixteen
-// partial sums as in the SSE2 generator. Either way only the grouping and the
-// rounding of the sums differ from the plain generator.
+// registers (NS vectors of four): the oldest sum is complete and leaves, the
+// others move up one place. At the other rates, each output is the dot
+// product of the history with the taps, in sixteen partial sums as in the
+// SSE2 generator. Either way only the grouping and the rounding of the sums
+// differ from the plain generator.
 //
 // The running sums are left in the channel's state at the end of a stretch
 // and taken up by the next one, which then starts where the last one ended:
@@ -47,11 +46,12 @@ struct Constantes
 };
 
 // Writes xn into the history, then the frame's F shaped oversampled values,
-// latest first, at the new ring position (both copies). The positions move
-// down as pointers: h into the history, a into the ring.
+// latest first, at the new ring position (both copies) and, when given, at
+// copie (32-byte aligned). The positions move down as pointers: h into the
+// history, a into the ring.
 template <int F, int P>
 inline void sousEchantillons(const ParametresGenerateur& p, const Constantes& k, double* historique, double*& h,
-                             double* anneau, double*& a, int longueur, double x) noexcept
+                             double* anneau, double*& a, int longueur, double x, double* copie = nullptr) noexcept
 {
     constexpr int nv = F / 4;
     const int prises = P != 0 ? P : p.prises;
@@ -82,6 +82,8 @@ inline void sousEchantillons(const ParametresGenerateur& p, const Constantes& k,
         const __m256d y = _mm256_fmadd_pd(k.gainPair, pair, _mm256_mul_pd(k.gainImpair, impair));
         _mm256_storeu_pd(a + 4 * q, y);
         _mm256_storeu_pd(a + longueur + 4 * q, y);
+        if (copie != nullptr)
+            _mm256_store_pd(copie + 4 * q, y);
     }
 }
 
@@ -177,24 +179,45 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
             }
     }
 
-    for (int i = 0; i < n; ++i)
+    // The work goes in passes of a few frames: first the shapers of every
+    // frame of the pass, which depend on nothing from the frame before and so
+    // overlap, then the decimation of the same frames. Each frame's share of
+    // the sums is gathered apart and only then added: the sums carry one
+    // addition from frame to frame instead of a chain of F multiply-adds.
+    constexpr int passe = 16;
+    alignas(32) double valeurs[passe * F];
+    for (int debut = 0; debut < n; debut += passe)
     {
-        if constexpr (Glisse)
-            k = Constantes(coefs[i]);
-        sousEchantillons<F, P>(p, k, historique, h, anneau, a, L, xn[i * pas]);
-        for (int q = 0; q < F; ++q)
+        const int taille = n - debut < passe ? n - debut : passe;
+        for (int i = 0; i < taille; ++i)
         {
-            const __m256d b = _mm256_broadcast_sd(a + q);
-            for (int g = 0; g < NS; ++g)
-                acc[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * 2 * sommes + 4 * g), b, acc[g]);
+            if constexpr (Glisse)
+                k = Constantes(coefs[debut + i]);
+            sousEchantillons<F, P>(p, k, historique, h, anneau, a, L, xn[(debut + i) * pas], valeurs + i * F);
         }
-        hg[i * pas] = _mm256_cvtsd_f64(acc[0]);
-        // Every sum moves up one place; a new empty one enters at the end.
-        for (int g = 0; g < NS; ++g)
+        for (int i = 0; i < taille; ++i)
         {
-            const __m256d suivant = g + 1 < NS ? acc[g + 1] : _mm256_setzero_pd();
-            const __m256d croise = _mm256_permute2f128_pd(acc[g], suivant, 0x21);
-            acc[g] = _mm256_shuffle_pd(acc[g], croise, 0x5);
+            const double* const v = valeurs + i * F;
+            __m256d part[NS];
+            const __m256d b0 = _mm256_broadcast_sd(v);
+            for (int g = 0; g < NS; ++g)
+                part[g] = _mm256_mul_pd(_mm256_load_pd(t + 4 * g), b0);
+            for (int q = 1; q < F; ++q)
+            {
+                const __m256d b = _mm256_broadcast_sd(v + q);
+                for (int g = 0; g < NS; ++g)
+                    part[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * 2 * sommes + 4 * g), b, part[g]);
+            }
+            for (int g = 0; g < NS; ++g)
+                acc[g] = _mm256_add_pd(acc[g], part[g]);
+            hg[(debut + i) * pas] = _mm256_cvtsd_f64(acc[0]);
+            // Every sum moves up one place; a new empty one enters at the end.
+            for (int g = 0; g < NS; ++g)
+            {
+                const __m256d suivant = g + 1 < NS ? acc[g + 1] : _mm256_setzero_pd();
+                const __m256d croise = _mm256_permute2f128_pd(acc[g], suivant, 0x21);
+                acc[g] = _mm256_shuffle_pd(acc[g], croise, 0x5);
+            }
         }
     }
     for (int g = 0; g < NS; ++g)

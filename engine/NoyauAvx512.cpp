@@ -76,21 +76,29 @@ struct Constantes
 };
 
 // Writes x into the history, then the frame's F shaped oversampled values,
-// latest first, at the new ring position (both copies).
+// latest first, at the new ring position (both copies) and at copie.
 template <int F, int P, int L>
 inline void sousEchantillons(const ParametresGenerateur& p, const Constantes<F>& k, double* historique, double*& h,
-                             double* anneau, double*& a, double x) noexcept
+                             double* anneau, double*& a, double x, double* copie) noexcept
 {
     using B = Branches<F>;
     h = (h != historique ? h : historique + P) - 1;
     h[0] = x;
     h[P] = x;
 
-    typename B::V u = B::zero();
+    // Two partial sums halve the chain of dependent multiply-adds.
     const double* coefs = p.coefsPolyphaseInverses;
+    typename B::V u0 = B::mul(B::charger(coefs), B::diffuser(h[0]));
+    typename B::V u1 = B::mul(B::charger(coefs + F), B::diffuser(h[1]));
 #pragma GCC unroll 16
-    for (int j = 0; j < P; ++j)
-        u = B::fmadd(B::charger(coefs + j * F), B::diffuser(h[j]), u);
+    for (int j = 2; j + 1 < P; j += 2)
+    {
+        u0 = B::fmadd(B::charger(coefs + j * F), B::diffuser(h[j]), u0);
+        u1 = B::fmadd(B::charger(coefs + (j + 1) * F), B::diffuser(h[j + 1]), u1);
+    }
+    if constexpr (P % 2 != 0)
+        u0 = B::fmadd(B::charger(coefs + (P - 1) * F), B::diffuser(h[P - 1]), u0);
+    const typename B::V u = B::add(u0, u1);
 
     a = (a != anneau ? a : anneau + L) - F;
     const typename B::V m = B::mul(u, k.gainEntree);
@@ -101,6 +109,7 @@ inline void sousEchantillons(const ParametresGenerateur& p, const Constantes<F>&
     const typename B::V y = B::fmadd(k.gainPair, pair, B::mul(k.gainImpair, impair));
     B::ranger(a, y);
     B::ranger(a + L, y);
+    B::ranger(copie, y);
 }
 
 // The layout of the running sums this generator leaves in the channel.
@@ -113,7 +122,7 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
     constexpr int m = L / F;  // outputs a frame's values belong to
     static_assert(L % F == 0 && (m + 7) / 8 == NS, "running sums cover the decimator");
     static_assert(8 * NS <= SommesDecimation::capacite, "running sums fit in the channel");
-    const int ligne = 2 * p.sommes;  // a row of the regrouped taps, zeros after the first m
+    constexpr int ligne = 2 * ((m + 3) / 4 * 4);  // a row of the regrouped taps, zeros after the first m
     Constantes<F> k(coefs[0]);
     const double* const t = p.coefsDecimationTransposes;
     double* const historique = c.tampons.historique;
@@ -141,23 +150,51 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
             acc[g] = _mm512_loadu_pd(c.sommes.valeurs + 8 * g);
     }
 
-    for (int i = 0; i < n; ++i)
+    // The work goes in passes of a few frames: first the shapers of every
+    // frame of the pass, which depend on nothing from the frame before and
+    // so overlap, then the decimation of the same frames, whose sums carry
+    // one addition from frame to frame.
+    constexpr int passe = 16;
+    alignas(64) double valeurs[passe * F];
+    for (int debut = 0; debut < n; debut += passe)
     {
-        if constexpr (Glisse)
-            k = Constantes<F>(coefs[i]);
-        sousEchantillons<F, P, L>(p, k, historique, h, anneau, a, xn[i * pas]);
-        for (int q = 0; q < F; ++q)
+        const int taille = n - debut < passe ? n - debut : passe;
+        for (int i = 0; i < taille; ++i)
         {
-            const __m512d b = _mm512_set1_pd(a[q]);
-            for (int g = 0; g < NS; ++g)
-                acc[g] = _mm512_fmadd_pd(_mm512_load_pd(t + q * ligne + 8 * g), b, acc[g]);
+            if constexpr (Glisse)
+                k = Constantes<F>(coefs[debut + i]);
+            sousEchantillons<F, P, L>(p, k, historique, h, anneau, a, xn[(debut + i) * pas], valeurs + i * F);
         }
-        hg[i * pas] = _mm_cvtsd_f64(_mm512_castpd512_pd128(acc[0]));
-        // Every sum moves down one place; a new empty one enters at the end.
-        for (int g = 0; g < NS; ++g)
+        for (int i = 0; i < taille; ++i)
         {
-            const __m512i suivant = g + 1 < NS ? _mm512_castpd_si512(acc[g + 1]) : _mm512_setzero_si512();
-            acc[g] = _mm512_castsi512_pd(_mm512_alignr_epi64(suivant, _mm512_castpd_si512(acc[g]), 1));
+            // The frame's share of each sum is gathered apart, in two halves,
+            // and only then added to the sums.
+            const double* const v = valeurs + i * F;
+            __m512d part0[NS], part1[NS];
+            for (int g = 0; g < NS; ++g)
+            {
+                part0[g] = _mm512_mul_pd(_mm512_load_pd(t + 8 * g), _mm512_set1_pd(v[0]));
+                part1[g] = _mm512_mul_pd(_mm512_load_pd(t + ligne + 8 * g), _mm512_set1_pd(v[1]));
+            }
+            for (int q = 2; q < F; q += 2)
+            {
+                const __m512d b0 = _mm512_set1_pd(v[q]);
+                const __m512d b1 = _mm512_set1_pd(v[q + 1]);
+                for (int g = 0; g < NS; ++g)
+                {
+                    part0[g] = _mm512_fmadd_pd(_mm512_load_pd(t + q * ligne + 8 * g), b0, part0[g]);
+                    part1[g] = _mm512_fmadd_pd(_mm512_load_pd(t + (q + 1) * ligne + 8 * g), b1, part1[g]);
+                }
+            }
+            for (int g = 0; g < NS; ++g)
+                acc[g] = _mm512_add_pd(acc[g], _mm512_add_pd(part0[g], part1[g]));
+            hg[(debut + i) * pas] = _mm_cvtsd_f64(_mm512_castpd512_pd128(acc[0]));
+            // Every sum moves down one place; a new empty one enters at the end.
+            for (int g = 0; g < NS; ++g)
+            {
+                const __m512i suivant = g + 1 < NS ? _mm512_castpd_si512(acc[g + 1]) : _mm512_setzero_si512();
+                acc[g] = _mm512_castsi512_pd(_mm512_alignr_epi64(suivant, _mm512_castpd_si512(acc[g]), 1));
+            }
         }
     }
     for (int g = 0; g < NS; ++g)
