@@ -3,6 +3,7 @@
 #include "engine/Constantes.h"
 #include "engine/FenetrePic.h"
 #include "engine/Noyau.h"
+#include "engine/SeriesCourtes.h"
 #include "engine/TableParametres.h"
 #include "engine/TableSaturation.h"
 
@@ -61,15 +62,10 @@ std::vector<double> sincFenetre(int n, double fc)
     return h;
 }
 
-CoefsSvf section(double g, double k) noexcept
-{
-    CoefsSvf c;
-    c.k = k;
-    c.a1 = 1.0 / (1.0 + g * (g + k));
-    c.a2 = g * c.a1;
-    c.a3 = g * c.a2;
-    return c;
-}
+using detail::expm1Court;
+using detail::pasMaxAngle;
+using detail::pasMaxExp;
+using detail::section;
 
 struct SortieSvf
 {
@@ -134,72 +130,6 @@ inline bool avancerLissage(double& x, double t, double c, double seuil) noexcept
     return false;
 }
 
-// Short series for the small steps of a glide, exact to a rounding or two: in
-// each range, the first term left out is below 1e-16 of the step itself. Most
-// steps take the shorter form: at 44.1 kHz and above, the largest step is
-// 0.016 for the drive's power, below 0.01 for the angles.
-constexpr double pasMaxExp = 0.1;     // for expm1Court
-constexpr double pasMaxAngle = 0.05;  // for tanCourt, sinCourt, cosCourt
-constexpr double pasCourtExp = 0.02;
-constexpr double pasCourtAngle = 0.01;
-
-// exp(d) - 1: the Taylor series to d^7, or to d^12 beyond pasCourtExp.
-double expm1Court(double d) noexcept
-{
-    double s = 1.0;
-    if (!(std::abs(d) <= pasCourtExp))
-    {
-        s = 1.0 + d * (1.0 / 12.0);
-        s = 1.0 + d * (1.0 / 11.0) * s;
-        s = 1.0 + d * (1.0 / 10.0) * s;
-        s = 1.0 + d * (1.0 / 9.0) * s;
-        s = 1.0 + d * (1.0 / 8.0) * s;
-    }
-    s = 1.0 + d * (1.0 / 7.0) * s;
-    s = 1.0 + d * (1.0 / 6.0) * s;
-    s = 1.0 + d * (1.0 / 5.0) * s;
-    s = 1.0 + d * (1.0 / 4.0) * s;
-    s = 1.0 + d * (1.0 / 3.0) * s;
-    s = 1.0 + d * 0.5 * s;
-    return d * s;
-}
-
-// tan to x^7, or to x^13 beyond pasCourtAngle.
-double tanCourt(double x) noexcept
-{
-    const double y = x * x;
-    double s = 17.0 / 315.0;
-    if (!(std::abs(x) <= pasCourtAngle))
-    {
-        s = 21844.0 / 6081075.0;
-        s = 1382.0 / 155925.0 + y * s;
-        s = 62.0 / 2835.0 + y * s;
-        s = 17.0 / 315.0 + y * s;
-    }
-    s = 2.0 / 15.0 + y * s;
-    s = 1.0 / 3.0 + y * s;
-    return x + x * y * s;
-}
-
-// sin to x^5 and cos to x^6, or to x^11 and x^12 beyond pasCourtAngle.
-double sinCourt(double x) noexcept
-{
-    const double y = x * x;
-    double s = 1.0;
-    if (!(std::abs(x) <= pasCourtAngle))
-        s = 1.0 - y * (1.0 / 42.0) * (1.0 - y * (1.0 / 72.0) * (1.0 - y * (1.0 / 110.0)));
-    return x * (1.0 - y * (1.0 / 6.0) * (1.0 - y * (1.0 / 20.0) * s));
-}
-
-double cosCourt(double x) noexcept
-{
-    const double y = x * x;
-    double s = 1.0;
-    if (!(std::abs(x) <= pasCourtAngle))
-        s = 1.0 - y * (1.0 / 56.0) * (1.0 - y * (1.0 / 90.0) * (1.0 - y * (1.0 / 132.0)));
-    return 1.0 - y * 0.5 * (1.0 - y * (1.0 / 12.0) * (1.0 - y * (1.0 / 30.0) * s));
-}
-
 detail::FonctionGenerateur generateurDe(Noyau n) noexcept
 {
     switch (n)
@@ -232,6 +162,21 @@ detail::FonctionStereo stereoDe(Noyau n) noexcept
 #endif
         default:
             return nullptr;
+    }
+}
+
+const detail::OutilsGlissement& outilsDe(Noyau n) noexcept
+{
+    switch (n)
+    {
+#if defined(OMBRELLE_X86_64)
+        case Noyau::avx2:
+            return detail::outilsAvx2();
+        case Noyau::avx512:
+            return detail::outilsAvx512();
+#endif
+        default:
+            return detail::outilsPortables();
     }
 }
 }  // namespace
@@ -376,6 +321,7 @@ void Moteur::preparer(double fs)
 
     travail.assign(static_cast<std::size_t>(2 * 6 * tailleTranche), 0.0);
     trames.assign(static_cast<std::size_t>(tailleTranche), detail::Coefficients{});
+    tamponsGlissement.assign(static_cast<std::size_t>(nbTamponsGlissement * tailleTranche), 0.0);
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
 
     chaine.fenetre = fenetre;
@@ -529,6 +475,42 @@ int Moteur::glisserTrameParTrame(int n) noexcept
     return n;
 }
 
+namespace
+{
+// The smoothing of N settings side by side, so that their chains of dependent
+// operations overlap: writes each one's value after each frame's step to
+// sorties[j][k], and returns the step at which the last one arrives on its
+// target, or n. A setting that has arrived stays on its target: its steps
+// add nothing.
+template <int N>
+int lisserEnsemble(double* const* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                   int n) noexcept
+{
+    double v[N], t[N], s[N];
+    for (int j = 0; j < N; ++j)
+    {
+        v[j] = *x[j];
+        t[j] = cibles[j];
+        s[j] = seuils[j];
+    }
+    int k = 0;
+    for (; k < n; ++k)
+    {
+        bool tous = true;
+        for (int j = 0; j < N; ++j)
+        {
+            tous &= avancerLissage(v[j], t[j], c, s[j]);
+            sorties[j][k] = v[j];
+        }
+        if (tous)
+            break;
+    }
+    for (int j = 0; j < N; ++j)
+        *x[j] = v[j];
+    return k;
+}
+}  // namespace
+
 // Steps the glide over at most n frames and gives each frame its coefficients
 // in trames. Returns how many frames glide: fewer than n when every setting
 // arrives; the coefficients are then those of the targets, exactly, and the
@@ -541,8 +523,15 @@ int Moteur::glisserTrameParTrame(int n) noexcept
 // range takes that group from the library's functions instead. Only the
 // settings that glide are stepped and only the groups they drive are written;
 // the groups that stay still over the stretch keep the values already in
-// trames. (Every group is worked on in the same frame loop: their chains of
-// dependent operations, each frame waiting for the one before, then overlap.)
+// trames.
+//
+// The work goes stage by stage over the whole stretch. What carries from one
+// frame to the next (the smoothing, each frequency and its tangent, the
+// shelf's and the shapers' gains, the character's angle) takes a few
+// operations per frame, all of them in the same frame loop so that their
+// chains of dependent operations overlap. Everything else (the series, the
+// filter sections) runs over the stretch at once, in the vector registers of
+// the chosen implementation, which give the plain arithmetic's results.
 int Moteur::preparerGlissement(int n) noexcept
 {
     if (glissementExact)
@@ -553,34 +542,60 @@ int Moteur::preparerGlissement(int n) noexcept
                                       &courant.gainSortie, &courant.mix};
     const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
                                      cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
+    int suivant = 0;  // the next scratch array
+    auto tampon = [this, &suivant]() {
+        return tamponsGlissement.data() + static_cast<std::ptrdiff_t>(suivant++) * tailleTranche;
+    };
 
-    // The settings that glide; the others have arrived and stay.
+    // The smoothing of the settings that glide, up to four side by side:
+    // valeurs[f][k] is setting f at frame k, after that frame's step. The
+    // stretch glides up to the step at which every one has arrived on its
+    // target.
     bool bouge[nbChamps];
+    double* valeurs[nbChamps] = {};
     int glissants[nbChamps];
     int nbGlissants = 0;
+    double x[nbChamps];
     for (int f = 0; f < nbChamps; ++f)
     {
-        bouge[f] = *champs[f] != cibles[f];
+        x[f] = *champs[f];
+        bouge[f] = x[f] != cibles[f];
+        valeurs[f] = tampon();
         if (bouge[f])
             glissants[nbGlissants++] = f;
     }
-    // One step of every gliding setting; true once all have arrived.
-    double x[nbChamps], avant[nbChamps];
-    for (int f = 0; f < nbChamps; ++f)
-        x[f] = avant[f] = *champs[f];
-    auto pas = [&]() {
-        bool arrives = true;
-        for (int j = 0; j < nbGlissants; ++j)
+    int fin = 0;
+    int finEnsemble[nbChamps] = {};
+    for (int j0 = 0; j0 < nbGlissants; j0 += 4)
+    {
+        const int nb = std::min(4, nbGlissants - j0);
+        double* xs[4];
+        double cs[4], seuils[4];
+        double* sorties[4];
+        for (int j = 0; j < nb; ++j)
         {
-            const int f = glissants[j];
-            avant[f] = x[f];
-            if (x[f] != cibles[f] && !avancerLissage(x[f], cibles[f], coefLissage, seuilsLissage[f]))
-                arrives = false;
+            const int f = glissants[j0 + j];
+            xs[j] = &x[f];
+            cs[j] = cibles[f];
+            seuils[j] = seuilsLissage[f];
+            sorties[j] = valeurs[f];
         }
-        return arrives;
-    };
-
-    if (pas())
+        const int k = nb == 4   ? lisserEnsemble<4>(xs, cs, seuils, coefLissage, sorties, n)
+                      : nb == 3 ? lisserEnsemble<3>(xs, cs, seuils, coefLissage, sorties, n)
+                      : nb == 2 ? lisserEnsemble<2>(xs, cs, seuils, coefLissage, sorties, n)
+                                : lisserEnsemble<1>(xs, cs, seuils, coefLissage, sorties, n);
+        for (int j = 0; j < nb; ++j)
+            finEnsemble[glissants[j0 + j]] = k;
+        fin = std::max(fin, k);
+    }
+    // A setting that arrived before the others sits on its target.
+    for (int j = 0; j < nbGlissants; ++j)
+    {
+        const int f = glissants[j];
+        if (finEnsemble[f] < fin)
+            std::fill(valeurs[f] + finEnsemble[f] + 1, valeurs[f] + fin, cibles[f]);
+    }
+    if (fin == 0)
     {
         courant = cible;
         lissageEnCours = false;
@@ -590,9 +605,9 @@ int Moteur::preparerGlissement(int n) noexcept
 
     // The first frame, from the library's functions.
     for (int j = 0; j < nbGlissants; ++j)
-        *champs[glissants[j]] = x[glissants[j]];
+        *champs[glissants[j]] = valeurs[glissants[j]][0];
     mettreAJourCoefficients(false);
-    Intermediaires i = intermediaires;
+    const Intermediaires& i = intermediaires;
 
     const bool groupeBouge[nbGroupes] = {bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3],
                                          bouge[0] || bouge[2] || bouge[6] || bouge[7]};
@@ -640,6 +655,14 @@ int Moteur::preparerGlissement(int n) noexcept
     }
     t[0] = c0;
 
+    // From here on, frames 1 to m; each array holds frame k at [k]. The
+    // settings that stay and are read frame by frame hold their value
+    // throughout.
+    const int m = fin - 1;
+    for (int f : {0, 2, 6, 7})
+        if (!bouge[f] && (groupeBouge[groupeSortie] || (f == 0 && groupeBouge[groupeSaturation])))
+            std::fill(valeurs[f], valeurs[f] + fin, x[f]);
+    const detail::OutilsGlissement& outils = outilsDe(noyauActif);
     constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
     constexpr double ln32 = 3.4657359027997265;
     const double fs = frequenceEch;
@@ -647,142 +670,214 @@ int Moteur::preparerGlissement(int n) noexcept
     const double echelle = piSurFrequence;
     auto pente = [fs](double f) { return std::tan(pi * std::min(f, 0.45 * fs) / fs); };
 
-    // A frequency multiplied by exp(d), and its tangent: the angle moves by
-    // its step, tan(x + y) = (tan x + tan y) / (1 - tan x tan y).
-    auto suivreFrequence = [&](double& f, double& g, double d, double lnF) {
-        if (std::abs(d) <= pasMaxExp)
-        {
-            const double nouvelle = f + f * expm1Court(d);
-            const double pasAngle = echelle * (std::min(nouvelle, limite) - std::min(f, limite));
-            if (std::abs(pasAngle) <= pasMaxAngle)
-            {
-                const double tp = tanCourt(pasAngle);
-                f = nouvelle;
-                g = (g + tp) / (1.0 - g * tp);
-                return;
-            }
-        }
-        f = std::exp(lnF);
-        g = pente(f);
-    };
-
-    // Crossover and shelf.
-    auto frequence = [&](detail::Coefficients& c, const detail::Coefficients& p) {
-        const double d = x[1] - avant[1];
-        if (d != 0.0)
-        {
-            suivreFrequence(i.frequence, i.pente, d, x[1]);
-            c.croisement = section(i.pente, racine2);
-            c.passeHautA = section(i.pente, dampingHautA);
-            c.passeHautB = section(i.pente, dampingHautB);
-            ++compteursRecalcul.croisement;
-        }
-        else if (groupeBouge[groupeCroisement])
-        {
-            c.croisement = p.croisement;
-            c.passeHautA = p.passeHautA;
-            c.passeHautB = p.passeHautB;
-        }
-        const double dSub = (x[4] - avant[4]) * ln10Sur40;
-        if (d != 0.0 || dSub != 0.0)
-        {
-            if (dSub != 0.0)
-                i.gainEtage = std::abs(dSub) <= pasMaxExp ? i.gainEtage + i.gainEtage * expm1Court(dSub)
-                                                          : std::pow(10.0, x[4] / 40.0);
-            const double a = i.gainEtage;
-            c.etagement = section(i.pente / std::sqrt(a), racine2);
-            c.m1 = (a - 1.0) * racine2;
-            c.m2 = a * a - 1.0;
-            ++compteursRecalcul.etagement;
-        }
-        else
-        {
-            c.etagement = p.etagement;
-            c.m1 = p.m1;
-            c.m2 = p.m2;
-        }
-    };
-
-    auto ton = [&](detail::Coefficients& c, const detail::Coefficients& p) {
-        const double d = x[5] - avant[5];
-        if (d != 0.0)
-        {
-            suivreFrequence(i.frequenceTon, i.penteTon, d, x[5]);
-            c.filtreTon = section(i.penteTon, racine2);
-            ++compteursRecalcul.ton;
-        }
-        else
-        {
-            c.filtreTon = p.filtreTon;
-        }
-    };
-
-    auto saturation = [&](detail::Coefficients& c, const detail::Coefficients& p) {
-        const double dDrive = (x[0] - avant[0]) * ln32;
-        const double dCaractere = (x[3] - avant[3]) * (pi / 2.0);
-        if (dDrive == 0.0 && dCaractere == 0.0)
-        {
-            c.gainEntree = p.gainEntree;
-            c.fondamentale = p.fondamentale;
-            c.continu = p.continu;
-            c.gainPair = p.gainPair;
-            c.gainImpair = p.gainImpair;
-            return;
-        }
-        if (dDrive != 0.0)
-            i.gainEntree = std::abs(dDrive) <= pasMaxExp ? i.gainEntree + i.gainEntree * expm1Court(dDrive)
-                                                         : 0.5 * std::pow(32.0, x[0]);
-        if (dCaractere != 0.0)
-        {
-            if (std::abs(dCaractere) <= pasMaxAngle)
-            {
-                const double co = cosCourt(dCaractere), si = sinCourt(dCaractere);
-                const double ce = i.cosCaractere * co - i.sinCaractere * si;
-                i.sinCaractere = i.sinCaractere * co + i.cosCaractere * si;
-                i.cosCaractere = ce;
-            }
-            else
-            {
-                i.cosCaractere = x[3] < 1.0 ? std::cos(x[3] * pi / 2.0) : 0.0;
-                i.sinCaractere = x[3] > 0.0 ? std::sin(x[3] * pi / 2.0) : 0.0;
-            }
-        }
-        const EntreeSaturation s = table->interpoler(x[0]);
-        c.gainEntree = i.gainEntree;
-        c.fondamentale = s.fond;
-        c.continu = s.moyenne;
-        c.gainPair = s.normePair * i.cosCaractere;
-        c.gainImpair = s.normeImpair * i.sinCaractere;
-        ++compteursRecalcul.saturation;
-    };
-
-    int k = 1;
-    for (; k < n; ++k)
+    // A frequency whose logarithm glides: the frequency is multiplied by
+    // exp(d), and the angle moves by its step, tan(x + y) = (tan x + tan y)
+    // / (1 - tan x tan y). Where the series do not hold, the library's
+    // functions. Per frame: the step d, exp(d) - 1 (or, from the library,
+    // the frequency itself), the angle's step (then its tangent), the
+    // tangent g, and the mode: 0 still, 1 series, 2 library.
+    struct Piste
     {
-        if (pas())
-            break;
-        detail::Coefficients& c = t[k];
-        const detail::Coefficients& p = t[k - 1];
-        if (groupeBouge[groupeEtagement])
-            frequence(c, p);
-        if (groupeBouge[groupeTon])
-            ton(c, p);
-        if (groupeBouge[groupeSaturation])
-            saturation(c, p);
-        if (groupeBouge[groupeSortie])
+        const double* ln;
+        double frequence, pente;
+        double *pas, *series, *angles, *pentes;
+        unsigned char* modes;
+    };
+    Piste croisement{valeurs[1], i.frequence, i.pente, tampon(), tampon(), tampon(), tampon(), modes.data()};
+    Piste ton{valeurs[5], i.frequenceTon, i.penteTon, tampon(),
+              tampon(),   tampon(),       tampon(),   modes.data() + tailleTranche};
+    const bool croisementBouge = bouge[1], tonBouge = bouge[5];
+    // The shapers' input gain is multiplied by exp(d) as Drive glides, and
+    // the character's angle turns by its step.
+    double* const pasDrive = tampon();
+    double* const seriesDrive = tampon();
+    double* const pasCaractere = tampon();
+    double* const sinus = tampon();
+    double* const cosinus = tampon();
+    double* const pentesEtage = tampon();
+    static_assert(nbChamps + 8 + 6 <= nbTamponsGlissement, "scratch for every stage");
+
+    // The steps, and their series.
+    auto pasEtSeries = [&](Piste& q) {
+        for (int k = 1; k <= m; ++k)
+            q.pas[k] = q.ln[k] - q.ln[k - 1];
+        outils.expm1(q.pas + 1, q.series + 1, m);
+    };
+    if (croisementBouge)
+        pasEtSeries(croisement);
+    if (tonBouge)
+        pasEtSeries(ton);
+    const bool saturation = groupeBouge[groupeSaturation];
+    if (saturation)
+    {
+        if (bouge[0])
         {
-            c.gainFinal = x[2] * x[0];
-            c.mix = x[7];
-            c.gainSortie = x[6];
+            for (int k = 1; k <= m; ++k)
+                pasDrive[k] = (valeurs[0][k] - valeurs[0][k - 1]) * ln32;
+            outils.expm1(pasDrive + 1, seriesDrive + 1, m);
+        }
+        else
+        {
+            std::fill(pasDrive + 1, pasDrive + fin, 0.0);
+        }
+        if (bouge[3])
+        {
+            for (int k = 1; k <= m; ++k)
+                pasCaractere[k] = (valeurs[3][k] - valeurs[3][k - 1]) * (pi / 2.0);
+            outils.sinCos(pasCaractere + 1, sinus + 1, cosinus + 1, m);
+        }
+        else
+        {
+            std::fill(pasCaractere + 1, pasCaractere + fin, 0.0);
         }
     }
 
-    if (k < n)
+    // The frequencies, and the angles' steps.
+    auto frequence = [&](Piste& q, int k) {
+        const double d = q.pas[k];
+        q.angles[k] = 0.0;
+        q.modes[k] = 0;
+        if (d == 0.0)
+            return;
+        if (std::abs(d) <= pasMaxExp)
+        {
+            const double nouvelle = q.frequence + q.frequence * q.series[k];
+            const double pasAngle = echelle * (std::min(nouvelle, limite) - std::min(q.frequence, limite));
+            if (std::abs(pasAngle) <= pasMaxAngle)
+            {
+                q.frequence = nouvelle;
+                q.angles[k] = pasAngle;
+                q.modes[k] = 1;
+                return;
+            }
+        }
+        q.frequence = std::exp(q.ln[k]);
+        q.series[k] = q.frequence;
+        q.modes[k] = 2;
+    };
+    for (int k = 1; k <= m; ++k)
+    {
+        if (croisementBouge)
+            frequence(croisement, k);
+        if (tonBouge)
+            frequence(ton, k);
+    }
+    if (croisementBouge)
+        outils.tan(croisement.angles + 1, croisement.angles + 1, m);
+    if (tonBouge)
+        outils.tan(ton.angles + 1, ton.angles + 1, m);
+
+    // Every chain that carries from frame to frame: the tangents, the
+    // shelf's gain, the shapers' gain and angle.
+    auto tangente = [&](Piste& q, int k) {
+        if (q.modes[k] == 1)
+        {
+            const double tp = q.angles[k];
+            q.pente = (q.pente + tp) / (1.0 - q.pente * tp);
+        }
+        else if (q.modes[k] == 2)
+        {
+            q.pente = pente(q.series[k]);
+        }
+        q.pentes[k] = q.pente;
+        return q.modes[k] != 0;
+    };
+    double a = i.gainEtage, gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
+    long recalculs[4] = {};
+    for (int k = 1; k <= m; ++k)
+    {
+        bool croisementRecalcule = false;
+        if (croisementBouge)
+            recalculs[0] += croisementRecalcule = tangente(croisement, k);
+        if (tonBouge)
+            recalculs[2] += tangente(ton, k);
+
+        if (groupeBouge[groupeEtagement])
+        {
+            const double dSub = bouge[4] ? (valeurs[4][k] - valeurs[4][k - 1]) * ln10Sur40 : 0.0;
+            if (dSub != 0.0)
+                a = std::abs(dSub) <= pasMaxExp ? a + a * expm1Court(dSub) : std::pow(10.0, valeurs[4][k] / 40.0);
+            recalculs[1] += croisementRecalcule || dSub != 0.0;
+            pentesEtage[k] = (croisementBouge ? croisement.pente : i.pente) / std::sqrt(a);
+            t[k].m1 = (a - 1.0) * racine2;
+            t[k].m2 = a * a - 1.0;
+        }
+
+        if (saturation)
+        {
+            detail::Coefficients& c = t[k];
+            const detail::Coefficients& p = t[k - 1];
+            const double dDrive = pasDrive[k], dCaractere = pasCaractere[k];
+            if (dDrive == 0.0 && dCaractere == 0.0)
+            {
+                c.gainEntree = p.gainEntree;
+                c.fondamentale = p.fondamentale;
+                c.continu = p.continu;
+                c.gainPair = p.gainPair;
+                c.gainImpair = p.gainImpair;
+            }
+            else
+            {
+                const double drive = valeurs[0][k];
+                if (dDrive != 0.0)
+                    gainEntree = std::abs(dDrive) <= pasMaxExp ? gainEntree + gainEntree * seriesDrive[k]
+                                                               : 0.5 * std::pow(32.0, drive);
+                if (dCaractere != 0.0)
+                {
+                    if (std::abs(dCaractere) <= pasMaxAngle)
+                    {
+                        const double ce = co * cosinus[k] - si * sinus[k];
+                        si = si * cosinus[k] + co * sinus[k];
+                        co = ce;
+                    }
+                    else
+                    {
+                        const double caractere = valeurs[3][k];
+                        co = caractere < 1.0 ? std::cos(caractere * pi / 2.0) : 0.0;
+                        si = caractere > 0.0 ? std::sin(caractere * pi / 2.0) : 0.0;
+                    }
+                }
+                const EntreeSaturation s = table->interpoler(drive);
+                c.gainEntree = gainEntree;
+                c.fondamentale = s.fond;
+                c.continu = s.moyenne;
+                c.gainPair = s.normePair * co;
+                c.gainImpair = s.normeImpair * si;
+                ++recalculs[3];
+            }
+        }
+
+        if (groupeBouge[groupeSortie])
+        {
+            t[k].gainFinal = valeurs[2][k] * valeurs[0][k];
+            t[k].mix = valeurs[7][k];
+            t[k].gainSortie = valeurs[6][k];
+        }
+    }
+    compteursRecalcul.croisement += recalculs[0];
+    compteursRecalcul.etagement += recalculs[1];
+    compteursRecalcul.ton += recalculs[2];
+    compteursRecalcul.saturation += recalculs[3];
+
+    // The filter sections of every frame. A frame whose tangent stayed gets
+    // the same section as the frame before, to the bit.
+    if (croisementBouge)
+    {
+        outils.sections(croisement.pentes + 1, racine2, t + 1, &detail::Coefficients::croisement, m);
+        outils.sections(croisement.pentes + 1, dampingHautA, t + 1, &detail::Coefficients::passeHautA, m);
+        outils.sections(croisement.pentes + 1, dampingHautB, t + 1, &detail::Coefficients::passeHautB, m);
+    }
+    if (groupeBouge[groupeEtagement])
+        outils.sections(pentesEtage + 1, racine2, t + 1, &detail::Coefficients::etagement, m);
+    if (tonBouge)
+        outils.sections(ton.pentes + 1, racine2, t + 1, &detail::Coefficients::filtreTon, m);
+
+    if (fin < n)
     {
         courant = cible;
         lissageEnCours = false;
         mettreAJourCoefficients(false);
-        return k;
+        return fin;
     }
     for (int j = 0; j < nbGlissants; ++j)
         *champs[glissants[j]] = x[glissants[j]];

@@ -4,6 +4,7 @@
 // oversampled even/odd waveshapers, high-pass at the crossover, tone, Sub
 // shelf, mix and output. Plain C++; no framework, no display.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -227,6 +228,11 @@ private:
     const TableSaturation* table = nullptr;    // the shapers' normalisation
     detail::Chaine chaine;                     // the rest of what the chain reads
     std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
+    // Scratch of a gliding stretch: each setting's values, then the steps,
+    // series, angles and tangents of its stages; how each frequency moved.
+    static constexpr int nbTamponsGlissement = 22;
+    ListeAlignee tamponsGlissement;
+    std::array<unsigned char, 2 * tailleTranche> modes{};
     // The coefficient groups; a group is "filled" while every record of
     // trames holds its values from coefs, so that a stretch over which it
     // stays still need not write it again.

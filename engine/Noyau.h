@@ -110,6 +110,20 @@ constexpr int tailleTranche = 256;  // frames per call, at most
 using FonctionStereo = double (*)(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
                                   CanalChaine& droite, float* const* audio, int n);
 
+// The arithmetic of a glide over a stretch, element by element: the short
+// series of exp - 1, tan, sin and cos (engine/SeriesCourtes.h), and filter
+// sections from their g, written into the member of consecutive frame
+// records. Every implementation gives the plain one's results to the bit.
+struct OutilsGlissement
+{
+    void (*expm1)(const double* x, double* y, int n) noexcept;
+    void (*tan)(const double* x, double* y, int n) noexcept;
+    void (*sinCos)(const double* x, double* s, double* c, int n) noexcept;
+    void (*sections)(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept;
+};
+
+const OutilsGlissement& outilsPortables() noexcept;
+
 void genererPortable(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& canal,
                      const double* xn, double* hg, int n, int pas) noexcept;
 
@@ -127,6 +141,8 @@ double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, Cana
                   float* const* audio, int n) noexcept;
 double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                     float* const* audio, int n) noexcept;
+const OutilsGlissement& outilsAvx2() noexcept;
+const OutilsGlissement& outilsAvx512() noexcept;
 bool processeurAvx2Fma() noexcept;
 bool processeurAvx512() noexcept;
 #endif

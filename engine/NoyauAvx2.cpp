@@ -7,6 +7,7 @@
 #if defined(OMBRELLE_X86_64)
 
 #include "engine/EtagesStereo.h"
+#include "engine/SeriesCourtes.h"
 #include <immintrin.h>
 
 namespace corvide::traitement::detail
@@ -47,8 +48,8 @@ struct Constantes
 
 // Writes xn into the history, then the frame's F shaped oversampled values,
 // latest first, at the new ring position (both copies) and, when given, at
-// copie (32-byte aligned). The positions move down as pointers: h into the
-// history, a into the ring.
+// copie. The positions move down as pointers: h into the history, a into the
+// ring.
 template <int F, int P>
 inline void sousEchantillons(const ParametresGenerateur& p, const Constantes& k, double* historique, double*& h,
                              double* anneau, double*& a, int longueur, double x, double* copie = nullptr) noexcept
@@ -83,7 +84,7 @@ inline void sousEchantillons(const ParametresGenerateur& p, const Constantes& k,
         _mm256_storeu_pd(a + 4 * q, y);
         _mm256_storeu_pd(a + longueur + 4 * q, y);
         if (copie != nullptr)
-            _mm256_store_pd(copie + 4 * q, y);
+            _mm256_storeu_pd(copie + 4 * q, y);
     }
 }
 
@@ -138,6 +139,50 @@ void genererDirect(const ParametresGenerateur& p, const Coefficients* coefs, int
     c.posAnneau = static_cast<int>(a - anneau);
     c.sommes.forme = 0;
 }
+
+// A register of four doubles for the glide's arithmetic (engine/SeriesCourtes.h).
+struct Quatre
+{
+    __m256d v;
+    explicit Quatre(double x) : v(_mm256_set1_pd(x)) {}
+    explicit Quatre(__m256d x) : v(x) {}
+};
+inline Quatre operator+(Quatre a, Quatre b)
+{
+    return Quatre(_mm256_add_pd(a.v, b.v));
+}
+inline Quatre operator-(Quatre a, Quatre b)
+{
+    return Quatre(_mm256_sub_pd(a.v, b.v));
+}
+inline Quatre operator*(Quatre a, Quatre b)
+{
+    return Quatre(_mm256_mul_pd(a.v, b.v));
+}
+inline Quatre operator/(Quatre a, Quatre b)
+{
+    return Quatre(_mm256_div_pd(a.v, b.v));
+}
+inline __m256d courtes(Quatre x, double seuil)
+{
+    const __m256d absolu = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v);
+    return _mm256_cmp_pd(absolu, _mm256_set1_pd(seuil), _CMP_LE_OQ);
+}
+inline bool toutesCourtes(Quatre x, double seuil)
+{
+    return _mm256_movemask_pd(courtes(x, seuil)) == 0xF;
+}
+inline Quatre selonCourtes(Quatre x, double seuil, Quatre court, Quatre long_)
+{
+    return Quatre(_mm256_blendv_pd(long_.v, court.v, courtes(x, seuil)));
+}
+struct RegistreQuatre
+{
+    using V = Quatre;
+    static constexpr int largeur = 4;
+    static V charger(const double* p) noexcept { return V(_mm256_loadu_pd(p)); }
+    static void ranger(double* p, V v) noexcept { _mm256_storeu_pd(p, v.v); }
+};
 
 // The layout of the running sums this generator leaves in the channel.
 constexpr int formeSommes = 2;
@@ -260,6 +305,11 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
         genererDirect<32, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else
         genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
+}
+
+const OutilsGlissement& outilsAvx2() noexcept
+{
+    return SeriesTranche<RegistreQuatre>::outils;
 }
 
 double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,

@@ -8,6 +8,7 @@
 #if defined(OMBRELLE_X86_64)
 
 #include "engine/EtagesStereo.h"
+#include "engine/SeriesCourtes.h"
 #include <immintrin.h>
 
 namespace corvide::traitement::detail
@@ -111,6 +112,49 @@ inline void sousEchantillons(const ParametresGenerateur& p, const Constantes<F>&
     B::ranger(a + L, y);
     B::ranger(copie, y);
 }
+
+// A register of eight doubles for the glide's arithmetic (engine/SeriesCourtes.h).
+struct Huit
+{
+    __m512d v;
+    explicit Huit(double x) : v(_mm512_set1_pd(x)) {}
+    explicit Huit(__m512d x) : v(x) {}
+};
+inline Huit operator+(Huit a, Huit b)
+{
+    return Huit(_mm512_add_pd(a.v, b.v));
+}
+inline Huit operator-(Huit a, Huit b)
+{
+    return Huit(_mm512_sub_pd(a.v, b.v));
+}
+inline Huit operator*(Huit a, Huit b)
+{
+    return Huit(_mm512_mul_pd(a.v, b.v));
+}
+inline Huit operator/(Huit a, Huit b)
+{
+    return Huit(_mm512_div_pd(a.v, b.v));
+}
+inline __mmask8 courtes(Huit x, double seuil)
+{
+    return _mm512_cmp_pd_mask(_mm512_abs_pd(x.v), _mm512_set1_pd(seuil), _CMP_LE_OQ);
+}
+inline bool toutesCourtes(Huit x, double seuil)
+{
+    return courtes(x, seuil) == 0xFF;
+}
+inline Huit selonCourtes(Huit x, double seuil, Huit court, Huit long_)
+{
+    return Huit(_mm512_mask_blend_pd(courtes(x, seuil), long_.v, court.v));
+}
+struct RegistreHuit
+{
+    using V = Huit;
+    static constexpr int largeur = 8;
+    static V charger(const double* p) noexcept { return V(_mm512_loadu_pd(p)); }
+    static void ranger(double* p, V v) noexcept { _mm512_storeu_pd(p, v.v); }
+};
 
 // The layout of the running sums this generator leaves in the channel.
 constexpr int formeSommes = 3;
@@ -229,6 +273,11 @@ void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int
         generer<4, 7, 60, 2>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else
         genererAvx2(p, coefs, pasCoefs, c, xn, hg, n, pas);
+}
+
+const OutilsGlissement& outilsAvx512() noexcept
+{
+    return SeriesTranche<RegistreHuit>::outils;
 }
 
 double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,

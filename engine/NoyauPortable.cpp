@@ -1,5 +1,7 @@
 #include "engine/Noyau.h"
 
+#include "engine/SeriesCourtes.h"
+
 #include <cmath>
 
 namespace corvide::traitement::detail
@@ -51,5 +53,9 @@ void genererPortable(const ParametresGenerateur& p, const Coefficients* coefs, i
     c.posHistorique = ph;
     c.posAnneau = pa;
     c.sommes.forme = 0;  // the ring moved on without them
+}
+const OutilsGlissement& outilsPortables() noexcept
+{
+    return SeriesTranche<Simple>::outils;
 }
 }  // namespace corvide::traitement::detail

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,65 @@ INSTANTIATE_TEST_SUITE_P(Noyaux, NoyauVectoriel, ::testing::Values(Noyau::sse2, 
                          [](const ::testing::TestParamInfo<Noyau>& i) {
                              return std::string(nom(i.param) == std::string("AVX-512") ? "AVX512" : nom(i.param));
                          });
+
+// While settings glide, the series and the filter sections of a stretch run
+// in the vector registers of the chosen path; lane by lane they must give
+// exactly what the plain arithmetic gives, whatever mix of short and long
+// series the lanes of one register need, and in the tail that fills no
+// register.
+TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
+{
+#if defined(OMBRELLE_X86_64)
+    std::vector<double> x{0.0,  1e-12,        -1e-12, 0.003, -0.003,        0.01, -0.01, 0.0100000001, 0.015, -0.02,
+                          0.02, 0.0200000001, -0.03,  0.05,  -0.0500000001, 0.09, 0.1,   -0.1,         0.12};
+    for (int i = 0; i < 997; ++i)  // short and long forms side by side
+        x.push_back(-0.12 + 0.24 * ((i * 389) % 997) / 997.0);
+    const int n = static_cast<int>(x.size());
+    std::vector<double> g(x.size());
+    for (int i = 0; i < n; ++i)
+        g[static_cast<std::size_t>(i)] = std::tan(1e-4 + 1.5 * i / n);
+
+    struct Resultats
+    {
+        std::vector<double> expm1, tan, sin, cos;
+        std::vector<detail::Coefficients> t;
+    };
+    auto calculer = [&](const detail::OutilsGlissement& o) {
+        Resultats r{std::vector<double>(x.size()), std::vector<double>(x.size()), std::vector<double>(x.size()),
+                    std::vector<double>(x.size()), std::vector<detail::Coefficients>(x.size())};
+        o.expm1(x.data(), r.expm1.data(), n);
+        o.tan(x.data(), r.tan.data(), n);
+        o.sinCos(x.data(), r.sin.data(), r.cos.data(), n);
+        o.sections(g.data(), 0.7653668647301796, r.t.data(), &detail::Coefficients::passeHautB, n);
+        return r;
+    };
+    const Resultats reference = calculer(detail::outilsPortables());
+    EXPECT_NE(reference.expm1[1], 0.0);  // the reference computes something
+
+    int essayes = 0;
+    for (Noyau noyau : {Noyau::avx2, Noyau::avx512})
+    {
+        if (!corvide::traitement::noyauDisponible(noyau))
+            continue;
+        ++essayes;
+        const Resultats r = calculer(noyau == Noyau::avx2 ? detail::outilsAvx2() : detail::outilsAvx512());
+        auto pareils = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const corvide::traitement::CoefsSvf& a = reference.t[i].passeHautB;
+            const corvide::traitement::CoefsSvf& b = r.t[i].passeHautB;
+            ASSERT_TRUE(pareils(r.expm1[i], reference.expm1[i]) && pareils(r.tan[i], reference.tan[i])
+                        && pareils(r.sin[i], reference.sin[i]) && pareils(r.cos[i], reference.cos[i])
+                        && pareils(a.k, b.k) && pareils(a.a1, b.a1) && pareils(a.a2, b.a2) && pareils(a.a3, b.a3))
+                << nom(noyau) << ", value " << i << ": " << x[i];
+        }
+    }
+    if (essayes == 0)
+        GTEST_SKIP() << "skipped: this processor has neither the AVX2 nor the AVX-512 path";
+#else
+    GTEST_SKIP() << "skipped: no vector path on this processor family";
+#endif
+}
 
 class ToutNoyau : public NoyauVectoriel
 {};

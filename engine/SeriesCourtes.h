@@ -1,0 +1,203 @@
+#pragma once
+
+// The arithmetic of a glide's small steps, written once for a plain double
+// and for a register of doubles: short series of exp, tan, sin and cos, and
+// the coefficients of a filter section. V is double, or a register type of a
+// vector implementation with the operators + - * /, construction from a
+// double, and the two lane tests below. Lane by lane, a register computes
+// exactly what a double computes, operation for operation, so the vector
+// implementations give the same results to the bit.
+//
+// Included by translation units compiled for different instruction sets:
+// internal linkage, so that no unit ever calls another's copy.
+
+#include "engine/Noyau.h"
+
+#include <cmath>
+
+namespace corvide::traitement::detail
+{
+namespace
+{
+// Short series for the small steps of a glide, exact to a rounding or two: in
+// each range, the first term left out is below 1e-16 of the step itself. Most
+// steps take the shorter form: at 44.1 kHz and above, the largest step is
+// 0.016 for the drive's power, below 0.01 for the angles.
+constexpr double pasMaxExp = 0.1;     // for expm1Court
+constexpr double pasMaxAngle = 0.05;  // for tanCourt, sinCourt, cosCourt
+constexpr double pasCourtExp = 0.02;
+constexpr double pasCourtAngle = 0.01;
+
+// Whether |x| <= seuil (false for a not-a-number); and, where it is, court,
+// otherwise long_.
+inline bool toutesCourtes(double x, double seuil) noexcept
+{
+    return std::abs(x) <= seuil;
+}
+inline double selonCourtes(double x, double seuil, double court, double long_) noexcept
+{
+    return std::abs(x) <= seuil ? court : long_;
+}
+
+// exp(d) - 1: the Taylor series to d^7, or to d^12 beyond pasCourtExp.
+template <class V>
+inline V expm1Court(V d) noexcept
+{
+    V s(1.0);
+    if (!toutesCourtes(d, pasCourtExp))
+    {
+        V l = V(1.0) + d * V(1.0 / 12.0);
+        l = V(1.0) + d * V(1.0 / 11.0) * l;
+        l = V(1.0) + d * V(1.0 / 10.0) * l;
+        l = V(1.0) + d * V(1.0 / 9.0) * l;
+        l = V(1.0) + d * V(1.0 / 8.0) * l;
+        s = selonCourtes(d, pasCourtExp, s, l);
+    }
+    s = V(1.0) + d * V(1.0 / 7.0) * s;
+    s = V(1.0) + d * V(1.0 / 6.0) * s;
+    s = V(1.0) + d * V(1.0 / 5.0) * s;
+    s = V(1.0) + d * V(1.0 / 4.0) * s;
+    s = V(1.0) + d * V(1.0 / 3.0) * s;
+    s = V(1.0) + d * V(0.5) * s;
+    return d * s;
+}
+
+// tan to x^7, or to x^13 beyond pasCourtAngle.
+template <class V>
+inline V tanCourt(V x) noexcept
+{
+    const V y = x * x;
+    V s(17.0 / 315.0);
+    if (!toutesCourtes(x, pasCourtAngle))
+    {
+        V l(21844.0 / 6081075.0);
+        l = V(1382.0 / 155925.0) + y * l;
+        l = V(62.0 / 2835.0) + y * l;
+        l = V(17.0 / 315.0) + y * l;
+        s = selonCourtes(x, pasCourtAngle, s, l);
+    }
+    s = V(2.0 / 15.0) + y * s;
+    s = V(1.0 / 3.0) + y * s;
+    return x + x * y * s;
+}
+
+// sin to x^5 and cos to x^6, or to x^11 and x^12 beyond pasCourtAngle.
+template <class V>
+inline V sinCourt(V x) noexcept
+{
+    const V y = x * x;
+    V s(1.0);
+    if (!toutesCourtes(x, pasCourtAngle))
+        s = selonCourtes(x, pasCourtAngle, s,
+                         V(1.0) - y * V(1.0 / 42.0) * (V(1.0) - y * V(1.0 / 72.0) * (V(1.0) - y * V(1.0 / 110.0))));
+    return x * (V(1.0) - y * V(1.0 / 6.0) * (V(1.0) - y * V(1.0 / 20.0) * s));
+}
+
+template <class V>
+inline V cosCourt(V x) noexcept
+{
+    const V y = x * x;
+    V s(1.0);
+    if (!toutesCourtes(x, pasCourtAngle))
+        s = selonCourtes(x, pasCourtAngle, s,
+                         V(1.0) - y * V(1.0 / 56.0) * (V(1.0) - y * V(1.0 / 90.0) * (V(1.0) - y * V(1.0 / 132.0))));
+    return V(1.0) - y * V(0.5) * (V(1.0) - y * V(1.0 / 12.0) * (V(1.0) - y * V(1.0 / 30.0) * s));
+}
+
+// A section's coefficients from g = tan(pi fc / fs) and its damping k.
+template <class V>
+inline void coefficientsSection(V g, V k, V& a1, V& a2, V& a3) noexcept
+{
+    a1 = V(1.0) / (V(1.0) + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+inline CoefsSvf section(double g, double k) noexcept
+{
+    CoefsSvf c;
+    c.k = k;
+    coefficientsSection(g, k, c.a1, c.a2, c.a3);
+    return c;
+}
+
+// A plain double as a register of one.
+struct Simple
+{
+    using V = double;
+    static constexpr int largeur = 1;
+    static V charger(const double* p) noexcept { return *p; }
+    static void ranger(double* p, V v) noexcept { *p = v; }
+};
+
+// The same over a stretch, for an implementation whose registers R::V hold
+// R::largeur doubles, moved to and from memory by R::charger and R::ranger.
+// What does not fill a register is done one double at a time.
+template <class R>
+struct SeriesTranche
+{
+    using V = typename R::V;
+    static constexpr int W = R::largeur;
+
+    static void expm1(const double* x, double* y, int n) noexcept
+    {
+        int i = 0;
+        for (; i + W <= n; i += W)
+            R::ranger(y + i, expm1Court(R::charger(x + i)));
+        for (; i < n; ++i)
+            y[i] = expm1Court(x[i]);
+    }
+
+    static void tan(const double* x, double* y, int n) noexcept
+    {
+        int i = 0;
+        for (; i + W <= n; i += W)
+            R::ranger(y + i, tanCourt(R::charger(x + i)));
+        for (; i < n; ++i)
+            y[i] = tanCourt(x[i]);
+    }
+
+    static void sinCos(const double* x, double* s, double* c, int n) noexcept
+    {
+        int i = 0;
+        for (; i + W <= n; i += W)
+        {
+            const V v = R::charger(x + i);
+            R::ranger(s + i, sinCourt(v));
+            R::ranger(c + i, cosCourt(v));
+        }
+        for (; i < n; ++i)
+        {
+            s[i] = sinCourt(x[i]);
+            c[i] = cosCourt(x[i]);
+        }
+    }
+
+    static void sections(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept
+    {
+        int i = 0;
+        for (; i + W <= n; i += W)
+        {
+            V a1(0.0), a2(0.0), a3(0.0);
+            coefficientsSection(R::charger(g + i), V(k), a1, a2, a3);
+            alignas(64) double v1[W], v2[W], v3[W];
+            R::ranger(v1, a1);
+            R::ranger(v2, a2);
+            R::ranger(v3, a3);
+            for (int j = 0; j < W; ++j)
+            {
+                CoefsSvf& c = t[i + j].*membre;
+                c.k = k;
+                c.a1 = v1[j];
+                c.a2 = v2[j];
+                c.a3 = v3[j];
+            }
+        }
+        for (; i < n; ++i)
+            t[i].*membre = section(g[i], k);
+    }
+
+    static constexpr OutilsGlissement outils{&expm1, &tan, &sinCos, &sections};
+};
+}  // namespace
+}  // namespace corvide::traitement::detail
