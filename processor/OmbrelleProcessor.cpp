@@ -12,7 +12,7 @@ OmbrelleProcessor::OmbrelleProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Entree", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Sortie", juce::AudioChannelSet::stereo(), true)),
-      parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition()),
+      parametres(*this, nullptr, corvide::parametres::typeEtat, corvide::parametres::creerDisposition()),
       membre("Ombrelle", "plugin", JucePlugin_VersionString)
 {
     for (size_t i = 0; i < valeurs.size(); ++i)

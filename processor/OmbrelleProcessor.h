@@ -53,7 +53,7 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // The eight host parameters; value-tree type "OMBRELLE", no undo manager.
+    // The eight host parameters; value-tree type typeEtat, no undo manager.
     juce::AudioProcessorValueTreeState parametres;
 
     // The signal engine; its block processing leaves the audio untouched

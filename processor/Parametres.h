@@ -7,6 +7,10 @@
 // the engine's table of identifiers, ranges and defaults.
 namespace corvide::parametres
 {
+// The type of the parameters' value tree: the root element of the state the
+// plug-in saves into the host's projects. It never changes.
+constexpr const char* typeEtat = "OMBRELLE";
+
 // Skew factor that puts the middle of the normalised range on `centre`,
 // computed in single precision.
 float inclinaisonCentree(float debut, float fin, float centre);

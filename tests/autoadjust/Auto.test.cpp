@@ -3,7 +3,7 @@
 #include "autoadjust/Analyse.h"
 #include "autoadjust/Auto.h"
 
-#include "processor/Parametres.h"
+#include "processor/Porteur.h"
 
 #include "processor/Texte.h"
 #include "tests/support/Captures.h"
@@ -38,13 +38,10 @@ const juce::String arrete = utf8("Auto arr\xc3\xaat\xc3\xa9.");
 
 // The plug-in's parameter set on a bare processor, with a record of the
 // change gestures the host would see.
-class ProcesseurEssai : public juce::AudioProcessor, private juce::AudioProcessorListener
+class ProcesseurEssai : public corvide::parametres::Porteur, private juce::AudioProcessorListener
 {
 public:
-    ProcesseurEssai() : parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition())
-    {
-        addListener(this);
-    }
+    ProcesseurEssai() { addListener(this); }
     ~ProcesseurEssai() override { removeListener(this); }
 
     float valeur(const char* id) const
@@ -58,28 +55,9 @@ public:
         p->setValueNotifyingHost(p->getNormalisableRange().convertTo0to1(v));
     }
 
-    juce::AudioProcessorValueTreeState parametres;
     // Per parameter index: begun, ended, and the changes made inside a gesture.
     std::map<int, int> debuts, fins, changementsDansGeste;
     std::map<int, bool> enGeste;
-
-    const juce::String getName() const override { return "essai"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
 private:
     void audioProcessorParameterChanged(juce::AudioProcessor*, int i, float) override

@@ -7,7 +7,7 @@
 
 #include "engine/TableParametres.h"
 #include "processor/Etat.h"
-#include "processor/Parametres.h"
+#include "processor/Porteur.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,44 +20,20 @@
 
 namespace
 {
-class Hote : public juce::AudioProcessor
-{
-public:
-    Hote() : parametres(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition()) {}
-
-    juce::AudioProcessorValueTreeState parametres;
-
-    const juce::String getName() const override { return "etat"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
+using corvide::parametres::Porteur;
 
 // One parameter set for the whole run. Both live until the process ends: the
 // toolkit's own statics go before any static of this file would, so nothing
 // here is torn down at exit.
-Hote& hote()
+Porteur& hote()
 {
     static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    static auto* h = new Hote();
+    static auto* h = new Porteur();
     juce::ignoreUnused(juce);
     return *h;
 }
 
-std::vector<float> valeurs(Hote& h)
+std::vector<float> valeurs(Porteur& h)
 {
     std::vector<float> v;
     for (auto* param : h.getParameters())
@@ -71,7 +47,7 @@ void echec(const char* raison)
     std::abort();
 }
 
-const juce::String racine = "OMBRELLE";
+const juce::String racine = corvide::parametres::typeEtat;
 }  // namespace
 
 // The entry point libFuzzer calls with each input.

@@ -1,42 +1,18 @@
 #include "tools/render/Parametres.h"
 
 #include "engine/TableParametres.h"
-#include "processor/Parametres.h"
+#include "processor/Porteur.h"
 
 namespace corvide::rendu
 {
 // A processor that only carries the parameter state: the plug-in's own
 // processor would also start its network and measurement threads.
-struct Parametres::Porteur : juce::AudioProcessor
-{
-    Porteur() : etat(*this, nullptr, "OMBRELLE", corvide::parametres::creerDisposition()) {}
 
-    const juce::String getName() const override { return "Ombrelle"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState etat;
-};
-
-Parametres::Parametres() : porteur(std::make_unique<Porteur>())
+Parametres::Parametres() : porteur(std::make_unique<corvide::parametres::Porteur>())
 {
     for (const auto& definition : corvide::traitement::tableParametres)
     {
-        auto* p = porteur->etat.getParameter(definition.identifiant);
+        auto* p = porteur->parametres.getParameter(definition.identifiant);
         jassert(p != nullptr);
         const auto& plage = p->getNormalisableRange();
         DescriptionOption d;
@@ -63,7 +39,7 @@ const DescriptionOption* Parametres::chercher(const juce::String& option) const
 
 void Parametres::regler(const juce::String& id, float valeur)
 {
-    auto* p = porteur->etat.getParameter(id);
+    auto* p = porteur->parametres.getParameter(id);
     if (p == nullptr)
         return;
     const auto& plage = p->getNormalisableRange();
@@ -75,7 +51,7 @@ void Parametres::regler(const juce::String& id, float valeur)
 
 float Parametres::valeur(const juce::String& id) const
 {
-    const auto* v = porteur->etat.getRawParameterValue(id);
+    const auto* v = porteur->parametres.getRawParameterValue(id);
     return v != nullptr ? v->load() : 0.0f;
 }
 
@@ -90,7 +66,7 @@ juce::String Parametres::texte() const
     juce::StringArray parties;
     for (const auto& d : descriptions)
     {
-        auto* p = porteur->etat.getParameter(d.id);
+        auto* p = porteur->parametres.getParameter(d.id);
         auto t = p->getCurrentValueAsText();
         const auto label = p->getLabel();
         if (label.isNotEmpty() && t != "Off")

@@ -11,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+namespace corvide::parametres
+{
+class Porteur;
+}
+
 namespace corvide::rendu
 {
 struct DescriptionOption
@@ -44,8 +49,7 @@ public:
     juce::String texte() const;
 
 private:
-    struct Porteur;
-    std::unique_ptr<Porteur> porteur;
+    std::unique_ptr<corvide::parametres::Porteur> porteur;
     std::vector<DescriptionOption> descriptions;
 };
 }  // namespace corvide::rendu
