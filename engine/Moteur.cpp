@@ -782,7 +782,8 @@ int Moteur::preparerGlissement(int n) noexcept
         q.pentes[k] = q.pente;
         return q.modes[k] != 0;
     };
-    double a = i.gainEtage, gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
+    double a = i.gainEtage, racineA = std::sqrt(a);
+    double gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
     long recalculs[4] = {};
     for (int k = 1; k <= m; ++k)
     {
@@ -796,9 +797,12 @@ int Moteur::preparerGlissement(int n) noexcept
         {
             const double dSub = bouge[4] ? (valeurs[4][k] - valeurs[4][k - 1]) * ln10Sur40 : 0.0;
             if (dSub != 0.0)
+            {
                 a = std::abs(dSub) <= pasMaxExp ? a + a * expm1Court(dSub) : std::pow(10.0, valeurs[4][k] / 40.0);
+                racineA = std::sqrt(a);
+            }
             recalculs[1] += croisementRecalcule || dSub != 0.0;
-            pentesEtage[k] = (croisementBouge ? croisement.pente : i.pente) / std::sqrt(a);
+            pentesEtage[k] = (croisementBouge ? croisement.pente : i.pente) / racineA;
             t[k].m1 = (a - 1.0) * racine2;
             t[k].m2 = a * a - 1.0;
         }
