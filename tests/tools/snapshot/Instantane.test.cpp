@@ -48,10 +48,7 @@ struct Montage : ::testing::Test
     void SetUp() override { ASSERT_TRUE(dossier.createDirectory()); }
     void TearDown() override { dossier.deleteRecursively(); }
 
-    juce::Image lire(const char* nom) const
-    {
-        return juce::ImageFileFormat::loadFrom(dossier.getChildFile(nom));
-    }
+    juce::Image lire(const char* nom) const { return juce::ImageFileFormat::loadFrom(dossier.getChildFile(nom)); }
 };
 
 // The mean brightness of a picture, 0 to 255.
@@ -80,8 +77,9 @@ TEST_F(Montage, TheWindowAsAPictureWithWhatItIsGiven)
     for (const auto& [nom, arguments] :
          {std::pair<const char*, juce::StringArray>{"sombre.png", {"sombre.png"}},
           {"clair.png", {"clair.png", "--theme", "light"}},
-          {"pousse.png", {"pousse.png", "--drive", "100", "--harmonics", "12", "--input-level", "-6",
-                          "--harmonics-level", "-12", "--auto-state", "listening:0.5", "--status", "Écoute…"}}})
+          {"pousse.png",
+           {"pousse.png", "--drive", "100", "--harmonics", "12", "--input-level", "-6", "--harmonics-level", "-12",
+            "--auto-state", "listening:0.5", "--status", "Écoute…"}}})
     {
         const Execution e = executer(dossier, arguments);
         ASSERT_EQ(e.code, 0) << nom << ": " << e.erreurs;
