@@ -130,53 +130,29 @@ inline bool avancerLissage(double& x, double t, double c, double seuil) noexcept
     return false;
 }
 
-detail::FonctionGenerateur generateurDe(Noyau n) noexcept
+// What each implementation brings: its one-channel generator, its
+// two-channel chain (none for the portable one) and its glide arithmetic.
+struct Implementation
+{
+    detail::FonctionGenerateur generer;
+    detail::FonctionStereo stereo;
+    const detail::OutilsGlissement& outils;
+};
+
+Implementation implementationDe(Noyau n) noexcept
 {
     switch (n)
     {
 #if defined(OMBRELLE_X86_64)
         case Noyau::sse2:
-            return &detail::genererSse2;
+            return {&detail::genererSse2, &detail::stereoSse2, detail::outilsPortables()};
         case Noyau::avx2:
-            return &detail::genererAvx2;
+            return {&detail::genererAvx2, &detail::stereoAvx2, detail::outilsAvx2()};
         case Noyau::avx512:
-            return &detail::genererAvx512;
+            return {&detail::genererAvx512, &detail::stereoAvx512, detail::outilsAvx512()};
 #endif
         default:
-            return &detail::genererPortable;
-    }
-}
-
-// The two-channel chain of a vector implementation; none for the portable one.
-detail::FonctionStereo stereoDe(Noyau n) noexcept
-{
-    switch (n)
-    {
-#if defined(OMBRELLE_X86_64)
-        case Noyau::sse2:
-            return &detail::stereoSse2;
-        case Noyau::avx2:
-            return &detail::stereoAvx2;
-        case Noyau::avx512:
-            return &detail::stereoAvx512;
-#endif
-        default:
-            return nullptr;
-    }
-}
-
-const detail::OutilsGlissement& outilsDe(Noyau n) noexcept
-{
-    switch (n)
-    {
-#if defined(OMBRELLE_X86_64)
-        case Noyau::avx2:
-            return detail::outilsAvx2();
-        case Noyau::avx512:
-            return detail::outilsAvx512();
-#endif
-        default:
-            return detail::outilsPortables();
+            return {&detail::genererPortable, nullptr, detail::outilsPortables()};
     }
 }
 }  // namespace
@@ -662,7 +638,7 @@ int Moteur::preparerGlissement(int n) noexcept
     for (int f : {0, 2, 6, 7})
         if (!bouge[f] && (groupeBouge[groupeSortie] || (f == 0 && groupeBouge[groupeSaturation])))
             std::fill(valeurs[f], valeurs[f] + fin, x[f]);
-    const detail::OutilsGlissement& outils = outilsDe(noyauActif);
+    const detail::OutilsGlissement& outils = implementationDe(noyauActif).outils;
     constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
     constexpr double ln32 = 3.4657359027997265;
     const double fs = frequenceEch;
@@ -1034,8 +1010,9 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         mettreAJourCoefficients(false);
     }
 
-    const detail::FonctionStereo stereo = n == 2 ? stereoDe(noyauActif) : nullptr;
-    const detail::FonctionGenerateur generer = generateurDe(noyauActif);
+    const Implementation implementation = implementationDe(noyauActif);
+    const detail::FonctionStereo stereo = n == 2 ? implementation.stereo : nullptr;
+    const detail::FonctionGenerateur generer = implementation.generer;
 
     // The chain of each channel depends on nothing but its own state and the
     // coefficients, so a stretch of frames runs stage by stage. While the
