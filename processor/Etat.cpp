@@ -215,6 +215,14 @@ struct LibererAnalyseur
 {
     void operator()(XML_Parser p) const noexcept { XML_ParserFree(p); }
 };
+
+// Whether a saved value stays finite as the float a parameter holds. The
+// narrowing rounds to nearest (IEEE), so a value just past the float's largest
+// rounds back to it and only a value beyond that becomes infinite.
+bool finiEnFloat(double valeur) noexcept
+{
+    return std::isfinite(valeur) && std::isfinite(static_cast<float>(valeur));
+}
 }  // namespace
 
 juce::ValueTree lire(const void* donnees, std::size_t taille, const juce::String& racine)
@@ -263,9 +271,11 @@ juce::ValueTree lire(const void* donnees, std::size_t taille, const juce::String
 
     // A value that reads as NaN or infinite ("nan", "inf", "1e999") would put
     // its parameter out of its range: such a value counts as absent, so that
-    // parameter takes its default like one without a PARAM.
+    // parameter takes its default like one without a PARAM. A parameter holds
+    // a float, so the value is judged once narrowed to one: "1e39" is finite
+    // as a double and infinite as the float it becomes.
     for (auto enfant : arbre)
-        if (enfant.hasProperty("value") && !std::isfinite(static_cast<double>(enfant.getProperty("value"))))
+        if (enfant.hasProperty("value") && !finiEnFloat(static_cast<double>(enfant.getProperty("value"))))
             enfant.removeProperty("value", nullptr);
     return arbre;
 }

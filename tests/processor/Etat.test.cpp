@@ -276,10 +276,15 @@ TEST(Etat, ParametreAbsentPrendSaValeurParDefaut)
     }
 }
 
+// "1e39" and "3.5e38" are finite as doubles and infinite once narrowed to a
+// parameter's float: they count as absent like "1e999", never as the range's
+// end.
 TEST(Etat, ValeurNonFiniePrendLaValeurParDefaut)
 {
-    const std::string texte = xml("OMBRELLE", param("drive", "nan") + param("sub", "inf") + param("ton", "-1e999")
-                                                  + param("mix", "50") + param("sortie", "1e999"));
+    const std::string texte =
+        xml("OMBRELLE", param("drive", "nan") + param("sub", "inf") + param("ton", "-1e999") + param("mix", "50")
+                            + param("sortie", "1e39") + param("frequence", "3.5e38") + param("caractere", "-1e39")
+                            + param("harmoniques", "3.4e38"));
     const auto b = bloc(magique, (std::int32_t) texte.size(), texte);
 
     for (const bool neuf : {false, true})
@@ -295,6 +300,10 @@ TEST(Etat, ValeurNonFiniePrendLaValeurParDefaut)
         EXPECT_FLOAT_EQ(v.at("ton"), 4000.0f) << neuf;
         EXPECT_FLOAT_EQ(v.at("sortie"), 0.0f) << neuf;
         EXPECT_FLOAT_EQ(v.at("mix"), 50.0f) << neuf;
+        EXPECT_FLOAT_EQ(v.at("frequence"), 120.0f) << neuf;
+        EXPECT_FLOAT_EQ(v.at("caractere"), 30.0f) << neuf;
+        // Finite as a float: the range's end, as any large value.
+        EXPECT_FLOAT_EQ(v.at("harmoniques"), 12.0f) << neuf;
         for (auto* raw : p.valeurs)
             EXPECT_TRUE(std::isfinite(raw->load())) << neuf;
         EXPECT_TRUE(proches(sauve(p), v)) << neuf;
