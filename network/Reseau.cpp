@@ -226,8 +226,15 @@ std::optional<double> lireNombre(const juce::var& valeur)
 {
     if (valeur.isVoid())
         return 0.0;
+    // A JSON number too large for a double ("1e999") reads as infinite: it is
+    // refused like the same text in a string, never taken as a range's end.
     if (valeur.isInt() || valeur.isInt64() || valeur.isDouble())
-        return static_cast<double>(valeur);
+    {
+        const auto nombre = static_cast<double>(valeur);
+        if (!std::isfinite(nombre))
+            return std::nullopt;
+        return nombre;
+    }
     if (!valeur.isString())
         return std::nullopt;
 

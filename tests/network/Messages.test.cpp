@@ -225,6 +225,10 @@ TEST(ReseauJson, NombresDesMessages)
         {"inf", std::nullopt},
         {"nan", std::nullopt},
         {"1e999", std::nullopt},
+        // A number that is not finite is refused in either form.
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {-std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
         {"0x10", std::nullopt},
         {true, std::nullopt},
         {false, std::nullopt},
@@ -233,6 +237,20 @@ TEST(ReseauJson, NombresDesMessages)
     };
     for (const auto& c : cas)
         EXPECT_EQ(lireNombre(c.valeur), c.nombre) << versJson(c.valeur);
+
+    // As a leader sends them: a JSON number that overflows a double reads as
+    // infinite and is refused, as the same text in a string is.
+    const std::pair<const char*, std::optional<double>> textes[] = {
+        {R"({"valeur": 1e999})", std::nullopt},
+        {R"({"valeur": -1e999})", std::nullopt},
+        {R"({"valeur": "1e999"})", std::nullopt},
+        {R"({"valeur": 1e300})", 1e300},
+    };
+    for (const auto& [texte, nombre] : textes)
+    {
+        const std::string json = texte;
+        EXPECT_EQ(lireNombre(lireJson(json.data(), json.size())["valeur"]), nombre) << texte;
+    }
 }
 
 TEST(ReseauTrames, DecoupageEtTramesRefusees)
