@@ -13,11 +13,16 @@ bool memeFichier(const juce::File& a, const juce::File& b)
     return (!ec && meme) || a == b;
 }
 
-Sorties::Sorties(juce::String o, juce::File e, Ouverture ouv, Note n)
-    : outil(std::move(o)), entree(std::move(e)), ouverture(std::move(ouv)), note(std::move(n))
+Sorties::Sorties(juce::String o, juce::File e, Ouverture ouv, Note n, Deplacement d)
+    : outil(std::move(o)), entree(std::move(e)), ouverture(std::move(ouv)), note(std::move(n)),
+      deplacement(std::move(d))
 {
     if (!ouverture)
         ouverture = creerFichier;
+    if (!deplacement)
+        deplacement = [](const juce::File& de, const juce::File& vers) {
+            return std::rename(de.getFullPathName().toRawUTF8(), vers.getFullPathName().toRawUTF8()) == 0;
+        };
 }
 
 Sorties::~Sorties()
@@ -94,8 +99,7 @@ Sortie* Sorties::ajouter(const juce::String& chemin, juce::String& erreur)
     juce::String raison;
     for (int essai = 0; essai < 8 && s->destination == nullptr; ++essai)
     {
-        const auto code = juce::String::toHexString(juce::Random::getSystemRandom().nextInt()).paddedLeft('0', 8);
-        s->temporaire = dossier.getChildFile("." + cible.getFileName() + "." + outil + "-" + code + ".part");
+        s->temporaire = nomTemporaire(cible);
         if (!s->temporaire.exists())
             s->destination = ouverture(s->temporaire, raison);
     }
@@ -110,6 +114,12 @@ Sortie* Sorties::ajouter(const juce::String& chemin, juce::String& erreur)
     return sorties.back().get();
 }
 
+juce::File Sorties::nomTemporaire(const juce::File& cible) const
+{
+    const auto code = juce::String::toHexString(juce::Random::getSystemRandom().nextInt()).paddedLeft('0', 8);
+    return cible.getParentDirectory().getChildFile("." + cible.getFileName() + "." + outil + "-" + code + ".part");
+}
+
 bool Sorties::installer(juce::String& erreur)
 {
     for (auto& s : sorties)
@@ -119,15 +129,87 @@ bool Sorties::installer(juce::String& erreur)
             return false;
         }
     for (auto& s : sorties)
-    {
         s->destination.reset();
-        if (std::rename(s->temporaire.getFullPathName().toRawUTF8(), s->cible.getFullPathName().toRawUTF8()) != 0)
+    return deplacerTout(erreur);
+}
+
+namespace
+{
+// A second name for a file that a move is about to replace, under a name of
+// the tool's temporary files: a hard link where the file system has them,
+// else a copy. The target keeps its file meanwhile, so a run killed at any
+// point leaves every target whole, and at worst a stale temporary name.
+bool garderDeCote(const juce::File& cible, const juce::File& copie)
+{
+    std::error_code ec;
+    const std::filesystem::path de(cible.getFullPathName().toStdString());
+    const std::filesystem::path vers(copie.getFullPathName().toStdString());
+    std::filesystem::create_hard_link(de, vers, ec);
+    if (!ec)
+        return true;
+    ec.clear();
+    return std::filesystem::copy_file(de, vers, ec) && !ec;
+}
+}  // namespace
+
+bool Sorties::deplacerTout(juce::String& erreur)
+{
+    // Every target is looked at before the first move: one that became a
+    // folder during the run fails the whole set, with nothing replaced.
+    for (const auto& s : sorties)
+        if (s->cible.isDirectory())
+        {
+            erreur = s->chemin + ": is a folder";
+            return false;
+        }
+
+    struct Remplacee
+    {
+        Sortie* sortie;
+        juce::File ancienne;  // what the target held, kept aside; none when the target was new
+    };
+    std::vector<Remplacee> faites;
+    // Puts back what the moves done so far replaced. A file that cannot be
+    // put back is never removed: the reason says where it is.
+    const auto defaire = [&] {
+        for (auto it = faites.rbegin(); it != faites.rend(); ++it)
+        {
+            if (it->ancienne == juce::File())
+                it->sortie->cible.deleteFile();
+            else if (!deplacement(it->ancienne, it->sortie->cible))
+                erreur << "; the earlier " << it->sortie->chemin << " could not be put back and is kept as "
+                       << it->ancienne.getFullPathName();
+        }
+    };
+
+    for (auto& s : sorties)
+    {
+        juce::File ancienne;
+        if (s->cible.existsAsFile())
+        {
+            ancienne = nomTemporaire(s->cible);
+            if (ancienne.exists() || !garderDeCote(s->cible, ancienne))
+            {
+                erreur = s->chemin + ": cannot keep the file it replaces aside";
+                defaire();
+                return false;
+            }
+        }
+        if (!deplacement(s->temporaire, s->cible))
         {
             erreur = s->chemin + ": cannot move the finished file into place";
+            if (ancienne != juce::File())
+                ancienne.deleteFile();
+            defaire();
             return false;
         }
         s->temporaire = juce::File();
+        faites.push_back({s.get(), ancienne});
     }
+
+    for (const auto& f : faites)
+        if (f.ancienne != juce::File())
+            f.ancienne.deleteFile();
     return true;
 }
 }  // namespace corvide::fichiers

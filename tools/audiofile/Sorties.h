@@ -8,6 +8,10 @@
 // not been moved into place when the set goes away is removed, so a failure,
 // an interruption or a full disk leaves nothing behind.
 //
+// Moving them into place is all or nothing: every target is checked before
+// the first move, a file that a move replaces is kept aside until every move
+// has succeeded, and a failed move puts back every file already replaced.
+//
 // The temporary files carry a name only the owning tool uses:
 // ".NAME.TOOL-XXXXXXXX.part" beside NAME. A run that is killed outright
 // (SIGKILL, power cut) leaves one behind; the next run writing into that
@@ -37,9 +41,13 @@ public:
     using Ouverture = std::function<std::unique_ptr<Destination>(const juce::File&, juce::String&)>;
     // Told of each stale temporary file removed.
     using Note = std::function<void(const juce::String&)>;
+    // Renames a file over another, replacing it; the tests give one that
+    // fails on purpose. False when the file was not moved.
+    using Deplacement = std::function<bool(const juce::File& de, const juce::File& vers)>;
 
     // `outil` names the temporary files; `entree` is never written.
-    Sorties(juce::String outil, juce::File entree, Ouverture ouverture = {}, Note note = {});
+    Sorties(juce::String outil, juce::File entree, Ouverture ouverture = {}, Note note = {},
+            Deplacement deplacement = {});
     ~Sorties();
     Sorties(const Sorties&) = delete;
     Sorties& operator=(const Sorties&) = delete;
@@ -50,8 +58,9 @@ public:
 
     // Finishes every destination (flush, close) and, when all succeeded,
     // moves every file into place. Whatever writes into a destination (an
-    // EcrivainAudio) must be closed before, and must not outlive this set. False with a one-line reason otherwise;
-    // nothing of this set is then left but what was already moved.
+    // EcrivainAudio) must be closed before, and must not outlive this set.
+    // False with a one-line reason otherwise; every target then holds what it
+    // held before, and nothing of this set is left.
     bool installer(juce::String& erreur);
 
     // Whether `nom` is a temporary file name of `outil`.
@@ -61,11 +70,14 @@ public:
 
 private:
     void nettoyer(const juce::File& dossier);
+    juce::File nomTemporaire(const juce::File& cible) const;
+    bool deplacerTout(juce::String& erreur);
 
     juce::String outil;
     juce::File entree;
     Ouverture ouverture;
     Note note;
+    Deplacement deplacement;
     std::vector<std::unique_ptr<Sortie>> sorties;
     juce::Array<juce::File> dossiersNettoyes;
 };

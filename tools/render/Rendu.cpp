@@ -130,7 +130,7 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
 
     // Every output is checked, and its temporary file created, before
     // anything is rendered.
-    fichiers::Sorties sorties(nomOutil, entree, suivi.ouverture, suivi.note);
+    fichiers::Sorties sorties(nomOutil, entree, suivi.ouverture, suivi.note, suivi.deplacement);
     auto* sortie = sorties.ajouter(commande.sortie, erreur);
     if (sortie == nullptr)
         return false;

@@ -53,6 +53,9 @@ struct Suivi
     // Creates the files written; empty for real files. (The tests give
     // writers that fail at chosen places.)
     fichiers::Sorties::Ouverture ouverture;
+    // Moves the finished files into place; empty for the system's rename.
+    // (The tests give one that fails at a chosen move.)
+    fichiers::Sorties::Deplacement deplacement;
     // A line for the user that is no error (a stale temporary file removed).
     std::function<void(const juce::String&)> note;
 };

@@ -491,7 +491,8 @@ struct Rendu
 // Renders in.wav of `d` to `sortie` in this process, each file created
 // through `ouverture`.
 Rendu rendreAvec(const Dossier& d, const char* sortie, const char* rapport,
-                 corvide::fichiers::Sorties::Ouverture ouverture)
+                 corvide::fichiers::Sorties::Ouverture ouverture,
+                 corvide::fichiers::Sorties::Deplacement deplacement = {}, std::function<void()> pendantLeRendu = {})
 {
     corvide::rendu::Parametres p;
     corvide::rendu::Commande c;
@@ -501,8 +502,14 @@ Rendu rendreAvec(const Dossier& d, const char* sortie, const char* rapport,
         c.rapport = (d / rapport).getFullPathName();
     corvide::rendu::Suivi suivi;
     suivi.ouverture = std::move(ouverture);
+    suivi.deplacement = std::move(deplacement);
     Rendu r;
-    suivi.progression = [&](const char* etape, double) { r.rendu = r.rendu || juce::String(etape) == "rendering"; };
+    suivi.progression = [&](const char* etape, double) {
+        const bool debut = !r.rendu && juce::String(etape) == "rendering";
+        r.rendu = r.rendu || debut;
+        if (debut && pendantLeRendu)
+            pendantLeRendu();
+    };
     corvide::rendu::Bilan bilan;
     r.reussi = corvide::rendu::rendre(c, p, bilan, r.erreur, suivi);
     return r;
@@ -605,4 +612,77 @@ TEST(Integrite, RapportEtSortieEnsemble)
         EXPECT_TRUE(r.reussi) << r.erreur;
         EXPECT_EQ(d.noms(), juce::StringArray({"in.wav", "out.wav", "spectre.png"}));
     }
+}
+
+// Moving the finished files into place is all or nothing: when a later move
+// fails, or a target turned into a folder during the render, every target
+// holds what it held before and nothing of the run is left.
+TEST(Integrite, DeplacementToutOuRien)
+{
+    const auto renommer = [](const juce::File& de, const juce::File& vers) {
+        return std::rename(de.getFullPathName().toRawUTF8(), vers.getFullPathName().toRawUTF8()) == 0;
+    };
+    // Fails the n-th move (from 1), and only that one.
+    const auto rateLe = [renommer](int n) {
+        auto compte = std::make_shared<int>(0);
+        return corvide::fichiers::Sorties::Deplacement(
+            [=](const juce::File& de, const juce::File& vers) { return ++*compte != n && renommer(de, vers); });
+    };
+
+    struct Cas
+    {
+        const char* nom;
+        bool anciens;  // whether out.wav and spectre.png exist before the run
+        corvide::fichiers::Sorties::Deplacement deplacement;
+        bool dossierPendantLeRendu;  // spectre.png becomes a folder while rendering
+        const char* message;
+    };
+    const Cas cas[] = {
+        {"the second move fails, over earlier files", true, rateLe(2), false,
+         "cannot move the finished file into place"},
+        {"the second move fails, new files", false, rateLe(2), false, "cannot move the finished file into place"},
+        {"the first move fails", true, rateLe(1), false, "cannot move the finished file into place"},
+        {"a folder at the report's name", true, {}, true, "spectre.png: is a folder"},
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        Dossier d;
+        ecrire(d / "in.wav", basse(1, 48000.0, 0.5), 48000.0, 16);
+        if (c.anciens)
+        {
+            ASSERT_TRUE((d / "out.wav").replaceWithText("ancien audio"));
+            ASSERT_TRUE((d / "spectre.png").replaceWithText("ancienne image"));
+        }
+        const auto r = rendreAvec(d, "out.wav", "spectre.png", {}, c.deplacement, [&] {
+            if (!c.dossierPendantLeRendu)
+                return;
+            (d / "spectre.png").deleteFile();
+            (d / "spectre.png").createDirectory();
+        });
+        EXPECT_FALSE(r.reussi);
+        EXPECT_TRUE(r.erreur.contains(c.message)) << r.erreur;
+        if (c.anciens)
+        {
+            EXPECT_EQ((d / "out.wav").loadFileAsString(), "ancien audio");
+            if (!c.dossierPendantLeRendu)
+                EXPECT_EQ((d / "spectre.png").loadFileAsString(), "ancienne image");
+            EXPECT_EQ(d.noms(), juce::StringArray({"in.wav", "out.wav", "spectre.png"}));
+        }
+        else
+        {
+            EXPECT_EQ(d.noms(), juce::StringArray({"in.wav"}));
+        }
+    }
+
+    // Over earlier files, every move succeeding: both replaced, nothing kept aside.
+    Dossier d;
+    ecrire(d / "in.wav", basse(1, 48000.0, 0.5), 48000.0, 16);
+    ASSERT_TRUE((d / "out.wav").replaceWithText("ancien audio"));
+    ASSERT_TRUE((d / "spectre.png").replaceWithText("ancienne image"));
+    const auto r = rendreAvec(d, "out.wav", "spectre.png", {}, renommer);
+    EXPECT_TRUE(r.reussi) << r.erreur;
+    EXPECT_GT((d / "out.wav").getSize(), 1000);
+    EXPECT_NE((d / "spectre.png").loadFileAsString(), "ancienne image");
+    EXPECT_EQ(d.noms(), juce::StringArray({"in.wav", "out.wav", "spectre.png"}));
 }
