@@ -6,6 +6,7 @@
 #include "tools/render/Rendu.h"
 #include "processor/Texte.h"
 #include "tests/support/Captures.h"
+#include "tests/support/Programme.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,37 +21,6 @@ namespace corvide::essais
 {
 // JUCE's WAV, AIFF and FLAC (FormatsJuce.cpp).
 juce::AudioFormatManager& formatsAudio();
-
-// A fresh folder, removed at the end of the test.
-class Dossier
-{
-public:
-    // A random name: tests run in parallel processes, and a name that is only
-    // checked to be free could be taken by another one before it is created.
-    Dossier()
-        : dossier(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getChildFile("ombrelle-render-essai-" + juce::Uuid().toString()))
-    {
-        dossier.createDirectory();
-    }
-    ~Dossier() { dossier.deleteRecursively(); }
-
-    juce::File operator/(const char* nom) const { return dossier.getChildFile(nom); }
-    const juce::File& chemin() const { return dossier; }
-
-    // Every name in the folder, hidden ones included.
-    juce::StringArray noms() const
-    {
-        juce::StringArray n;
-        for (const auto& f : dossier.findChildFiles(juce::File::findFilesAndDirectories, false))
-            n.add(f.getFileName());
-        n.sort(false);
-        return n;
-    }
-
-private:
-    juce::File dossier;
-};
 
 // A bass with a few partials, different on each channel, and a decay.
 inline juce::AudioBuffer<float> basse(int canaux, double fs, double secondes)
@@ -118,39 +88,10 @@ inline juce::AudioBuffer<float> parLeMoteur(const juce::AudioBuffer<float>& b, d
     return x;
 }
 
-struct Execution
-{
-    int code = -1;
-    std::string sortie, erreurs;
-};
-
-inline std::string entreApostrophes(const juce::String& s)
-{
-    return "'" + s.replace("'", "'\\''").toStdString() + "'";
-}
-
-// Runs the program in `dossier` with these arguments; with `memoireKo`, under
-// that limit of address space. A run that has not ended after five minutes is
-// killed: a header may claim hours of sound, and a fault must not hang the
-// suite.
+// Runs the renderer in `dossier`; see executerProgramme.
 inline Execution executer(const juce::File& dossier, const juce::StringArray& arguments, int memoireKo = 0)
 {
-    const auto out = dossier.getSiblingFile(dossier.getFileName() + ".out");
-    const auto err = dossier.getSiblingFile(dossier.getFileName() + ".err");
-    std::string commande = "cd " + entreApostrophes(dossier.getFullPathName()) + " && "
-                           + (memoireKo > 0 ? "ulimit -v " + std::to_string(memoireKo) + " && " : "")
-                           + "timeout -s KILL 300 " + OMBRELLE_RENDER;
-    for (const auto& a : arguments)
-        commande += " " + entreApostrophes(a);
-    commande += " >" + entreApostrophes(out.getFullPathName()) + " 2>" + entreApostrophes(err.getFullPathName());
-    Execution e;
-    const int statut = std::system(commande.c_str());
-    e.code = WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
-    e.sortie = out.loadFileAsString().toStdString();
-    e.erreurs = err.loadFileAsString().toStdString();
-    out.deleteFile();
-    err.deleteFile();
-    return e;
+    return executerProgramme(OMBRELLE_RENDER, dossier, arguments, memoireKo);
 }
 
 using corvide::textes::utf8;
