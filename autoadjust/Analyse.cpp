@@ -385,7 +385,8 @@ double hauteurBasse(const juce::AudioBuffer<float>& echantillons, double frequen
 
 // Channels never interact inside the engine, so a stereo capture can be
 // measured one channel at a time.
-Energies mesurerCanal(const float* source, int nb, double frequenceEch, const corvide::traitement::Reglages& reglages)
+Energies mesurerCanal(const float* source, int nb, double frequenceEch, const corvide::traitement::Reglages& reglages,
+                      const std::atomic<bool>* annulation)
 {
     auto moteur = std::make_unique<corvide::traitement::Moteur>();
     moteur->preparer(frequenceEch);
@@ -396,6 +397,8 @@ Energies mesurerCanal(const float* source, int nb, double frequenceEch, const co
     Energies e;
     for (int debut = 0; debut < nb; debut += longueurBloc)
     {
+        if (annulation != nullptr && annulation->load(std::memory_order_relaxed))
+            break;
         const int len = std::min(longueurBloc, nb - debut);
         const float* x = source != nullptr ? source + debut : nullptr;
         if (x != nullptr)
@@ -417,8 +420,13 @@ Energies mesurerCanal(const float* source, int nb, double frequenceEch, const co
 }
 
 double niveauAjoute(const juce::AudioBuffer<float>& echantillons, double frequenceEch,
-                    corvide::traitement::Reglages reglages, const MesureCanal& mesure)
+                    corvide::traitement::Reglages reglages, const MesureCanal& mesureDonnee)
 {
+    const MesureCanal mesure =
+        mesureDonnee ? mesureDonnee
+                     : [](const float* source, int nb, double fs, const corvide::traitement::Reglages& r) {
+                           return mesurerCanal(source, nb, fs, r);
+                       };
     reglages.sortie = 0.0f;
 
     const int canaux = std::min(echantillons.getNumChannels(), 2);
@@ -533,9 +541,19 @@ juce::String texteDb(double db)
     return signe + nombre + " dB";
 }
 
-Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequenceEch)
+Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequenceEch,
+                  const std::atomic<bool>* annulation)
 {
     Resultat resultat;
+    const auto annulee = [&] {
+        if (annulation == nullptr || !annulation->load())
+            return false;
+        resultat = Resultat{};
+        resultat.erreur = utf8(raisonAnnulee);
+        return true;
+    };
+    if (annulee())
+        return resultat;
     if (echantillons.getNumSamples() < 1 || echantillons.getNumChannels() < 1)
     {
         resultat.erreur = "je n'ai rien entendu";
@@ -556,7 +574,11 @@ Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequence
         return resultat;
     }
 
+    if (annulee())
+        return resultat;
     const double f0 = hauteurBasse(signal, sr);
+    if (annulee())
+        return resultat;
 
     float croisement = croisementParDefaut;
     if (f0 > 0.0)
@@ -574,14 +596,24 @@ Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequence
     reglages.sortie = 0.0f;
     reglages.mix = mixAuto;
 
+    // Each engine pass stops at its next block once the analysis is called
+    // off; the search then runs through at no cost and its result is dropped.
+    const MesureCanal mesure = [annulation](const float* source, int nb, double fs,
+                                            const corvide::traitement::Reglages& r) {
+        return mesurerCanal(source, nb, fs, r, annulation);
+    };
     const double e = chercherHarmoniques([&](double harmoniques) {
         auto r = reglages;
         r.harmoniques = static_cast<float>(harmoniques);
-        return niveauAjoute(signal, sr, r);
+        return niveauAjoute(signal, sr, r, mesure);
     });
+    if (annulee())
+        return resultat;
 
     reglages.harmoniques = static_cast<float>(e);
-    const double atteint = niveauAjoute(signal, sr, reglages);
+    const double atteint = niveauAjoute(signal, sr, reglages, mesure);
+    if (annulee())
+        return resultat;
 
     resultat.reglages = {{"drive", driveAuto},
                          {"frequence", croisement},

@@ -9,6 +9,7 @@
 
 #include "engine/Moteur.h"
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -57,11 +58,13 @@ struct Energies
 };
 
 // One channel through its own engine, in blocks as the host would deliver
-// them. A null source is a silent channel.
-Energies mesurerCanal(const float* source, int nb, double frequenceEch, const corvide::traitement::Reglages& reglages);
+// them. A null source is a silent channel. When `annulation` turns true the
+// measure stops at the next block, with what it has summed.
+Energies mesurerCanal(const float* source, int nb, double frequenceEch, const corvide::traitement::Reglages& reglages,
+                      const std::atomic<bool>* annulation = nullptr);
 
-// How niveauAjoute measures one channel (mesurerCanal, unless a test puts a
-// failing measure in its place).
+// How niveauAjoute measures one channel: mesurerCanal when empty; the
+// analysis puts in one that can be called off, the tests a failing one.
 using MesureCanal = std::function<Energies(const float* source, int nb, double frequenceEch,
                                            const corvide::traitement::Reglages& reglages)>;
 
@@ -71,7 +74,7 @@ using MesureCanal = std::function<Energies(const float* source, int nb, double f
 // channel is measured on a helper thread; an exception from either channel
 // leaves this function once the helper has been joined.
 double niveauAjoute(const juce::AudioBuffer<float>& echantillons, double frequenceEch,
-                    corvide::traitement::Reglages reglages, const MesureCanal& mesure = mesurerCanal);
+                    corvide::traitement::Reglages reglages, const MesureCanal& mesure = {});
 
 // The harmonics level (dB) at which `niveau`, the added level for a given
 // harmonics level, meets -14 dB: an end of -29.9 .. 12 when even that end
@@ -86,6 +89,12 @@ juce::String nomNote(double frequence);
 juce::String texteDb(double db);
 
 // The whole analysis: settings for seven parameters and the summary, or the
-// reason why there is nothing to set.
-Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequenceEch);
+// reason why there is nothing to set. When `annulation` turns true it gives
+// up between its stages and within each engine pass, with `erreur` set.
+Resultat analyser(const juce::AudioBuffer<float>& echantillons, double frequenceEch,
+                  const std::atomic<bool>* annulation = nullptr);
+
+// The reason an analysis that was called off gives.
+inline constexpr const char* raisonAnnulee = "analyse annul\xc3\xa9"
+                                             "e";
 }  // namespace corvide::autoreglage

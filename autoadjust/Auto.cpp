@@ -27,14 +27,43 @@ Auto::Auto() = default;
 Auto::~Auto()
 {
     stopTimer();
+    annulation.store(true);
     if (calculateur.joinable())
         calculateur.join();
 }
 
+juce::String Auto::texteReprise()
+{
+    return utf8("Nouvelle fr\xc3\xa9quence d'\xc3\xa9"
+                "chantillonnage : Auto \xc3\xa9"
+                "coute depuis le d\xc3\xa9"
+                "but.");
+}
+
 void Auto::preparer(double sr, int canauxEntree)
 {
-    const std::lock_guard<std::mutex> garde(verrou);
+    bool change = false;
+    {
+        const std::lock_guard<std::mutex> garde(verrou);
+        change = redimensionner(sr, canauxEntree);
+    }
+    // What was heard belongs to the old rate or layout, and the capture that
+    // held it is gone: listening starts again rather than waiting out its
+    // time-out on a capture that no longer fills.
+    if (change && etat.load() == ecoute)
+    {
+        if (capacite() == 0)
+        {
+            echouer(utf8(raisonPasPret));
+            return;
+        }
+        ecouterDepuisLeDebut();
+        setStatut(texteReprise());
+    }
+}
 
+bool Auto::redimensionner(double sr, int canauxEntree)
+{
     const int ch = juce::jlimit(1, 2, canauxEntree);
     // A rate that is not a usable audio rate leaves no room to listen: the
     // engine then counts as not ready. The engine's limit also keeps six
@@ -60,7 +89,9 @@ void Auto::preparer(double sr, int canauxEntree)
         }
         frequenceEch = srRetenue;
         ecrits.exchange(0);
+        return true;
     }
+    return false;
 }
 
 void Auto::capturer(const juce::AudioBuffer<float>& bloc) noexcept
@@ -115,12 +146,17 @@ void Auto::demarrer()
         return;
     }
 
-    ecrits.exchange(0);
     setStatut({});
-    debutMs = horloge();
     etat.exchange(ecoute);
-    enEcoute.exchange(true);
+    ecouterDepuisLeDebut();
     startTimer(periodeMs);
+}
+
+void Auto::ecouterDepuisLeDebut()
+{
+    ecrits.exchange(0);
+    debutMs = horloge();
+    enEcoute.exchange(true);
 }
 
 void Auto::arreter()
@@ -184,7 +220,7 @@ void Auto::calculer(double sr)
     Resultat r;
     try
     {
-        r = analyse(copie, sr);
+        r = analyse(copie, sr, annulation);
     }
     catch (...)
     {

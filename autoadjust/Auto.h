@@ -44,7 +44,9 @@ public:
 
     // Message thread (the host's prepareToPlay): sizes the capture for the rate
     // and the input channel count. A repeated call with the same rate and
-    // layout leaves a listening in progress undisturbed.
+    // layout leaves a listening in progress undisturbed; another rate or
+    // layout throws away what was heard at the old one and listening starts
+    // again from the beginning, with its own 25 s, and says so.
     void preparer(double frequenceEch, int canauxEntree);
 
     // Audio thread: appends a non-silent block to the capture while listening.
@@ -62,6 +64,9 @@ public:
     // Worker thread body: analyses `copie` and publishes the result.
     void calculer(double frequenceEch);
 
+    // The status line's text when a new rate or layout restarts listening.
+    static juce::String texteReprise();
+
     void setStatut(const juce::String& texte);
     juce::String getStatut() const;
 
@@ -72,8 +77,10 @@ public:
     int capacite() const noexcept { return capture.getNumSamples(); }
 
     // The analysis, installed once by the processor; while it is empty the
-    // engine is not ready.
-    std::function<Resultat(const juce::AudioBuffer<float>&, double)> analyse;
+    // engine is not ready. It gives up soon after `annulee` turns true: the
+    // engine's destructor sets it, so that closing the plug-in does not wait
+    // for an analysis nobody will see.
+    std::function<Resultat(const juce::AudioBuffer<float>&, double, const std::atomic<bool>& annulee)> analyse;
 
     mutable std::mutex verrou;  // guards statut and the resize of capture
     juce::AudioBuffer<float> capture;
@@ -83,6 +90,7 @@ public:
     std::atomic<int> ecrits{0};
     std::atomic<bool> enEcoute{false};
     std::atomic<bool> resultatPret{false};
+    std::atomic<bool> annulation{false};
     std::atomic<int> etat{repos};
     juce::AudioProcessorValueTreeState* parametres = nullptr;
     std::thread calculateur;
@@ -95,6 +103,9 @@ public:
 
 private:
     void recupererResultat();
+    void ecouterDepuisLeDebut();
+    // Sizes the capture under the lock; true when the rate or layout changed.
+    bool redimensionner(double frequenceEch, int canauxEntree);
 
     // Write pointers of the capture's channels, taken when it is sized, so
     // that the audio thread never touches the buffer object itself.

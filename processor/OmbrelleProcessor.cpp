@@ -25,8 +25,9 @@ OmbrelleProcessor::OmbrelleProcessor()
     corvide::reseau::installerRappels(membre, parametres);
     membre.startThread(juce::Thread::Priority::low);
 
-    reglageAuto.analyse = [](const juce::AudioBuffer<float>& echantillons, double frequenceEch) {
-        return corvide::autoreglage::analyser(echantillons, frequenceEch);
+    reglageAuto.analyse = [](const juce::AudioBuffer<float>& echantillons, double frequenceEch,
+                             const std::atomic<bool>& annulee) {
+        return corvide::autoreglage::analyser(echantillons, frequenceEch, &annulee);
     };
 }
 

@@ -1,11 +1,15 @@
 // Time of the bass analysis on a full capture: six seconds of 48 kHz stereo
 // bass, as the Auto engine hands it to its worker.
 #include "autoadjust/Analyse.h"
+#include "autoadjust/Auto.h"
 #include "engine/Constantes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -95,6 +99,51 @@ void recherche(benchmark::State& etat)
         benchmark::DoNotOptimize(corvide::autoreglage::hauteurBasse(capture, sr));
 }
 BENCHMARK(recherche)->Unit(benchmark::kMillisecond);
+
+// How long closing the plug-in waits when an analysis is under way: the Auto
+// engine's destructor, 30 ms into the analysis of a full capture. Argument 0
+// is an analysis that never looks at the cancellation flag (what closing cost
+// before the flag), 1 the plug-in's own; argument 1 is the rate.
+void attenteALaFermeture(benchmark::State& etat)
+{
+    using corvide::autoreglage::Auto;
+    const bool annulable = etat.range(0) != 0;
+    const double sr = static_cast<double>(etat.range(1));
+    const auto piste = ligneDeBasse(sr, 6.0);
+    for (auto _ : etat)
+    {
+        auto a = std::make_unique<Auto>();
+        a->analyse = [annulable](const juce::AudioBuffer<float>& b, double fs, const std::atomic<bool>& annulee) {
+            return corvide::autoreglage::analyser(b, fs, annulable ? &annulee : nullptr);
+        };
+        a->preparer(sr, 2);
+        // Listening as a click starts it, without the timer: the ticks are
+        // called here.
+        a->etat = Auto::ecoute;
+        a->enEcoute = true;
+        for (int debut = 0; debut < piste.getNumSamples(); debut += 512)
+        {
+            const int n = std::min(512, piste.getNumSamples() - debut);
+            juce::AudioBuffer<float> bloc(const_cast<float* const*>(piste.getArrayOfReadPointers()), 2, debut, n);
+            a->capturer(bloc);
+        }
+        a->timerCallback();
+        if (a->etat.load() != Auto::calcul)
+        {
+            etat.SkipWithError("the analysis did not start");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto debut = std::chrono::steady_clock::now();
+        a.reset();
+        etat.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count());
+    }
+}
+BENCHMARK(attenteALaFermeture)
+    ->ArgsProduct({{0, 1}, {48000, 192000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 }  // namespace
 
 BENCHMARK_MAIN();

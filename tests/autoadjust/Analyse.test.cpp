@@ -470,6 +470,28 @@ TEST(Analyser, FrequenceEchInvalideCommeLeMoteur)
     EXPECT_EQ(analyser(capture, 4.0e6).erreur, pasDeBasse);
 }
 
+// Called off, the analysis gives up with its reason and no settings, and an
+// engine pass stops at its next block.
+TEST(Analyser, AnnuleeAvantOuPendant)
+{
+    const double sr = 48000.0;
+    const auto capture = corvide::essais::captureSinus(2, sr, 3.0, 55.0);
+    const std::atomic<bool> annulee{true};
+    const Resultat r = analyser(capture, sr, &annulee);
+    EXPECT_EQ(r.erreur, corvide::textes::utf8(corvide::autoreglage::raisonAnnulee));
+    EXPECT_TRUE(r.reglages.empty());
+    EXPECT_TRUE(r.texte.isEmpty());
+
+    corvide::traitement::Reglages reglages;
+    const auto pleine =
+        corvide::autoreglage::mesurerCanal(capture.getReadPointer(0), capture.getNumSamples(), sr, reglages);
+    EXPECT_GT(pleine.entree, 0.0);
+    const auto arretee =
+        corvide::autoreglage::mesurerCanal(capture.getReadPointer(0), capture.getNumSamples(), sr, reglages, &annulee);
+    EXPECT_EQ(arretee.entree, 0.0);
+    EXPECT_EQ(arretee.difference, 0.0);
+}
+
 TEST(NiveauAjoute, MesureSansLaSortieEtSilence)
 {
     const double sr = 48000.0;

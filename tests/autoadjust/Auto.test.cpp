@@ -94,7 +94,7 @@ struct Montage
     {
         moteur.horloge = [this] { return maintenant; };
         if (avecAnalyse)
-            moteur.analyse = [this](const juce::AudioBuffer<float>& b, double sr) {
+            moteur.analyse = [this](const juce::AudioBuffer<float>& b, double sr, const std::atomic<bool>&) {
                 canauxRecus = b.getNumChannels();
                 echantillonsRecus = b.getNumSamples();
                 frequenceRecue = sr;
@@ -157,9 +157,10 @@ int etat(const Auto& a)
 // An analysis that measures the added level of the stereo capture with a
 // channel measure that throws for one channel and measures the other as the
 // real analysis does.
-std::function<Resultat(const juce::AudioBuffer<float>&, double)> analyseQuiEchoueSurLeCanal(int canal)
+std::function<Resultat(const juce::AudioBuffer<float>&, double, const std::atomic<bool>&)>
+analyseQuiEchoueSurLeCanal(int canal)
 {
-    return [canal](const juce::AudioBuffer<float>& b, double sr) -> Resultat {
+    return [canal](const juce::AudioBuffer<float>& b, double sr, const std::atomic<bool>&) -> Resultat {
         const float* fautive = b.getReadPointer(canal);
         const auto mesure = [fautive](const float* source, int nb, double f, const corvide::traitement::Reglages& r) {
             if (source == fautive)
@@ -309,7 +310,7 @@ TEST(AutoCapture, RepartitionDesCanaux)
     for (const auto& c : cas)
     {
         Auto a;
-        a.analyse = [](const juce::AudioBuffer<float>&, double) { return Resultat{}; };
+        a.analyse = [](const juce::AudioBuffer<float>&, double, const std::atomic<bool>&) { return Resultat{}; };
         a.preparer(48000.0, c.canauxCapture);
         a.demarrer();
         juce::AudioBuffer<float> bloc(c.canauxBloc, 64);
@@ -325,41 +326,75 @@ TEST(AutoCapture, RepartitionDesCanaux)
     }
 }
 
+// Another rate or layout while listening throws away what was heard at the
+// old one, and listening starts again on the new one with its own 25 s; a
+// rate the engine cannot run at ends the attempt as not ready.
 TEST(AutoCapture, ChangementDeFrequenceOuDeCanauxPendantLEcoute)
 {
+    enum Suite
+    {
+        continue_,
+        reprend,
+        pasPretEnsuite
+    };
     struct Cas
     {
         double sr;
         int canaux;
-        bool interrompt;
+        Suite suite;
     };
-    const Cas cas[] = {{48000.0, 2, false},
-                       {47999.9, 2, false},
-                       {44100.0, 2, true},
-                       {48000.0, 1, true},
-                       {std::numeric_limits<double>::quiet_NaN(), 2, true}};
+    const Cas cas[] = {{48000.0, 2, continue_}, {47999.9, 2, continue_},
+                       {44100.0, 2, reprend},   {96000.0, 2, reprend},
+                       {48000.0, 1, reprend},   {std::numeric_limits<double>::quiet_NaN(), 2, pasPretEnsuite}};
     for (const auto& c : cas)
     {
+        SCOPED_TRACE(c.sr);
+        SCOPED_TRACE(c.canaux);
         Montage montage;
         montage.moteur.preparer(48000.0, 2);
         montage.moteur.demarrer();
         montage.jouer(2048);
+        montage.secondes(20.0);
         montage.moteur.preparer(c.sr, c.canaux);
-        montage.jouer(150000);
-        montage.secondes(25.0);
-        montage.moteur.timerCallback();
-        if (c.interrompt)
+        switch (c.suite)
         {
-            // Nothing more is recorded; the attempt ends at the time-out.
-            EXPECT_EQ(montage.moteur.ecrits.load(), 0) << c.sr;
-            EXPECT_EQ(etat(montage.moteur), Auto::echec) << c.sr;
-            EXPECT_EQ(montage.moteur.getStatut(), rienEntendu);
-        }
-        else
-        {
-            EXPECT_EQ(montage.moteur.ecrits.load(), 152048) << c.sr;
-            EXPECT_EQ(etat(montage.moteur), Auto::calcul) << c.sr;
-            montage.attendreResultat();
+            case continue_:
+                EXPECT_EQ(montage.moteur.getStatut(), "");
+                montage.jouer(150000);
+                montage.secondes(5.0);
+                montage.moteur.timerCallback();
+                EXPECT_EQ(montage.moteur.ecrits.load(), 152048);
+                EXPECT_EQ(etat(montage.moteur), Auto::calcul);
+                montage.attendreResultat();
+                break;
+            case reprend:
+            {
+                EXPECT_EQ(etat(montage.moteur), Auto::ecoute);
+                EXPECT_EQ(montage.moteur.ecrits.load(), 0);
+                EXPECT_EQ(montage.moteur.getStatut(), Auto::texteReprise());
+                EXPECT_EQ(montage.moteur.texteBouton(), utf8("LANCE LA LECTURE\xe2\x80\xa6"));
+                // The 25 s count from the restart: 20 s before it do not end it.
+                montage.secondes(10.0);
+                montage.moteur.timerCallback();
+                EXPECT_EQ(etat(montage.moteur), Auto::ecoute);
+                // Two seconds and a half at the new rate, then the time-out:
+                // the analysis gets what the new rate gave, at that rate.
+                const int n = static_cast<int>(c.sr * 2.5);
+                montage.jouer(n, c.canaux);
+                montage.secondes(15.0);
+                montage.moteur.timerCallback();
+                EXPECT_EQ(etat(montage.moteur), Auto::calcul);
+                ASSERT_TRUE(montage.attendreResultat());
+                EXPECT_EQ(montage.echantillonsRecus, n);
+                EXPECT_EQ(montage.canauxRecus, c.canaux);
+                EXPECT_EQ(montage.frequenceRecue, c.sr);
+                break;
+            }
+            case pasPretEnsuite:
+                EXPECT_EQ(etat(montage.moteur), Auto::echec);
+                EXPECT_EQ(montage.moteur.getStatut(), pasPret);
+                EXPECT_FALSE(montage.moteur.enEcoute.load());
+                break;
         }
     }
 }
@@ -568,20 +603,24 @@ TEST(AutoEtats, EchecsDeLAnalyse)
     struct Cas
     {
         const char* quoi;
-        std::function<Resultat(const juce::AudioBuffer<float>&, double)> analyse;
+        std::function<Resultat(const juce::AudioBuffer<float>&, double, const std::atomic<bool>&)> analyse;
         juce::String statut;
     };
     const Cas cas[] = {
-        {"throws", [](const juce::AudioBuffer<float>&, double) -> Resultat { throw std::runtime_error("x"); },
+        {"throws",
+         [](const juce::AudioBuffer<float>&, double, const std::atomic<bool>&) -> Resultat {
+             throw std::runtime_error("x");
+         },
          calculEchoue},
-        {"throws a non-exception", [](const juce::AudioBuffer<float>&, double) -> Resultat { throw 42; }, calculEchoue},
+        {"throws a non-exception",
+         [](const juce::AudioBuffer<float>&, double, const std::atomic<bool>&) -> Resultat { throw 42; }, calculEchoue},
         // The level measure runs a stereo capture's second channel on a helper
         // thread: a failure there, or on the worker while the helper runs,
         // must reach the worker's own handler, not end the host.
         {"second channel's measure throws", analyseQuiEchoueSurLeCanal(1), calculEchoue},
         {"first channel's measure throws", analyseQuiEchoueSurLeCanal(0), calculEchoue},
         {"no bass",
-         [](const juce::AudioBuffer<float>&, double) {
+         [](const juce::AudioBuffer<float>&, double, const std::atomic<bool>&) {
              Resultat r = resultatType();  // settings present, but the error decides
              r.erreur = utf8("pas de basse \xc3\xa0 enrichir sur cette piste");
              return r;
@@ -616,7 +655,7 @@ TEST(AutoEtats, ClicPendantLeCalculIgnoreResultatAuTicSuivant)
     std::mutex m;
     std::condition_variable cv;
     bool libre = false;
-    montage.moteur.analyse = [&](const juce::AudioBuffer<float>&, double) {
+    montage.moteur.analyse = [&](const juce::AudioBuffer<float>&, double, const std::atomic<bool>&) {
         std::unique_lock<std::mutex> l(m);
         cv.wait(l, [&] { return libre; });
         return resultatType();
@@ -652,7 +691,7 @@ TEST(AutoEtats, LeDestructeurAttendLAnalyse)
     std::atomic<bool> finie{false};
     {
         Montage montage;
-        montage.moteur.analyse = [&](const juce::AudioBuffer<float>&, double) {
+        montage.moteur.analyse = [&](const juce::AudioBuffer<float>&, double, const std::atomic<bool>&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             finie = true;
             return Resultat{};
@@ -662,6 +701,31 @@ TEST(AutoEtats, LeDestructeurAttendLAnalyse)
         ASSERT_EQ(etat(montage.moteur), Auto::calcul);
     }
     EXPECT_TRUE(finie.load());
+}
+
+// Closing the plug-in during an analysis calls it off: the destructor sets
+// the flag the analysis watches, then waits for it. An analysis that never
+// sees the flag runs to its bound here, ten seconds, and fails the test.
+TEST(AutoEtats, LeDestructeurAnnuleLAnalyse)
+{
+    std::atomic<bool> commencee{false}, vueAnnulee{false};
+    {
+        Montage montage;
+        montage.moteur.analyse = [&](const juce::AudioBuffer<float>&, double, const std::atomic<bool>& annulee) {
+            commencee = true;
+            for (int i = 0; i < 10000 && !annulee.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            vueAnnulee = annulee.load();
+            return resultatType();
+        };
+        montage.moteur.preparer(48000.0, 2);
+        montage.jusquAuCalcul(100000);
+        ASSERT_EQ(etat(montage.moteur), Auto::calcul);
+        for (int i = 0; i < 5000 && !commencee.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(commencee.load());
+    }
+    EXPECT_TRUE(vueAnnulee.load());
 }
 
 TEST(AutoEtats, TimerHorsEcouteEtCalculSArrete)

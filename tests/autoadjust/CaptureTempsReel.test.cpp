@@ -17,7 +17,7 @@ TEST(AutoCaptureTempsReel, CapturerNAlloueNiNeVerrouille)
     for (const int canauxCapture : {1, 2})
     {
         Auto a;
-        a.analyse = [](const juce::AudioBuffer<float>&, double) { return Resultat{}; };
+        a.analyse = [](const juce::AudioBuffer<float>&, double, const std::atomic<bool>&) { return Resultat{}; };
         a.preparer(48000.0, canauxCapture);
         a.demarrer();
         ASSERT_TRUE(a.enEcoute.load());

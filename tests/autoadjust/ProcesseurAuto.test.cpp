@@ -103,6 +103,59 @@ TEST(ProcesseurAuto, DeLEcouteAuxParametresPuisAnnulation)
     EXPECT_FLOAT_EQ(valeur(p, "harmoniques"), 0.0f);
 }
 
+// A host that changes the rate while Auto listens prepares the plug-in again:
+// listening starts over on the new rate, says so, and ends with an analysis of
+// what the new rate gave.
+TEST(ProcesseurAuto, NouvelleFrequencePendantLEcoute)
+{
+    OmbrelleProcessor p;
+    double maintenant = 0.0;
+    p.reglageAuto.horloge = [&] { return maintenant; };
+    p.prepareToPlay(48000.0, 480);
+    p.reglageAuto.parametres = &p.parametres;
+    p.reglageAuto.demarrer();
+
+    juce::MidiBuffer midi;
+    const auto jouer = [&](double sr, double secondes) {
+        const auto piste = corvide::essais::captureSinus(2, sr, secondes, 55.0);
+        for (int debut = 0; debut + 480 <= piste.getNumSamples(); debut += 480)
+        {
+            juce::AudioBuffer<float> bloc(2, 480);
+            for (int c = 0; c < 2; ++c)
+                bloc.copyFrom(c, 0, piste, c, debut, 480);
+            p.processBlock(bloc, midi);
+        }
+    };
+    jouer(48000.0, 1.0);
+    maintenant += 20000.0;
+    p.releaseResources();
+    p.prepareToPlay(96000.0, 480);
+    EXPECT_EQ(p.reglageAuto.etat.load(), Auto::ecoute);
+    EXPECT_EQ(p.reglageAuto.ecrits.load(), 0);
+    EXPECT_EQ(p.reglageAuto.getStatut(), Auto::texteReprise());
+
+    jouer(96000.0, 6.0);
+    maintenant += 10000.0;
+    p.reglageAuto.timerCallback();
+    ASSERT_EQ(p.reglageAuto.etat.load(), Auto::calcul);
+    for (int i = 0; i < 20000 && !p.reglageAuto.resultatPret.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p.reglageAuto.timerCallback();
+    ASSERT_EQ(p.reglageAuto.etat.load(), Auto::applique) << p.reglageAuto.getStatut();
+    EXPECT_TRUE(p.reglageAuto.getStatut().startsWith("Basse en La (55 Hz)")) << p.reglageAuto.getStatut();
+}
+
+// The plug-in's analysis listens to the flag that closing the plug-in sets.
+TEST(ProcesseurAuto, AnalyseAnnulable)
+{
+    OmbrelleProcessor p;
+    const auto piste = corvide::essais::captureSinus(2, 48000.0, 3.0, 55.0);
+    const std::atomic<bool> annulee{true}, libre{false};
+    EXPECT_EQ(p.reglageAuto.analyse(piste, 48000.0, annulee).erreur,
+              corvide::textes::utf8(corvide::autoreglage::raisonAnnulee));
+    EXPECT_TRUE(p.reglageAuto.analyse(piste, 48000.0, libre).erreur.isEmpty());
+}
+
 // The whole Auto path with each thread where a host puts it: an audio thread
 // runs processBlock without pause (the capture, the level atomics, the engine
 // reading the parameters), the message thread drives the Auto timer with the
