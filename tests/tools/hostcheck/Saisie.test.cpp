@@ -14,7 +14,7 @@
 
 namespace
 {
-class Saisie : public ::testing::Test
+class SaisieHote : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -49,8 +49,8 @@ protected:
     static std::unique_ptr<juce::AudioPluginInstance> instance;
     static juce::String erreur;
 };
-std::unique_ptr<juce::AudioPluginInstance> Saisie::instance;
-juce::String Saisie::erreur;
+std::unique_ptr<juce::AudioPluginInstance> SaisieHote::instance;
+juce::String SaisieHote::erreur;
 
 const char* const noms[] = {"Drive", "Frequency", "Harmonics", "Character", "Sub", "Tone", "Output", "Mix"};
 
@@ -62,7 +62,7 @@ juce::String utf8(const char* s)
 // Every text a parameter shows over a fine sweep of its travel reads back to a
 // value that shows the same text: the text alone, and followed by the
 // parameter's label as hosts and the instance network show it ("-3.0 dB").
-TEST_F(Saisie, ChaqueTexteAfficheSeRelit)
+TEST_F(SaisieHote, ChaqueTexteAfficheSeRelit)
 {
     constexpr int points = 1000;
     for (const char* nom : noms)
@@ -106,7 +106,7 @@ struct CasSaisie
 
 // The forms a producer types, and the value each one gives, shown as the host
 // shows it.
-TEST_F(Saisie, FormesTapees)
+TEST_F(SaisieHote, FormesTapees)
 {
     const CasSaisie cas[] = {
         {"Tone", "5k", "5.0 kHz"},
@@ -178,7 +178,7 @@ float poser(juce::AudioProcessorParameter& p, float normalise)
 
 // What a parameter cannot read leaves it where it was: the host sets what the
 // reading gives, and that is the current value.
-TEST_F(Saisie, TexteIllisibleSansEffet)
+TEST_F(SaisieHote, TexteIllisibleSansEffet)
 {
     const char* const illisibles[] = {
         "",         "  ",    "abc",      "-",         "+",
