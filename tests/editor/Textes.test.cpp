@@ -49,6 +49,35 @@ TEST(Textes, ValeursDesBoutons)
         EXPECT_EQ(b.bouton(c.bouton).texteValeur(c.valeur), utf8(c.attendu)) << c.bouton << " at " << c.valeur;
 }
 
+// What a producer reads in the window, typed into the host, gives back the
+// value that shows it: each knob's value text over a sweep of its parameter,
+// and each mark around the knob.
+TEST(Textes, TextesDeLaFenetreSeRelisent)
+{
+    Montage b;
+    const char* const ids[] = {"drive", "frequence", "harmoniques", "caractere", "sub", "ton", "sortie", "mix"};
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& k = b.bouton(i);
+        auto* p = b.processeur.parametres.getParameter(ids[i]);
+        ASSERT_NE(p, nullptr) << ids[i];
+        const auto relu = [p](const juce::String& t) { return (double) p->convertFrom0to1(p->getValueForText(t)); };
+
+        juce::StringArray echecs;
+        for (int n = 0; n <= 1000; ++n)
+        {
+            const auto t = k.texteValeur((double) p->convertFrom0to1((float) n / 1000.0f));
+            const auto montre = k.texteValeur(relu(t));
+            if (montre != t && !echecs.contains(t + " -> " + montre))
+                echecs.add(t + " -> " + montre);
+        }
+        EXPECT_TRUE(echecs.isEmpty()) << ids[i] << ":\n" << echecs.joinIntoString("\n");
+
+        for (const auto& [valeur, marque] : k.graduations)
+            EXPECT_NEAR(relu(marque), valeur, 1e-3) << ids[i] << " \"" << marque << "\"";
+    }
+}
+
 TEST(Textes, MoinsEtVirguleDesNiveaux)
 {
     const auto t = corvide::textes::decibelsSignes(-29.9);
