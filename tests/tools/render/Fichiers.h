@@ -133,13 +133,15 @@ inline std::string entreApostrophes(const juce::String& s)
 // that limit of address space. A run that has not ended after five minutes is
 // killed: a header may claim hours of sound, and a fault must not hang the
 // suite.
-inline Execution executer(const juce::File& dossier, const juce::StringArray& arguments, int memoireKo = 0)
+// Runs the renderer in that folder; it is killed after delaiS seconds.
+inline Execution executer(const juce::File& dossier, const juce::StringArray& arguments, int memoireKo = 0,
+                          int delaiS = 300)
 {
     const auto out = dossier.getSiblingFile(dossier.getFileName() + ".out");
     const auto err = dossier.getSiblingFile(dossier.getFileName() + ".err");
     std::string commande = "cd " + entreApostrophes(dossier.getFullPathName()) + " && "
                            + (memoireKo > 0 ? "ulimit -v " + std::to_string(memoireKo) + " && " : "")
-                           + "timeout -s KILL 300 " + OMBRELLE_RENDER;
+                           + "timeout -s KILL " + std::to_string(delaiS) + " " + OMBRELLE_RENDER;
     for (const auto& a : arguments)
         commande += " " + entreApostrophes(a);
     commande += " >" + entreApostrophes(out.getFullPathName()) + " 2>" + entreApostrophes(err.getFullPathName());
