@@ -274,11 +274,16 @@ TEST_F(HoteLv2, DescriptionEtTraitement)
     }
     EXPECT_TRUE(contientLigne(rapport.texte, "  Stereo -> Stereo: accepted")) << rapport.texte;
     EXPECT_EQ(c.at("process").find("NON-FINITE"), std::string::npos) << c.at("process");
+    // The second harmonic of the 55 Hz note is in the report, well above the
+    // floor.
+    int lues = 0;
     for (const auto& l : lignes(rapport.texte))
         if (l.rfind("  110 Hz: ", 0) == 0)
         {
+            ++lues;
             EXPECT_GT(std::stod(l.substr(l.find(": ") + 2)), -30.0) << l;
         }
+    EXPECT_EQ(lues, 1) << rapport.texte;
 }
 
 // The state saved through LV2 brings every value back. JUCE 7.0.5's LV2 host
