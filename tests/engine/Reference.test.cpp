@@ -184,8 +184,8 @@ long pas(float a, float b)
 // decimation in another order, which has never shown in a float output); the
 // AVX2 and AVX-512 paths fuse their multiply-adds, which rounds once where the
 // reference rounds twice: a sample may round to the neighbouring float, one
-// sample in 100 000 at most. Measured over these 3.1 million samples: no
-// sample differs on any path.
+// sample in 100 000 at most. Measured over these 3.1 million samples on the
+// portable, SSE2 and AVX2 paths: no sample differs on any of them.
 struct Borne
 {
     long pasMax;            // float steps, any sample
