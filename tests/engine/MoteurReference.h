@@ -6,8 +6,8 @@
 // rather than to be fast. It shares none of the engine's stretch-wise or
 // vector code; it takes from the engine only what defines the sound rather
 // than computes it: the conversion of a settings record to engine units, the
-// shapers' normalisation table, and the formulas of a filter section and of
-// the glide's short series (engine/SeriesCourtes.h).
+// two shapers and their normalisation table, and the formulas of a filter
+// section and of the glide's short series (engine/SeriesCourtes.h).
 
 #include "engine/Moteur.h"
 #include "engine/Svf.h"
