@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -100,8 +102,9 @@ Scenario scenario(double fs, int numero, int n)
 }
 
 // Two thirds of a second of a decaying 55 Hz bass with noise and a loud burst
-// on the left, an 80 Hz tone with noise on the right.
-Stereo entree(double fs)
+// on the left, an 80 Hz tone with noise on the right; the left alone for one
+// channel.
+Stereo entree(double fs, int canaux)
 {
     const int n = static_cast<int>(fs * 2 / 3);
     std::vector<float> g = corvide::essais::sinus(55.0, 0.6, fs, n);
@@ -114,17 +117,20 @@ Stereo entree(double fs)
         g[i] = static_cast<float>(g[i] * std::exp(-1.5 * t) * (t > 0.4 && t < 0.43 ? 3.0 : 1.0)) + b[i];
         d[i] += b2[i];
     }
+    if (canaux == 1)
+        return {g};
     return {g, d};
 }
 
 template <typename Moteur_>
 Stereo jouer(Moteur_& m, const Scenario& s, Stereo canaux)
 {
+    const int n = static_cast<int>(canaux.size());
     int debut = 0;
     for (std::size_t i = 0; i < s.blocs.size(); ++i)
     {
-        float* p[] = {canaux[0].data() + debut, canaux[1].data() + debut};
-        m.traiter(p, 2, s.blocs[i], s.valeurs[i]);
+        float* p[] = {canaux[0].data() + debut, canaux[static_cast<std::size_t>(n - 1)].data() + debut};
+        m.traiter(p, n, s.blocs[i], s.valeurs[i]);
         debut += s.blocs[i];
     }
     return canaux;
@@ -145,22 +151,22 @@ const char* nom(Noyau n)
     }
 }
 
-// The reference's output for each rate and record, computed once for every
-// implementation.
+// The reference's output for each rate, record and number of channels,
+// computed once for every implementation.
 struct Attendu
 {
     Stereo sortie;
     MoteurReference::Formes formes;
 };
 
-const Attendu& attendu(double fs, int numero)
+const Attendu& attendu(double fs, int numero, int canaux)
 {
-    static std::map<std::pair<double, int>, Attendu> cache;
-    const auto cle = std::make_pair(fs, numero);
+    static std::map<std::tuple<double, int, int>, Attendu> cache;
+    const auto cle = std::make_tuple(fs, numero, canaux);
     auto it = cache.find(cle);
     if (it == cache.end())
     {
-        const Stereo x = entree(fs);
+        const Stereo x = entree(fs, canaux);
         MoteurReference ref(fs);
         Stereo sortie = jouer(ref, scenario(fs, numero, static_cast<int>(x[0].size())), x);
         it = cache.emplace(cle, Attendu{std::move(sortie), ref.formes()}).first;
@@ -184,7 +190,7 @@ long pas(float a, float b)
 // decimation in another order, which has never shown in a float output); the
 // AVX2 and AVX-512 paths fuse their multiply-adds, which rounds once where the
 // reference rounds twice: a sample may round to the neighbouring float, one
-// sample in 100 000 at most. Measured over these 3.1 million samples on the
+// sample in 100 000 at most. Measured over these 3.4 million samples on the
 // portable, SSE2 and AVX2 paths: no sample differs on any of them.
 struct Borne
 {
@@ -216,40 +222,57 @@ protected:
 }  // namespace
 
 // Every implementation of the engine against the plain reference, at every
-// rate, from every record, through random blocks and automation of all eight
-// settings. One engine goes through all the runs, prepared again for each, as
-// a host changing its rate does.
+// rate, from every record in stereo (the two-channel chain of the vector
+// paths) and from one of them in mono (the one-channel chain with the path's
+// generator), through random blocks and automation of all eight settings.
+// One engine for each channel count goes through all the runs, prepared again
+// for each, as a host changing its rate does.
 TEST_P(Reference, EveryRateAndRecordStaysWithinTheImplementationsBound)
 {
     const Borne b = borne(GetParam());
-    Moteur m;
-    ASSERT_TRUE(m.choisirNoyau(GetParam()));
+    Moteur stereo, mono;
+    ASSERT_TRUE(stereo.choisirNoyau(GetParam()));
+    ASSERT_TRUE(mono.choisirNoyau(GetParam()));
+    struct Passage
+    {
+        double fs;
+        int numero, canaux;
+    };
+    std::vector<Passage> passages;
+    for (std::size_t i = 0; i < std::size(frequences); ++i)
+    {
+        for (int numero = 0; numero < 6; ++numero)
+            passages.push_back({frequences[i], numero, 2});
+        passages.push_back({frequences[i], static_cast<int>(i % 6), 1});
+    }
     long total = 0, differents = 0, pire = 0;
     MoteurReference::Formes formes;
-    for (double fs : frequences)
-        for (int numero = 0; numero < 6; ++numero)
-        {
-            const Attendu& a = attendu(fs, numero);
-            const Stereo x = entree(fs);
-            m.preparer(fs);
-            const Stereo sortie = jouer(m, scenario(fs, numero, static_cast<int>(x[0].size())), x);
-            long ici = 0, pireIci = 0;
-            for (int l = 0; l < 2; ++l)
-                for (std::size_t i = 0; i < x[0].size(); ++i)
-                {
-                    const long d = pas(sortie[l][i], a.sortie[l][i]);
-                    ici += d != 0;
-                    pireIci = std::max(pireIci, d);
-                }
-            EXPECT_LE(pireIci, b.pasMax) << fs << " Hz, record " << numero;
-            total += 2 * static_cast<long>(x[0].size());
-            differents += ici;
-            pire = std::max(pire, pireIci);
-            formes.bibliotheque += a.formes.bibliotheque;
-            formes.seriesCourtes += a.formes.seriesCourtes;
-            formes.seriesLongues += a.formes.seriesLongues;
-            formes.horsSeries += a.formes.horsSeries;
-        }
+    for (const Passage& passage : passages)
+    {
+        const double fs = passage.fs;
+        const int numero = passage.numero;
+        const Attendu& a = attendu(fs, numero, passage.canaux);
+        const Stereo x = entree(fs, passage.canaux);
+        Moteur& m = passage.canaux == 2 ? stereo : mono;
+        m.preparer(fs);
+        const Stereo sortie = jouer(m, scenario(fs, numero, static_cast<int>(x[0].size())), x);
+        long ici = 0, pireIci = 0;
+        for (std::size_t l = 0; l < x.size(); ++l)
+            for (std::size_t i = 0; i < x[0].size(); ++i)
+            {
+                const long d = pas(sortie[l][i], a.sortie[l][i]);
+                ici += d != 0;
+                pireIci = std::max(pireIci, d);
+            }
+        EXPECT_LE(pireIci, b.pasMax) << fs << " Hz, record " << numero << ", " << passage.canaux << " channels";
+        total += static_cast<long>(x.size() * x[0].size());
+        differents += ici;
+        pire = std::max(pire, pireIci);
+        formes.bibliotheque += a.formes.bibliotheque;
+        formes.seriesCourtes += a.formes.seriesCourtes;
+        formes.seriesLongues += a.formes.seriesLongues;
+        formes.horsSeries += a.formes.horsSeries;
+    }
     EXPECT_LE(differents, static_cast<long>(b.partDifferente * total));
     std::printf("%s: %ld of %ld samples differ, by at most %ld float steps\n", nom(GetParam()), differents, total,
                 pire);
