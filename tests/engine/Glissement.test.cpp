@@ -1,3 +1,4 @@
+#include "tests/engine/MoteurReference.h"
 #include "tests/support/Signaux.h"
 #include "engine/Moteur.h"
 
@@ -198,5 +199,67 @@ TEST(Lissage, AfterTheGlideTheCoefficientsAreExactlyThoseOfTheTargets)
     for (const auto* autre : {&b.coefficients(), &c.coefficients()})
     {
         EXPECT_EQ(std::memcmp(&ca, autre, sizeof ca), 0);
+    }
+}
+
+// A gliding stretch writes only the coefficient groups whose settings move;
+// the others keep what an earlier stretch wrote there. So a group that glided
+// must be written again the next time it stays still while another group
+// glides, or its frames would keep the values of its own glide. Each group in
+// turn: another setting glides while it stays (the group is written), then it
+// glides, then the other setting glides back while it stays. The engine must
+// give the plain reference's output to the bit throughout.
+TEST(Lissage, AGroupThatGlidedIsWrittenAgainWhenItNextStaysStill)
+{
+    struct Cas
+    {
+        const char* groupe;
+        float Reglages::*glisse;  // drives the group
+        float valeur;
+        float Reglages::*autre;  // drives another group
+        float autreValeur;
+    };
+    const Cas cas[] = {
+        {"crossover", &Reglages::frequence, 220.0f, &Reglages::sortie, -6.0f},
+        {"shelf", &Reglages::sub, -9.0f, &Reglages::sortie, -6.0f},
+        {"tone", &Reglages::ton, 1500.0f, &Reglages::sortie, -6.0f},
+        {"shapers", &Reglages::caractere, 85.0f, &Reglages::sortie, -6.0f},
+        {"output", &Reglages::mix, 55.0f, &Reglages::ton, 2000.0f},
+    };
+    const double fs = 48000.0;
+    const int phase = 7200;  // 150 ms: every glide arrives within a phase
+    for (const Cas& c : cas)
+    {
+        Reglages r;
+        r.harmoniques = 6.0f;
+        std::vector<Reglages> phases{r};
+        r.*c.autre = c.autreValeur;
+        phases.push_back(r);
+        r.*c.glisse = c.valeur;
+        phases.push_back(r);
+        r.*c.autre = Reglages{}.*c.autre;
+        phases.push_back(r);
+
+        const int n = phase * static_cast<int>(phases.size());
+        std::vector<std::vector<float>> attendu{corvide::essais::sinus(55.0, 0.6, fs, n),
+                                                corvide::essais::bruit(0.3, n, 99u)};
+        auto sortie = attendu;
+        Moteur m;
+        ASSERT_TRUE(m.choisirNoyau(Noyau::portable));
+        m.preparer(fs);
+        corvide::essais::MoteurReference reference(fs);
+        for (int debut = 0; debut < n; debut += 300)
+        {
+            const int t = std::min(300, n - debut);
+            const Reglages& ici = phases[static_cast<std::size_t>(debut / phase)];
+            float* p[] = {sortie[0].data() + debut, sortie[1].data() + debut};
+            m.traiter(p, 2, t, ici);
+            float* q[] = {attendu[0].data() + debut, attendu[1].data() + debut};
+            reference.traiter(q, 2, t, ici);
+        }
+        for (int l = 0; l < 2; ++l)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(sortie[l][static_cast<std::size_t>(i)], attendu[l][static_cast<std::size_t>(i)])
+                    << c.groupe << ", channel " << l << ", frame " << i << " (phase " << i / phase << ")";
     }
 }

@@ -284,14 +284,24 @@ INSTANTIATE_TEST_SUITE_P(Noyaux, ToutNoyau, ::testing::Values(Noyau::portable, N
                              return std::string(nom(i.param) == std::string("AVX-512") ? "AVX512" : nom(i.param));
                          });
 
+// A generator the processor lacks is refused and the engine keeps the one it
+// had. (A value no processor has stands for it, so that this runs on every
+// processor, those that have every path included.)
 TEST(Noyaux, RefusesAGeneratorTheProcessorLacks)
 {
     Moteur m;
     const Noyau avant = m.noyau();
-    const bool avx2 = corvide::traitement::noyauDisponible(Noyau::avx2);
-    EXPECT_EQ(m.choisirNoyau(Noyau::avx2), avx2);
-    if (!avx2)
+    const Noyau absent = static_cast<Noyau>(99);
+    EXPECT_FALSE(corvide::traitement::noyauDisponible(absent));
+    EXPECT_FALSE(m.choisirNoyau(absent));
+    EXPECT_EQ(m.noyau(), avant);
+
+    // Each real path: accepted exactly where this processor has it.
+    for (Noyau n : {Noyau::portable, Noyau::sse2, Noyau::avx2, Noyau::avx512})
     {
-        EXPECT_EQ(m.noyau(), avant);
+        const Noyau ici = m.noyau();
+        const bool disponible = corvide::traitement::noyauDisponible(n);
+        EXPECT_EQ(m.choisirNoyau(n), disponible) << nom(n);
+        EXPECT_EQ(m.noyau(), disponible ? n : ici) << nom(n);
     }
 }

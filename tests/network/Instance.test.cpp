@@ -416,10 +416,7 @@ TEST_F(InstanceReseau, UneAnnonceDe2GioNeCoutePasDeMemoire)
     EXPECT_EQ(bonjour->message["id"].toString(), p->membre.id);
     std::cout << "[ mesure ] resident memory " << avant << " kB before a 2 GiB announcement, " << apres
               << " kB after, peak " << crete << " kB\n";
-    if (avant > 0)
-    {
-        EXPECT_LT(crete - avant, 64 * 1024);
-    }
+    EXPECT_LT(crete - avant, 64 * 1024);
 
     arreterDansLesDelais(*p);
 }

@@ -613,10 +613,7 @@ TEST_F(MembreReseau, DelugeDeReglerUnSeulGeste)
     std::cout << "[ mesure ] " << journal.appels.size() << " calls for " << n << " orders; resident memory " << avant
               << " kB before, " << apres << " kB after\n";
 #ifndef __SANITIZE_THREAD__
-    if (avant > 0)
-    {
-        EXPECT_LT(apres - avant, 8 * 1024);
-    }
+    EXPECT_LT(apres - avant, 8 * 1024);
 #endif
 }
 

@@ -133,10 +133,7 @@ TEST_F(MeneurReseau, TramesRefusees)
         // announced.
         EXPECT_TRUE(attendre([&] { return meneur.membres().empty(); }, delai));
 #ifndef __SANITIZE_THREAD__
-        if (avant > 0)
-        {
-            EXPECT_LT(memoireCreteKo() - avant, 64 * 1024);
-        }
+        EXPECT_LT(memoireCreteKo() - avant, 64 * 1024);
 #endif
     }
 

@@ -5,9 +5,13 @@
 #include <fstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #ifndef _WIN32
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace corvide::essais
@@ -71,31 +75,30 @@ void patienter(int ms)
     attendre([] { return false; }, ms);
 }
 
-namespace
-{
-long champStatut(const char* nom)
-{
-#ifdef __linux__
-    std::ifstream statut("/proc/self/status");
-    std::string ligne;
-    const std::string cle = std::string(nom) + ":";
-    while (std::getline(statut, ligne))
-        if (ligne.rfind(cle, 0) == 0)
-            return std::strtol(ligne.c_str() + cle.size(), nullptr, 10);
-#endif
-    juce::ignoreUnused(nom);
-    return -1;
-}
-}  // namespace
-
+// Where the memory cannot be read, a test that measures it fails: a check
+// that skips itself would pass without measuring anything.
 long memoireResidenteKo()
 {
-    return champStatut("VmRSS");
+#ifdef __linux__
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, residentes = -1;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (statm >> pages >> residentes && residentes > 0 && page > 0)
+        return residentes * (page / 1024);
+#endif
+    ADD_FAILURE() << "the resident memory cannot be read (/proc/self/statm)";
+    return -1;
 }
 
 long memoireCreteKo()
 {
-    return champStatut("VmHWM");
+#ifndef _WIN32
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > 0)
+        return usage.ru_maxrss;  // kibibytes on Linux
+#endif
+    ADD_FAILURE() << "the peak resident memory cannot be read (getrusage)";
+    return -1;
 }
 
 void reduireTampons(juce::StreamingSocket& socket, int octets)

@@ -28,8 +28,9 @@ bool attendre(const std::function<bool()>& condition, int ms);
 // Turns the message loop for that long.
 void patienter(int ms);
 
-// The process's resident memory and its peak so far, in kibibytes (-1 where
-// the system does not say).
+// The process's resident memory and its peak so far, in kibibytes, from
+// /proc/self/statm and getrusage(); where they cannot be read, the calling
+// test fails.
 long memoireResidenteKo();
 long memoireCreteKo();
 

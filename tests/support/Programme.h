@@ -67,7 +67,7 @@ inline Execution executerProgramme(const char* programme, const juce::File& doss
     const auto err = dossier.getSiblingFile(dossier.getFileName() + ".err");
     std::string commande = "cd " + entreApostrophes(dossier.getFullPathName()) + " && "
                            + (memoireKo > 0 ? "ulimit -v " + std::to_string(memoireKo) + " && " : "")
-                           + "timeout -s KILL 300 " + entreApostrophes(programme);
+                           + "timeout -s KILL " + std::to_string(delaiS) + " " + entreApostrophes(programme);
     for (const auto& a : arguments)
         commande += " " + entreApostrophes(a);
     commande += " >" + entreApostrophes(out.getFullPathName()) + " 2>" + entreApostrophes(err.getFullPathName());

@@ -318,4 +318,26 @@ juce::String enTexte(const Rapport& r)
         t << "state before the first block: " << r.detailAvantBloc << "\n";
     return t;
 }
+int unitesUtf16(const juce::String& nom)
+{
+    int n = 0;
+    for (auto c = nom.getCharPointer(); !c.isEmpty();)
+        n += c.getAndAdvance() > 0xFFFF ? 2 : 1;
+    return n;
+}
+
+juce::String nomPisteAdmis(const juce::String& nom)
+{
+    juce::String admis;
+    int n = 0;
+    for (auto c = nom.getCharPointer(); !c.isEmpty();)
+    {
+        const juce::juce_wchar u = c.getAndAdvance();
+        n += u > 0xFFFF ? 2 : 1;
+        if (n > unitesNomPisteMax)
+            break;
+        admis += juce::String::charToString(u);
+    }
+    return admis;
+}
 }  // namespace corvide::hote

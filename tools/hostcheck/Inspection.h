@@ -65,4 +65,16 @@ juce::String enTexte(const Rapport& r);
 std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& chemin, double frequenceEch, int taille,
                                                          juce::String& erreur,
                                                          juce::PluginDescription* description = nullptr);
+// The longest track name, in UTF-16 units, that JUCE 7.0.5's VST3 hosting
+// hands a plug-in safely: it copies the name into the plug-in's buffer of 128
+// UTF-16 units (the terminating zero included) taking the buffer's size in
+// bytes as a count of characters, so a longer name overflows it.
+inline constexpr int unitesNomPisteMax = 127;
+
+// The name cut to that many UTF-16 units at most, never inside a character.
+juce::String nomPisteAdmis(const juce::String& nom);
+
+// How many UTF-16 units the name takes.
+int unitesUtf16(const juce::String& nom);
+
 }  // namespace corvide::hote

@@ -5,7 +5,8 @@
 //
 // --keep-alive keeps one instance loaded with the message loop running, for
 // trying the instance network by hand; --track gives it the name of the track
-// it sits on, and --play plays a bass note through it at real-time pace.
+// it sits on (cut to the 127 UTF-16 units that JUCE's hosting passes safely,
+// and said so), and --play plays a bass note through it at real-time pace.
 
 #include "tools/hostcheck/Inspection.h"
 #include "tools/hostcheck/Lecture.h"
@@ -168,7 +169,13 @@ int main(int argc, char** argv)
         if (piste.isNotEmpty())
         {
             juce::AudioProcessor::TrackProperties proprietes;
-            proprietes.name = piste;
+            proprietes.name = corvide::hote::nomPisteAdmis(piste);
+            if (proprietes.name != piste)
+                std::cerr << "ombrelle-hostcheck: --track: the name takes " << corvide::hote::unitesUtf16(piste)
+                          << " UTF-16 units; the plug-in gets its first " << corvide::hote::unitesUtf16(proprietes.name)
+                          << ", the most that JUCE 7.0.5's "
+                          << "VST3 hosting hands a plug-in safely" << std::endl;
+            std::cout << "track: " << proprietes.name.toStdString() << std::endl;
             instance->updateTrackProperties(proprietes);
         }
         std::unique_ptr<corvide::hote::Lecture> lecture;

@@ -11,6 +11,10 @@
 
 #include <cmath>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace corvide::rendu
 {
 namespace
@@ -109,6 +113,17 @@ bool rendre(const Commande& commande, Parametres& parametres, Bilan& bilan, juce
         erreur = commande.entree + ": no such file";
         return false;
     }
+#ifndef _WIN32
+    // A pipe or a device is no file to render: opening a pipe that no program
+    // writes to would wait for one for ever.
+    struct stat etat
+    {};
+    if (::stat(entree.getFullPathName().toRawUTF8(), &etat) == 0 && !S_ISREG(etat.st_mode))
+    {
+        erreur = commande.entree + ": cannot be read (not a regular file)";
+        return false;
+    }
+#endif
     auto ouvrirEntree = [&](Lecture& l) {
         juce::String raison;
         auto source = fichiers::ouvrirSource(entree, raison);

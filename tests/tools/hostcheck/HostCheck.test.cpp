@@ -196,6 +196,42 @@ TEST(HoteVst3Autre, OptionsRefusees)
     }
 }
 
+// A track name is handed to the plug-in through JUCE's VST3 hosting, which
+// copies at most 127 UTF-16 units safely: a longer name is cut there, never
+// inside a character, and the program says so. 300 letters; 127 emoji, each
+// a pair of UTF-16 units, of which 63 fit; and 127 letters, which fit whole.
+TEST(HoteVst3Autre, NomDePisteCoupeA127UnitesUtf16)
+{
+    std::string lettres, emoji;
+    for (int i = 0; i < 300; ++i)
+        lettres += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 127; ++i)
+        emoji += "\xF0\x9F\x8E\xB5";  // U+1F3B5, outside the basic plane
+    struct Cas
+    {
+        std::string nom;
+        std::string recu;  // what the plug-in gets
+        const char* note;  // what the program says, or nothing
+    };
+    const Cas cas[] = {
+        {lettres, lettres.substr(0, 127), "the name takes 300 UTF-16 units; the plug-in gets its first 127"},
+        {emoji, emoji.substr(0, 63 * 4), "the name takes 254 UTF-16 units; the plug-in gets its first 126"},
+        {lettres.substr(0, 127), lettres.substr(0, 127), nullptr},
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        const auto s = executer("--keep-alive 0.2 --track '" + c.nom + "'");
+        EXPECT_EQ(s.code, 0) << s.texte;
+        EXPECT_TRUE(contientLigne(s.texte, "track: " + c.recu)) << s.texte;
+        if (c.note != nullptr)
+            EXPECT_NE(s.texte.find(std::string("ombrelle-hostcheck: --track: ") + c.note), std::string::npos)
+                << s.texte;
+        else
+            EXPECT_EQ(s.texte.find("--track:"), std::string::npos) << s.texte;
+    }
+}
+
 // The LV2 build through JUCE's LV2 hosting. The host's home folder is an empty
 // one, so that no LV2 bundle installed there (~/.lv2) stands in for the
 // freshly built one.
@@ -238,11 +274,16 @@ TEST_F(HoteLv2, DescriptionEtTraitement)
     }
     EXPECT_TRUE(contientLigne(rapport.texte, "  Stereo -> Stereo: accepted")) << rapport.texte;
     EXPECT_EQ(c.at("process").find("NON-FINITE"), std::string::npos) << c.at("process");
+    // The second harmonic of the 55 Hz note is in the report, well above the
+    // floor.
+    int lues = 0;
     for (const auto& l : lignes(rapport.texte))
         if (l.rfind("  110 Hz: ", 0) == 0)
         {
+            ++lues;
             EXPECT_GT(std::stod(l.substr(l.find(": ") + 2)), -30.0) << l;
         }
+    EXPECT_EQ(lues, 1) << rapport.texte;
 }
 
 // The state saved through LV2 brings every value back. JUCE 7.0.5's LV2 host

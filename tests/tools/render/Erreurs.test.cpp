@@ -3,7 +3,7 @@
 
 #include "tests/tools/render/Fichiers.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 using namespace corvide::essais;
 
@@ -96,17 +96,16 @@ TEST(Erreurs, UneLigneEtRienDEcrit)
     }
 }
 
-// A file the program may not read. (The super-user reads everything.)
+// An input that cannot be read, whoever runs the program (the super-user
+// too): a pipe that no program writes to. Opening it would wait for a writer;
+// the program refuses it at once, and the test waits 30 s at most.
 TEST(Erreurs, EntreeIlisible)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the super-user can read any file";
     Dossier d;
-    ecrire(d / "in.wav", basse(1, 48000.0, 0.5), 48000.0, 16);
-    ASSERT_TRUE((d / "in.wav").setReadOnly(true));
-    ASSERT_EQ(::chmod((d / "in.wav").getFullPathName().toRawUTF8(), 0), 0);
-    const auto e = executer(d.chemin(), {"in.wav", "out.wav"});
+    ASSERT_EQ(::mkfifo((d / "in.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    const auto e = executer(d.chemin(), {"in.wav", "out.wav"}, 0, 30);
     EXPECT_EQ(e.code, 1);
-    EXPECT_NE(e.erreurs.find("in.wav: cannot be read"), std::string::npos) << e.erreurs;
-    EXPECT_FALSE((d / "out.wav").exists());
+    EXPECT_NE(e.erreurs.find("ombrelle-render: in.wav: cannot be read (not a regular file)"), std::string::npos)
+        << e.erreurs;
+    EXPECT_EQ(d.noms(), juce::StringArray{"in.wav"});
 }

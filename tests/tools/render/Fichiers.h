@@ -89,9 +89,10 @@ inline juce::AudioBuffer<float> parLeMoteur(const juce::AudioBuffer<float>& b, d
 }
 
 // Runs the renderer in `dossier`; see executerProgramme.
-inline Execution executer(const juce::File& dossier, const juce::StringArray& arguments, int memoireKo = 0)
+inline Execution executer(const juce::File& dossier, const juce::StringArray& arguments, int memoireKo = 0,
+                          int delaiS = 300)
 {
-    return executerProgramme(OMBRELLE_RENDER, dossier, arguments, memoireKo);
+    return executerProgramme(OMBRELLE_RENDER, dossier, arguments, memoireKo, delaiS);
 }
 
 using corvide::textes::utf8;
