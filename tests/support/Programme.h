@@ -57,11 +57,11 @@ inline std::string entreApostrophes(const juce::String& s)
 }
 
 // Runs `programme` in `dossier` with these arguments; with `memoireKo`, under
-// that limit of address space. A run that has not ended after five minutes is
-// killed: a header may claim hours of sound, and a fault must not hang the
-// suite.
+// that limit of address space. A run that has not ended after `delaiS`
+// seconds (five minutes unless told) is killed: a header may claim hours of
+// sound, and a fault must not hang the suite.
 inline Execution executerProgramme(const char* programme, const juce::File& dossier, const juce::StringArray& arguments,
-                                   int memoireKo = 0)
+                                   int memoireKo = 0, int delaiS = 300)
 {
     const auto out = dossier.getSiblingFile(dossier.getFileName() + ".out");
     const auto err = dossier.getSiblingFile(dossier.getFileName() + ".err");
