@@ -5,10 +5,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$racine/scripts/install-deps.sh"
+"$racine/scripts/install-deps.sh" test
 
 echo "== building (gcc, release)"
-configurer "$construction"
+configurer "$construction" -DOMBRELLE_TESTS=ON -DOMBRELLE_BENCH=ON
 cmake --build "$construction" -j "$jobs"
 
 echo "== fuzzing (clang, address and undefined-behaviour sanitizers)"
