@@ -66,6 +66,7 @@ License: GPL-3+
  version 3 can be found in "/usr/share/common-licenses/GPL-3".
 FIN
 install -m 644 "$racine/NOTICES" "$doc/NOTICES"
+install -m 644 "$racine/LICENSE" "$doc/LICENSE"
 cat >"$travail/changelog" <<FIN
 ombrelle ($version) stable; urgency=medium
 

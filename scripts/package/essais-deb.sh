@@ -23,7 +23,7 @@ echo "== the Debian package: its files"
 dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//; s|/$||' >"$travail/contenu"
 attendus=(./usr/lib/vst3/Ombrelle.vst3/Contents/x86_64-linux/Ombrelle.so ./usr/lib/lv2/Ombrelle.lv2/manifest.ttl
     ./usr/lib/lv2/Ombrelle.lv2/libOmbrelle.so ./usr/bin/ombrelle ./usr/bin/ombrelle-render ./usr/bin/ombrelle-console
-    ./usr/share/doc/ombrelle/copyright ./usr/share/doc/ombrelle/NOTICES)
+    ./usr/share/doc/ombrelle/copyright ./usr/share/doc/ombrelle/NOTICES ./usr/share/doc/ombrelle/LICENSE)
 for f in "$presets"/*.vstpreset; do
     attendus+=("./usr/share/vst3/presets/Corvide/Ombrelle/$(basename "$f")")
 done
