@@ -11,6 +11,9 @@
 # read and write files through tools/audiofile). It also ships no web browser
 # or curl that the product would want.
 
+# JUCE is used under the GPL version 3, as Ombrelle itself is distributed
+# (LICENSE): its GPL mode, which is the splash screen turned off, is the
+# definition JUCE_DISPLAY_SPLASH_SCREEN=0 below.
 set(OMBRELLE_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0

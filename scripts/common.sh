@@ -22,3 +22,16 @@ configurer() {
     fi
     rm -f "$journal"
 }
+
+# The main job's and the release's configuration: a new build folder gets no
+# tests nor benchmarks (their libraries belong to the test command); a folder
+# that the test command configured keeps them.
+configurer_sans_essais() {
+    local dossier="$1"
+    shift
+    if [ -f "$dossier/CMakeCache.txt" ]; then
+        configurer "$dossier" "$@"
+    else
+        configurer "$dossier" -DOMBRELLE_TESTS=OFF -DOMBRELLE_BENCH=OFF "$@"
+    fi
+}

@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 if [ ! -f "$construction/build.ninja" ]; then
     "$racine/scripts/install-deps.sh"
-    configurer "$construction"
+    configurer_sans_essais "$construction"
 fi
 journal="$(mktemp)"
 trap 'rm -f "$journal"' EXIT

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Every test: installs what is needed, builds everything, fuzzes the state
-# loader and the renderer's input for a bounded time each, then runs the test
-# suite.
+# loader and the renderer's input for a bounded time each, checks the Windows
+# module and the release's artefacts, then runs the test suite.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$racine/scripts/install-deps.sh"
+"$racine/scripts/install-deps.sh" test
 
 echo "== building (gcc, release)"
-configurer "$construction"
+configurer "$construction" -DOMBRELLE_TESTS=ON -DOMBRELLE_BENCH=ON
 cmake --build "$construction" -j "$jobs"
 
 echo "== fuzzing (clang, address and undefined-behaviour sanitizers)"
@@ -42,6 +42,12 @@ fuzzer ombrelle_fuzz_etat graines "the saved-state loader" -rss_limit_mb=4096
 fuzzer ombrelle_fuzz_entree graines-entree "the renderer's input" -rss_limit_mb=2048 -malloc_limit_mb=64
 
 "$racine/scripts/windows.sh"
+
+# The release from the builds above, then its artefacts as a producer gets
+# them: the Debian package checked and loaded, the installer run under wine.
+"$racine/scripts/package.sh"
+"$racine/scripts/package/essais-deb.sh"
+"$racine/scripts/package/essais-windows.sh"
 
 echo "== test suite"
 cd "$construction"

@@ -22,27 +22,6 @@ prefixe_wine() {
     wineserver -w
 }
 
-# The two reports must agree line for line; only the identifier's hash of the
-# module's path may differ, and the measured levels by a rounding.
-comparer() {
-    awk '
-        function nombres(l,   t, n) { gsub(/[^-0-9.]+/, " ", l); return l }
-        FNR == NR { linux[FNR] = $0; n = FNR; next }
-        {
-            a = linux[FNR]; b = $0
-            if (a ~ /^identifier: /) { sub(/-[0-9a-f]+-/, "-*-", a); sub(/-[0-9a-f]+-/, "-*-", b) }
-            if (a ~ /^(process: |  [0-9]+ Hz: )/) {
-                na = split(nombres(a), x, " "); nb = split(nombres(b), y, " ")
-                ok = (na == nb)
-                for (i = 1; ok && i <= na; i++) if (x[i] - y[i] > 0.2 || y[i] - x[i] > 0.2) ok = 0
-                if (ok) next
-            }
-            if (a != b) { printf "line %d differs:\n  linux:   %s\n  windows: %s\n", FNR, a, b; faux = 1 }
-        }
-        END { if (FNR != n) { print "the reports have different lengths"; faux = 1 } exit faux }
-    ' "$1" "$2"
-}
-
 # The reference report, from the Linux build.
 hote_linux="$construction/bin/ombrelle-hostcheck"
 vst3_linux="$construction/processor/Ombrelle_artefacts/Release/VST3/Ombrelle.vst3"

@@ -240,6 +240,38 @@ std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& che
     return formats().createPluginInstance(*types[0], frequenceEch, taille, erreur);
 }
 
+bool appliquerPreset(const juce::String& chemin, const juce::File& preset, double frequenceEch, int taille,
+                     juce::StringArray& lignes, juce::String& erreur)
+{
+    auto instance = creerInstance(chemin, frequenceEch, taille, erreur);
+    if (instance == nullptr)
+        return false;
+    juce::MemoryBlock contenu;
+    if (!preset.loadFileAsData(contenu))
+    {
+        erreur = "cannot read " + preset.getFullPathName();
+        return false;
+    }
+    instance->enableAllBuses();
+    instance->prepareToPlay(frequenceEch, taille);
+    if (!juce::VST3PluginFormat::setStateFromVSTPresetFile(instance.get(), contenu))
+    {
+        erreur = "the plug-in refused the preset " + preset.getFileName();
+        return false;
+    }
+    // One block, as in a host, before the values are read.
+    juce::AudioBuffer<float> bloc(std::max(1, instance->getTotalNumOutputChannels()), taille);
+    bloc.clear();
+    juce::MidiBuffer midi;
+    instance->processBlock(bloc, midi);
+    for (auto* p : instance->getParameters())
+        if (p != instance->getBypassParameter())
+            lignes.add(p->getName(64) + " = " + juce::String(p->getValue(), 9) + " (" + p->getCurrentValueAsText()
+                       + ")");
+    instance->releaseResources();
+    return true;
+}
+
 Rapport inspecter(const juce::String& chemin, double frequenceEch, int taille)
 {
     Rapport r;

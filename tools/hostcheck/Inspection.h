@@ -61,6 +61,13 @@ Rapport inspecter(const juce::String& chemin, double frequenceEch = 48000.0, int
 // The report in the plain text the command-line program prints.
 juce::String enTexte(const Rapport& r);
 
+// Loads a VST3 preset file into a fresh instance as a host's preset browser
+// does, runs one block, and gives each parameter but the bypass as the host
+// then sees it: "NAME = NORMALISED (TEXT)", one line each. False, with an
+// error, when the module or the preset cannot be loaded.
+bool appliquerPreset(const juce::String& chemin, const juce::File& preset, double frequenceEch, int taille,
+                     juce::StringArray& lignes, juce::String& erreur);
+
 // Creates one instance of the module's first plug-in, or null with an error.
 std::unique_ptr<juce::AudioPluginInstance> creerInstance(const juce::String& chemin, double frequenceEch, int taille,
                                                          juce::String& erreur,

@@ -2,11 +2,14 @@
 // prints what the host sees.
 //
 //   ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS [--track NAME] [--play]]
+//   ombrelle-hostcheck PATH --preset FILE
 //
 // --keep-alive keeps one instance loaded with the message loop running, for
 // trying the instance network by hand; --track gives it the name of the track
 // it sits on (cut to the 127 UTF-16 units that JUCE's hosting passes safely,
 // and said so), and --play plays a bass note through it at real-time pace.
+// --preset loads a VST3 preset file into an instance instead and prints the
+// parameters' values that the host then sees.
 
 #include "tools/hostcheck/Inspection.h"
 #include "tools/hostcheck/Lecture.h"
@@ -23,7 +26,7 @@ namespace
 constexpr int tailleMaximum = 65536;
 constexpr double garderMaximum = 86400.0;
 const char* const usage =
-    "ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS [--track NAME] [--play]]";
+    "ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS [--track NAME] [--play]] [--preset FILE]";
 
 // A whole decimal number, nothing before or after it, finite.
 bool lireNombre(const juce::String& texte, double& valeur)
@@ -44,12 +47,21 @@ juce::String nombre(double v)
 
 // Reads the arguments; on a mistake, one line in `erreur`.
 bool lireOptions(const juce::StringArray& args, juce::String& chemin, double& frequenceEch, int& taille, double& garder,
-                 juce::String& piste, bool& jouer, juce::String& erreur)
+                 juce::String& piste, bool& jouer, juce::String& preset, juce::String& erreur)
 {
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        if (a == "--track")
+        if (a == "--preset")
+        {
+            if (i + 1 >= args.size())
+            {
+                erreur = a + " needs a value";
+                return false;
+            }
+            preset = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]).getFullPathName();
+        }
+        else if (a == "--track")
         {
             if (i + 1 >= args.size())
             {
@@ -143,12 +155,26 @@ int main(int argc, char** argv)
     double frequenceEch = 48000.0;
     int taille = 512;
     double garder = 0.0;
-    juce::String piste;
+    juce::String piste, preset;
     bool jouer = false;
-    if (!lireOptions(args, chemin, frequenceEch, taille, garder, piste, jouer, erreur))
+    if (!lireOptions(args, chemin, frequenceEch, taille, garder, piste, jouer, preset, erreur))
     {
         std::cerr << "ombrelle-hostcheck: " << erreur << "\n";
         return 2;
+    }
+
+    if (preset.isNotEmpty())
+    {
+        juce::StringArray lignes;
+        if (!corvide::hote::appliquerPreset(chemin, juce::File(preset), frequenceEch, taille, lignes, erreur))
+        {
+            std::cerr << "ombrelle-hostcheck: " << erreur << "\n";
+            return 1;
+        }
+        std::cout << "preset: " << juce::File(preset).getFileName() << "\n"
+                  << lignes.joinIntoString("\n") << "\n"
+                  << std::flush;
+        return 0;
     }
 
     const auto rapport = corvide::hote::inspecter(chemin, frequenceEch, taille);
