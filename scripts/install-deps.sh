@@ -22,7 +22,7 @@ paquets=(
     # the Windows x64 build: MinGW-w64 and its zlib, dpkg-source to unpack
     # Debian's sources of libpng and libjpeg-turbo, wine to load the module
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64
-    # the console: its HTTP server's library; the browser its test drives,
+    # the console's tests: an HTTP client library, the browser they drive,
     # and Node.js to run the driver (playwright-core, from the npm registry)
     libcpp-httplib-dev chromium nodejs
 )
