@@ -102,7 +102,7 @@ void attendre(std::vector<Attente>& attentes, int ms)
     for (size_t i = 0; i < attentes.size(); ++i)
     {
         liste[i].fd = poignee(*attentes[i].socket);
-        liste[i].events = attentes[i].pourEcrire ? POLLOUT : POLLIN;
+        liste[i].events = static_cast<short>(attentes[i].pourEcrire ? POLLOUT : POLLIN);
         liste[i].revents = 0;
     }
 #if defined(_WIN32)
