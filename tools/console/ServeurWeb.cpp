@@ -225,13 +225,13 @@ void ServeurWeb::boucle()
             prise::rendreNonBloquante(*socket);
             if (static_cast<int>(connexions.size()) >= connexionsMax)
             {
-                // The one still reading its request the longest is the one
-                // most likely to be stalling.
+                // The oldest that is not being answered goes: one still
+                // reading its request is the most likely to be stalling, one
+                // whose reply has gone has had what it asked for. Failing
+                // those, the oldest reply under way.
                 auto plusVieille = std::find_if(connexions.begin(), connexions.end(),
-                                                [](const auto& c) { return c->etape == Connexion::Etape::lecture; });
-                if (plusVieille == connexions.end())
-                    continue;  // every place is answering: this one waits no more
-                connexions.erase(plusVieille);
+                                                [](const auto& c) { return c->etape != Connexion::Etape::ecriture; });
+                connexions.erase(plusVieille != connexions.end() ? plusVieille : connexions.begin());
             }
             connexions.push_back(std::make_unique<Connexion>(std::move(socket)));
         }

@@ -313,7 +313,9 @@ TEST(Programme, ClientsThatTrickleHoldNeitherThePageNorTheStop)
     std::vector<std::thread> lents;
     const std::string requete = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(portWeb)
                                 + "\r\nX-Lent: " + std::string(1000, 'a') + "\r\n\r\n";
-    for (int i = 0; i < 3 * (corvide::console::fluxMax + 4); ++i)
+    // More than the threads of any server, and more than the console reads
+    // at once: the newest evict the oldest.
+    for (int i = 0; i < corvide::console::connexionsMax + 16; ++i)
         lents.emplace_back([&] {
             juce::StreamingSocket socket;
             if (!socket.connect("127.0.0.1", portWeb, 2000))
