@@ -2,8 +2,8 @@
 # The console cross-built for Windows, in a Windows process under wine, asked
 # from the Linux side over 127.0.0.1 (wine's sockets are the system's): it
 # prints its address, serves its page, takes a member on the instance
-# network, shows it on its event stream to its own page, and refuses the
-# stream to a request that is not from its page.
+# network, shows it on its event stream to its own page, refuses the stream
+# to a request that is not from its page, and stops on Ctrl+C.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 
@@ -96,4 +96,24 @@ exec 4<&- 4>&-
 refus="$(demander /evenements "" 2)"
 [[ "$refus" == "HTTP/1.1 403 "* ]] || echouer "the stream was given to a request not from the page: $(head -n 1 <<<"$refus")"
 
-echo "windows: under wine the console serves its page, takes a member and streams it to its page, and refuses its stream to others ($(($(date +%s) - debut)) s)"
+# Ctrl+C (wine hands SIGINT to the console's handler as CTRL_C_EVENT), with a
+# page's stream open and a client still sending its request: the console
+# ends by itself, with status 0.
+demander /evenements 'Sec-Fetch-Site: same-origin\r\n' 60 >/dev/null &
+lecteur=$!
+exec 6<>"/dev/tcp/127.0.0.1/$web"
+printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nX-Lent: a' "$web" >&6
+sleep 1
+kill -INT "$processus"
+for essai in $(seq 1 200); do
+    kill -0 "$processus" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$processus" 2>/dev/null && echouer "Ctrl+C did not stop the console within 20 s"
+statut=0
+wait "$processus" || statut=$?
+exec 6<&- 6>&-
+kill "$lecteur" 2>/dev/null || true
+[ "$statut" = 0 ] || echouer "the console ended with status $statut on Ctrl+C"
+
+echo "windows: under wine the console serves its page, takes a member and streams it to its page, refuses its stream to others, and stops on Ctrl+C ($(($(date +%s) - debut)) s)"
