@@ -148,6 +148,9 @@ TEST(MeneurFils, UneConnexionSansFilEstFermeeEtRendue)
     ASSERT_NE(membre, nullptr);
     EXPECT_TRUE(lireCharge(*membre, delai));
     EXPECT_TRUE(attendre([&] { return meneur.membres().size() == 1; }, delai));
+    // The greeting goes out before the arrival is told: only the member that
+    // got a thread arrives, and none has left.
+    EXPECT_TRUE(attendre([&] { return arrivees.load() == 1; }, delai));
     EXPECT_EQ(arrivees.load(), 1);
     EXPECT_EQ(departs.load(), 0);
 }
@@ -206,6 +209,7 @@ TEST_F(MeneurReseau, TramesRefusees)
     for (const auto& c : cas)
     {
         SCOPED_TRACE(c.nom);
+        oublierCrete();
         [[maybe_unused]] const long avant = memoireResidenteKo();  // unread under ThreadSanitizer
         auto membre = connecter(base);
         ASSERT_NE(membre, nullptr);

@@ -32,6 +32,9 @@ void patienter(int ms);
 // the system does not say).
 long memoireResidenteKo();
 long memoireCreteKo();
+// Brings the peak back to the resident memory now, so that what an earlier
+// test of the same process reached does not count.
+void oublierCrete();
 
 // Makes a connected socket's kernel buffers small (receive and send), so that
 // a peer that stops reading fills them after a few kilobytes.
