@@ -38,19 +38,6 @@ bool estJeton(const std::string& texte)
     return true;
 }
 
-// Where the blank line that ends the headers ends, or npos.
-size_t finEntetes(const std::string& texte)
-{
-    for (size_t i = texte.find('\n'); i != std::string::npos; i = texte.find('\n', i + 1))
-    {
-        if (i + 1 < texte.size() && texte[i + 1] == '\n')
-            return i + 2;
-        if (i + 2 < texte.size() && texte[i + 1] == '\r' && texte[i + 2] == '\n')
-            return i + 3;
-    }
-    return std::string::npos;
-}
-
 // A line without its end ("\n" or "\r\n").
 std::string sansFinDeLigne(const std::string& texte, size_t debut, size_t fin)
 {
@@ -108,16 +95,29 @@ LecteurRequete::Etat LecteurRequete::ajouter(const char* octets, size_t taille)
 
     tampon.append(octets, taille);
 
+    // Each byte is looked at once, however the request is cut into reads:
+    // where the request line ends, how many lines have come, and where the
+    // blank line after the headers ends.
+    size_t finTout = std::string::npos;
+    for (; vus < tampon.size(); ++vus)
+    {
+        if (tampon[vus] != '\n')
+            continue;
+        if (finPremiereLigne == std::string::npos)
+            finPremiereLigne = vus;
+        ++lignes;
+        if ((vus >= 1 && tampon[vus - 1] == '\n') || (vus >= 2 && tampon[vus - 1] == '\r' && tampon[vus - 2] == '\n'))
+        {
+            finTout = vus + 1;
+            break;
+        }
+    }
+
     // What can be judged before the headers end: the request line's length,
-    // and how many lines have come.
-    const auto finLigne = tampon.find('\n');
-    if ((finLigne == std::string::npos ? tampon.size() : finLigne) > adresseMax + 32)
+    // and how many lines have come (the request line and the blank line are
+    // not headers).
+    if ((finPremiereLigne == std::string::npos ? tampon.size() : finPremiereLigne) > adresseMax + 32)
         return refuser(414, "Adresse trop longue.");
-    const auto finTout = finEntetes(tampon);
-    const auto lignes = static_cast<size_t>(
-        std::count(tampon.begin(),
-                   finTout == std::string::npos ? tampon.end() : tampon.begin() + static_cast<long>(finTout), '\n'));
-    // The request line and the blank line are not headers.
     if (lignes > entetesMax + 2)
         return refuser(431, "Trop d'en-têtes.");
     if (finTout == std::string::npos)

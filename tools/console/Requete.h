@@ -64,6 +64,9 @@ private:
 
     Etat etatActuel = Etat::incomplete;
     std::string tampon;
+    size_t vus = 0;  // bytes of tampon already looked at
+    size_t finPremiereLigne = std::string::npos;
+    size_t lignes = 0;
     bool entetesLus = false;
     size_t corpsAttendu = 0;
     Requete lue;
