@@ -31,17 +31,17 @@ paquets=(
 # Debian's sources of libpng and libjpeg-turbo (and dpkg-shlibdeps, for the
 # Debian package's dependencies).
 windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
-# The console: its HTTP server's library.
-console=(libcpp-httplib-dev)
 
 case "$role" in
 main) ;;
 package)
     # the installer is made by NSIS
-    paquets+=("${windows[@]}" "${console[@]}" nsis)
+    paquets+=("${windows[@]}" nsis)
     ;;
 test)
-    paquets+=("${windows[@]}" "${console[@]}" nsis
+    paquets+=("${windows[@]}" nsis
+        # the console's tests ask it through an HTTP client library
+        libcpp-httplib-dev
         # tests, benchmarks, fuzzing, the thread sanitizer's runtime
         libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev libtsan2
         # wine loads the Windows module and runs the installer; lintian checks

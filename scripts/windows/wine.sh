@@ -6,22 +6,6 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 
-# A private prefix, 64-bit only, without a display: the null graphics driver
-# stands in for X11, and Mono and Gecko are never offered. It is kept in
-# $windows/wine: its creation is slow.
-export WINEPREFIX="$windows/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-prefixe_wine() {
-    if [ -f "$WINEPREFIX/system.reg" ] && grep -qs '"Graphics"="null"' "$WINEPREFIX/user.reg"; then
-        return
-    fi
-    echo "windows: creating the wine prefix (once)"
-    rm -rf "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    wineserver -w
-}
-
 # The reference report, from the Linux build.
 hote_linux="$construction/bin/ombrelle-hostcheck"
 vst3_linux="$construction/processor/Ombrelle_artefacts/Release/VST3/Ombrelle.vst3"

@@ -402,6 +402,7 @@ TEST_F(InstanceReseau, UneAnnonceDe2GioNeCoutePasDeMemoire)
 
     auto p = std::make_unique<OmbrelleProcessor>();
     patienter(calme);
+    oublierCrete();
     const long avant = memoireResidenteKo();
     ASSERT_TRUE(annonce.accepter(delaiLien));
     ASSERT_TRUE(annonce.ecrire(PairBrut::suite({PairBrut::entete(nombreMagique, 0x7FFFFFFF), juce::MemoryBlock(1)})));

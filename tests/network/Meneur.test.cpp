@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace corvide::reseau;
 using namespace corvide::essais;
@@ -38,6 +39,32 @@ std::optional<juce::String> lireCharge(juce::StreamingSocket& socket, int ms)
     return trame->second.toString();
 }
 
+// Whether the peer closed the connection without sending anything.
+bool fermeSansRien(juce::StreamingSocket& socket, int ms)
+{
+    char octet;
+    return socket.waitUntilReady(true, ms) == 1 && socket.read(&octet, 1, false) <= 0;
+}
+
+// A leader whose system refuses the first threads it asks for.
+class MeneurSansFils : public corvide::meneur::Meneur
+{
+public:
+    explicit MeneurSansFils(int r) : refus(r) {}
+    ~MeneurSansFils() override { arreter(); }
+
+protected:
+    bool demarrer(juce::Thread& fil) override
+    {
+        if (refus.fetch_sub(1) > 0)
+            return false;
+        return Meneur::demarrer(fil);
+    }
+
+private:
+    std::atomic<int> refus;
+};
+
 class MeneurReseau : public ::testing::Test
 {
 protected:
@@ -65,6 +92,67 @@ TEST_F(MeneurReseau, RendCeQueChaqueConnexionTenait)
     }
     EXPECT_TRUE(attendre([&] { return meneur.membres().empty(); }, delai));
     EXPECT_TRUE(attendre([&] { return meneur.liensRetenus() == 0; }, delai));
+}
+
+TEST_F(MeneurReseau, RefuseLesMembresAuDelaDuPlafond)
+{
+    using corvide::meneur::membresMax;
+    std::vector<std::unique_ptr<juce::StreamingSocket>> admis;
+    for (size_t i = 0; i < membresMax; ++i)
+    {
+        admis.push_back(connecter(base));
+        ASSERT_NE(admis.back(), nullptr);
+        ASSERT_TRUE(lireCharge(*admis.back(), delai)) << i;  // the greeting
+    }
+    ASSERT_TRUE(attendre([&] { return meneur.membres().size() == membresMax; }, delai));
+
+    // Beyond the cap a member is closed at once, greeted by nothing.
+    for (int i = 0; i < 3; ++i)
+    {
+        auto deTrop = connecter(base);
+        ASSERT_NE(deTrop, nullptr);
+        EXPECT_TRUE(fermeSansRien(*deTrop, delai));
+    }
+    EXPECT_EQ(meneur.membres().size(), membresMax);
+    EXPECT_EQ(meneur.liensRetenus(), membresMax);
+
+    // A member that leaves makes room for the next.
+    admis.pop_back();
+    ASSERT_TRUE(attendre([&] { return meneur.membres().size() == membresMax - 1; }, delai));
+    auto suivant = connecter(base);
+    ASSERT_NE(suivant, nullptr);
+    EXPECT_TRUE(lireCharge(*suivant, delai));
+    EXPECT_TRUE(attendre([&] { return meneur.membres().size() == membresMax; }, delai));
+}
+
+TEST(MeneurFils, UneConnexionSansFilEstFermeeEtRendue)
+{
+    const int base = basePorts();
+    ASSERT_GT(base, 1024);
+    MeneurSansFils meneur(2);
+    std::atomic<int> arrivees{0}, departs{0};
+    meneur.surArrivee = [&](int) { ++arrivees; };
+    meneur.surDepart = [&](int) { ++departs; };
+    ASSERT_TRUE(meneur.ecouter(base));
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto membre = connecter(base);
+        ASSERT_NE(membre, nullptr);
+        EXPECT_TRUE(fermeSansRien(*membre, delai));
+        EXPECT_TRUE(attendre([&] { return meneur.liensRetenus() == 0; }, delai));
+    }
+
+    // Once threads start again, members are welcome.
+    auto membre = connecter(base);
+    ASSERT_NE(membre, nullptr);
+    EXPECT_TRUE(lireCharge(*membre, delai));
+    EXPECT_TRUE(attendre([&] { return meneur.membres().size() == 1; }, delai));
+    // The greeting goes out before the arrival is told: only the member that
+    // got a thread arrives, and none has left.
+    EXPECT_TRUE(attendre([&] { return arrivees.load() == 1; }, delai));
+    EXPECT_EQ(arrivees.load(), 1);
+    EXPECT_EQ(departs.load(), 0);
 }
 
 TEST_F(MeneurReseau, UnMembreQuiNeLitPasNeBloquePersonne)
@@ -121,6 +209,7 @@ TEST_F(MeneurReseau, TramesRefusees)
     for (const auto& c : cas)
     {
         SCOPED_TRACE(c.nom);
+        oublierCrete();
         [[maybe_unused]] const long avant = memoireResidenteKo();  // unread under ThreadSanitizer
         auto membre = connecter(base);
         ASSERT_NE(membre, nullptr);

@@ -101,6 +101,13 @@ long memoireCreteKo()
     return -1;
 }
 
+void oublierCrete()
+{
+#ifdef __linux__
+    std::ofstream("/proc/self/clear_refs") << "5";
+#endif
+}
+
 void reduireTampons(juce::StreamingSocket& socket, int octets)
 {
 #ifndef _WIN32

@@ -33,6 +33,9 @@ void patienter(int ms);
 // test fails.
 long memoireResidenteKo();
 long memoireCreteKo();
+// Brings the peak back to the resident memory now, so that what an earlier
+// test of the same process reached does not count.
+void oublierCrete();
 
 // Makes a connected socket's kernel buffers small (receive and send), so that
 // a peer that stops reading fills them after a few kilobytes.

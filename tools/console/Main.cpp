@@ -7,15 +7,15 @@
 // (47860, or the value of CORVIDE_PORT_ESSAI) or at N, and serves the console's
 // page on http://127.0.0.1:M/ (47870 by default; 0 picks a free port). The page
 // shows every linked instance and sets their parameters. Stops on Ctrl+C or
-// SIGTERM.
+// SIGTERM (on Windows: Ctrl+C, Ctrl+Break or the closing of its window).
 
+#include "tools/console/Arret.h"
 #include "tools/console/Seance.h"
 #include "tools/console/ServeurWeb.h"
 #include "tools/leader/Meneur.h"
 
 #include "network/Reseau.h"
 
-#include <csignal>
 #include <iostream>
 
 namespace
@@ -69,13 +69,7 @@ int main(int argc, char** argv)
         }
     }
 
-    // The signals are taken by the main thread alone: every thread started
-    // from here on inherits the blocked mask.
-    sigset_t signaux;
-    sigemptyset(&signaux);
-    sigaddset(&signaux, SIGINT);
-    sigaddset(&signaux, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signaux, nullptr);
+    corvide::console::preparerArret();
 
     corvide::console::Seance seance;
     seance.portReseau = port;
@@ -118,10 +112,10 @@ int main(int argc, char** argv)
     std::cout << "Ombrelle console: " << web.adresse() << "  (instance network on 127.0.0.1:" << port << ")"
               << std::endl;
 
-    int signal = 0;
-    sigwait(&signaux, &signal);
+    corvide::console::attendreArret();
 
     web.arreter();
     meneur.arreter();
+    corvide::console::arretTermine();
     return 0;
 }

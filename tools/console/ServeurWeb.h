@@ -7,36 +7,41 @@
 // The page can change parameters inside the producer's host program, so the
 // server answers only requests addressed to its own address (a page of another
 // site that renamed itself 127.0.0.1 through its DNS is refused), takes orders
-// only from its own page (Origin), and keeps every request small.
+// and gives its live data only to its own page, and keeps every request small
+// and short.
+//
+// One thread reads every request and writes every short reply, never waiting
+// on any one connection: a client that sends its request a byte at a time
+// holds no thread, and the page and the orders are answered meanwhile. Each
+// open event stream has a thread of its own among fluxMax.
 
+#include "tools/console/Requete.h"
 #include "tools/console/Seance.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
-
-namespace httplib
-{
-class Server;
-}
+#include <vector>
 
 namespace corvide::console
 {
 // Open event streams at most: each holds one of the server's threads for as
 // long as its page stays open.
 inline constexpr int fluxMax = 4;
-// Threads beyond the streams' own, so that orders, files and refusals always
-// find one free.
-inline constexpr int threadsLibres = 4;
-// Largest body of an order, bytes.
-inline constexpr size_t corpsMax = 1024;
-// Most headers a request may carry, and the longest address it may name.
-inline constexpr size_t entetesMax = 64;
-inline constexpr size_t adresseMax = 1024;
+// Connections being read or answered at once; when one more comes, the one
+// that has been reading its request the longest is let go.
+inline constexpr int connexionsMax = 64;
+// A request arrives whole within this, milliseconds, from its connection on.
+inline constexpr int delaiRequeteMs = 3000;
+// A reply, or one update of a stream, is taken by the page within this.
+inline constexpr int delaiEcritureMs = 2000;
 // A page is sent at most this often, milliseconds; what arrives in between
 // waits for the next update.
 inline constexpr int intervalleMiseAJourMs = 50;
@@ -49,10 +54,11 @@ public:
     ~ServeurWeb();
 
     // Binds 127.0.0.1 at that port (0: any free port) and starts serving on
-    // a thread of its own. False when the port cannot be bound.
+    // threads of its own. False when the port cannot be bound or the threads
+    // cannot start.
     bool ouvrir(int port);
 
-    // Stops serving and closes every event stream.
+    // Stops serving and closes every connection and event stream.
     void arreter();
 
     // The port it serves on, and the page's address.
@@ -63,12 +69,26 @@ public:
     int fluxOuverts() const { return flux.load(); }
 
 private:
-    void installerRoutes();
+    struct Connexion;
+    struct Reponse;
+
+    void boucle();
+    void avancer(Connexion& connexion);
+    void repondre(Connexion& connexion);
+    Reponse traiter(const Requete& requete);
+    Reponse regler(const Requete& requete);
+    void servirFlux();
+    void diffuser(juce::StreamingSocket& socket);
+    bool ecrireTout(juce::StreamingSocket& socket, const std::string& texte);
 
     Seance& seance;
     std::function<bool(int, const juce::var&)> envoyer;
-    std::unique_ptr<httplib::Server> serveur;
+    std::unique_ptr<juce::StreamingSocket> ecoute;
     std::thread fil;
+    std::vector<std::thread> filsFlux;
+    std::mutex verrouFlux;
+    std::condition_variable fluxEnAttente;
+    std::deque<std::unique_ptr<juce::StreamingSocket>> fluxARemettre;
     std::atomic<bool> arret{false};
     std::atomic<int> flux{0};
     int portOuvert = 0;

@@ -165,20 +165,41 @@ void Meneur::arreter()
 
 void Meneur::accueillir(std::unique_ptr<juce::StreamingSocket> socket)
 {
+    // Connections that have ended make room first.
+    liberer(false);
+
     Lien* lien = nullptr;
+    int numero = 0;
     {
         const std::lock_guard<std::mutex> garde(verrou);
-        // What reaches the listener while it stops is turned away.
-        if (!ouvert)
+        // What reaches the listener while it stops is turned away, and so is
+        // a member beyond the cap: its socket closes here.
+        if (!ouvert || liens.size() >= membresMax)
             return;
-        const int numero = prochain++;
+        numero = prochain++;
         auto& place = liens[numero];
         place = std::make_unique<Lien>(*this, numero, std::move(socket));
         lien = place.get();
     }
     // Only this thread and arreter(), once this thread has ended, take
     // connections out of the map, so the pointer stays good.
-    lien->startThread();
+    if (demarrer(*lien))
+        return;
+
+    // A connection whose thread never ran has had no callback: it is closed
+    // and freed at once, and the member tries again.
+    std::unique_ptr<Lien> perdu;
+    {
+        const std::lock_guard<std::mutex> garde(verrou);
+        const auto trouve = liens.find(numero);
+        perdu = std::move(trouve->second);
+        liens.erase(trouve);
+    }
+}
+
+bool Meneur::demarrer(juce::Thread& fil)
+{
+    return fil.startThread();
 }
 
 void Meneur::liberer(bool tous)

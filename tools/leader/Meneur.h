@@ -23,11 +23,16 @@
 
 namespace corvide::meneur
 {
+// Members connected at once at most, since each has a thread of its own: far
+// more instances than a session holds. One more is closed as soon as it
+// connects, and tries again as any member does.
+inline constexpr size_t membresMax = 128;
+
 class Meneur
 {
 public:
     Meneur();
-    ~Meneur();
+    virtual ~Meneur();
 
     // Listens on 127.0.0.1 at that port; false when the port cannot be bound.
     bool ecouter(int port);
@@ -62,6 +67,11 @@ public:
     std::function<void(int membre)> surArrivee;
     std::function<void(int membre, const juce::String& texte, const juce::var& message)> surMessage;
     std::function<void(int membre)> surDepart;
+
+protected:
+    // Starts a connection's thread; false when the system could not start
+    // one.
+    virtual bool demarrer(juce::Thread& fil);
 
 private:
     class Lien;

@@ -68,11 +68,12 @@ std::vector<Evenement> evenements(const std::string& flux)
     return liste;
 }
 
-// An event stream read on a thread of its own until it is let go.
+// An event stream read on a thread of its own until it is let go. By default
+// it asks as the console's own page does in a browser.
 class Flux
 {
 public:
-    Flux(int port, httplib::Headers entetes = {})
+    Flux(int port, httplib::Headers entetes = {{"Sec-Fetch-Site", "same-origin"}})
     {
         fil = std::thread([this, port, entetes] {
             httplib::Client client("127.0.0.1", port);
@@ -292,6 +293,52 @@ TEST_F(Serveur, TakesOrdersOnlyFromItsOwnPage)
     EXPECT_TRUE(flux.recus().empty());
 }
 
+// Another site's page may name the stream in an image or a media element,
+// which sends no Origin, to take the stream's places: only what the
+// console's own page sends opens it.
+TEST_F(Serveur, GivesItsStreamOnlyToItsOwnPage)
+{
+    const struct
+    {
+        httplib::Headers entetes;
+        int statut;
+    } cas[] = {
+        {{}, 403},
+        {{{"Sec-Fetch-Site", "cross-site"}}, 403},
+        {{{"Sec-Fetch-Site", "same-site"}}, 403},
+        {{{"Sec-Fetch-Site", "none"}}, 403},
+        {{{"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://attaque.example"}}, 403},
+        {{{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://attaque.example"}}, 403},
+        {{{"Sec-Fetch-Site", "same-origin"}}, 200},
+        {{{"Origin", origine}}, 200},
+    };
+    for (const auto& c : cas)
+    {
+        std::string texte;
+        for (const auto& [nom, valeur] : c.entetes)
+            texte += nom + ": " + valeur + "; ";
+        SCOPED_TRACE(texte);
+        Flux flux(port, c.entetes);
+        if (c.statut == 200)
+        {
+            EXPECT_TRUE(flux.attendreEvenement("instance", "Basse 808", 5000));
+            continue;
+        }
+        ASSERT_TRUE(attendre([&] { return flux.fini.load(); }, 5000));
+        EXPECT_EQ(flux.statut.load(), c.statut);
+        EXPECT_TRUE(flux.recus().empty());
+    }
+
+    // No refused request took a place: once the two pages let go, every
+    // place opens.
+    ASSERT_TRUE(attendre([&] { return web.fluxOuverts() == 0; }, 5000));
+    std::vector<std::unique_ptr<Flux>> ouverts;
+    for (int i = 0; i < fluxMax; ++i)
+        ouverts.push_back(std::make_unique<Flux>(port));
+    for (const auto& f : ouverts)
+        EXPECT_TRUE(f->attendreEvenement("instance", "Basse 808", 5000));
+}
+
 TEST_F(Serveur, RefusesMalformedOrOversizedOrders)
 {
     const struct
@@ -364,14 +411,17 @@ TEST_F(Serveur, CapsOpenStreamsAndStillTakesOrders)
     ASSERT_TRUE(attendre([&] { return deTrop.fini.load(); }, 5000));
     EXPECT_EQ(deTrop.statut.load(), 503);
 
-    // Every stream holds a thread; orders and files still find one.
-    for (int i = 0; i < 3 * threadsLibres; ++i)
+    // Every stream holds a thread; orders and files are still answered.
+    for (int i = 0; i < 12; ++i)
     {
         const auto reponse = ordre(R"({"membre": 1, "parametre": "drive", "valeur": 0.5})", {{"Origin", origine}});
         ASSERT_TRUE(reponse);
         EXPECT_EQ(reponse->status, 204);
+        const auto page = client()->Get("/");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
     }
-    EXPECT_EQ(envoyes().size(), static_cast<size_t>(3 * threadsLibres));
+    EXPECT_EQ(envoyes().size(), 12u);
 
     // A page that goes away gives its place back.
     ouverts.pop_back();
