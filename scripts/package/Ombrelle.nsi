@@ -4,7 +4,7 @@
 ;   BUNDLE    the built Ombrelle.vst3 bundle (a folder)
 ;   PRESETS   the folder of the factory presets
 ;   LICENCE   LICENSE; NOTICES the third-party notices
-;   CONSOLE   ombrelle-console.exe, when the Windows build made it
+;   CONSOLE   ombrelle-console.exe, from the Windows build
 ;   PRESETS_NSH  the generated lines that install and remove each preset
 ;   SORTIE    the installer's file
 ; A 64-bit installer: 32-bit Windows refuses to start it at all, with its own
@@ -139,10 +139,10 @@ Section "Ombrelle"
     SetOutPath "$INSTDIR"
     File "/oname=LICENSE.txt" "${LICENCE}"
     File "/oname=NOTICES.txt" "${NOTICES}"
-!ifdef CONSOLE
+    ; The Start-menu entry starts the console and opens its page in the
+    ; default browser.
     File "/oname=ombrelle-console.exe" "${CONSOLE}"
-    CreateShortcut "$SMPROGRAMS\Ombrelle Console.lnk" "$INSTDIR\ombrelle-console.exe" "" "$INSTDIR\ombrelle-console.exe" 0
-!endif
+    CreateShortcut "$SMPROGRAMS\Ombrelle Console.lnk" "$INSTDIR\ombrelle-console.exe" "--open" "$INSTDIR\ombrelle-console.exe" 0
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     ${GetSize} "$COMMONFILES64\VST3\${PRODUIT}.vst3" "/S=0K" $0 $1 $2

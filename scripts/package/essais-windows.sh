@@ -74,13 +74,11 @@ done
 for f in LICENSE.txt NOTICES.txt uninstall.exe; do
     [ -f "$programme/$f" ] || echec "$f not installed"
 done
-if [ -f "$console_windows" ]; then
-    cmp -s "$console_windows" "$programme/ombrelle-console.exe" || echec "the console is not installed"
-    [ -f "$raccourci" ] || echec "no Start-menu entry for the console"
-else
-    echo "(this build has no Windows console: checking that none is installed)"
-    [ ! -e "$programme/ombrelle-console.exe" ] && [ ! -e "$raccourci" ] || echec "a console was installed"
-fi
+cmp -s "$console_windows" "$programme/ombrelle-console.exe" || echec "the console is not installed"
+[ -f "$raccourci" ] || echec "no Start-menu entry for the console"
+# The entry's arguments (UTF-16 or plain in the shortcut): its page opens too.
+LC_ALL=C grep -qaP -- '-\x00-\x00o\x00p\x00e\x00n\x00|--open' "$raccourci" ||
+    echec "the console's Start-menu entry does not open its page"
 [ "$(valeur DisplayName)" = '"Ombrelle"' ] || echec "uninstall key: DisplayName $(valeur DisplayName)"
 [ "$(valeur DisplayVersion)" = "\"$version\"" ] || echec "uninstall key: DisplayVersion $(valeur DisplayVersion)"
 [ "$(valeur Publisher)" = '"Corvide"' ] || echec "uninstall key: Publisher $(valeur Publisher)"

@@ -31,11 +31,12 @@ nsh="$travail/presets.nsh"
 
 options=(-V2 -DVERSION="$version" -DBUNDLE="$bundle_windows" -DPRESETS_NSH="$nsh"
     -DLICENCE="$racine/LICENSE" -DNOTICES="$racine/NOTICES" -DSORTIE="$dist/$nom_setup")
-if [ -f "$console_windows" ]; then
-    options+=(-DCONSOLE="$console_windows")
-else
-    echo "package: no Windows console in this build: the installer and the zip go without it"
+# The console is part of the release: a build without it is no release.
+if [ ! -f "$console_windows" ]; then
+    echo "package: $console_windows is missing: run scripts/windows.sh first"
+    exit 1
 fi
+options+=(-DCONSOLE="$console_windows")
 makensis "${options[@]}" "$racine/scripts/package/Ombrelle.nsi" >"$travail/makensis.log" 2>&1 || {
     cat "$travail/makensis.log"
     exit 1
@@ -48,9 +49,7 @@ dossier="$travail/Ombrelle-$version-windows-x64"
 mkdir -p "$dossier/VST3 Presets/Corvide/Ombrelle"
 cp -r "$bundle_windows" "$dossier/"
 cp "$presets"/*.vstpreset "$dossier/VST3 Presets/Corvide/Ombrelle/"
-if [ -f "$console_windows" ]; then
-    cp "$console_windows" "$dossier/"
-fi
+cp "$console_windows" "$dossier/"
 cp "$racine/LICENSE" "$dossier/LICENSE.txt"
 cp "$racine/NOTICES" "$dossier/NOTICES.txt"
 sed 's/$/\r/' >"$dossier/INSTALL.txt" <<FIN

@@ -1,12 +1,14 @@
 // ombrelle-console: a leader of the instance network with a console in the
 // browser.
 //
-//   ombrelle-console [--port N] [--web-port M]
+//   ombrelle-console [--port N] [--web-port M] [--open]
 //
 // Listens for the network's members on 127.0.0.1 at the network's base port
 // (47860, or the value of CORVIDE_PORT_ESSAI) or at N, and serves the console's
 // page on http://127.0.0.1:M/ (47870 by default; 0 picks a free port). The page
-// shows every linked instance and sets their parameters. Stops on Ctrl+C or
+// shows every linked instance and sets their parameters; --open opens it in the
+// default browser once it is served (the Start-menu entry on Windows does
+// that). Stops on Ctrl+C or
 // SIGTERM (on Windows: Ctrl+C, Ctrl+Break or the closing of its window).
 
 #include "tools/console/Arret.h"
@@ -24,7 +26,7 @@ constexpr int portWebParDefaut = 47870;
 
 void usage()
 {
-    std::cerr << "usage: ombrelle-console [--port N] [--web-port M]\n";
+    std::cerr << "usage: ombrelle-console [--port N] [--web-port M] [--open]\n";
 }
 
 bool lirePort(const juce::String& texte, int minimum, int& port)
@@ -50,6 +52,7 @@ int main(int argc, char** argv)
     const int base = portReseau();
     int port = base;
     int portWeb = portWebParDefaut;
+    bool ouvrir = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String argument(argv[i]);
@@ -61,6 +64,10 @@ int main(int argc, char** argv)
         else if (argument == "--web-port" && suivant && lirePort(argv[i + 1], 0, portWeb))
         {
             ++i;
+        }
+        else if (argument == "--open")
+        {
+            ouvrir = true;
         }
         else
         {
@@ -111,6 +118,8 @@ int main(int argc, char** argv)
 
     std::cout << "Ombrelle console: " << web.adresse() << "  (instance network on 127.0.0.1:" << port << ")"
               << std::endl;
+    if (ouvrir && !juce::URL(web.adresse()).launchInDefaultBrowser())
+        std::cerr << "ombrelle-console: no browser could be started; open " << web.adresse() << " in one.\n";
 
     corvide::console::attendreArret();
 

@@ -206,6 +206,39 @@ TEST(Programme, PrintsThePagesAddressAndServesIt)
     EXPECT_TRUE(sortie.contains("127.0.0.1:" + juce::String(base))) << sortie;
 }
 
+// --open hands the page's address to the desktop's opener (xdg-open here, a
+// stand-in that writes down what it was given) once the page is served.
+TEST(Programme, OpenHandsThePageToTheBrowser)
+{
+    const int base = basePorts();
+    ASSERT_GT(base, 0);
+    const int portWeb = base + corvide::reseau::nombreDePorts;
+    const auto dossier = juce::File::createTempFile("ouvreur");
+    ASSERT_TRUE(dossier.createDirectory());
+    const auto recu = dossier.getChildFile("adresse");
+    const auto ouvreur = dossier.getChildFile("xdg-open");
+    ASSERT_TRUE(ouvreur.replaceWithText("#!/bin/sh\nprintf '%s' \"$1\" > '" + recu.getFullPathName() + "'\n", false,
+                                        false, "\n"));
+    ASSERT_TRUE(ouvreur.setExecutePermission(true));
+
+    const juce::String chemin = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", (dossier.getFullPathName() + ":" + chemin).toRawUTF8(), 1);
+    setenv("CORVIDE_PORT_ESSAI", juce::String(base).toRawUTF8(), 1);
+    juce::ChildProcess processus;
+    const bool lance =
+        processus.start(juce::StringArray{OMBRELLE_CONSOLE, "--web-port", juce::String(portWeb), "--open"},
+                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    setenv("PATH", chemin.toRawUTF8(), 1);
+    ASSERT_TRUE(lance);
+
+    for (int essai = 0; essai < 400 && !recu.existsAsFile(); ++essai)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(recu.loadFileAsString(), "http://127.0.0.1:" + juce::String(portWeb) + "/");
+    processus.kill();
+    dossier.deleteRecursively();
+}
+
 TEST(Programme, SaysInOneLineWhenAnotherLeaderHoldsTheBasePort)
 {
     const int base = basePorts();
