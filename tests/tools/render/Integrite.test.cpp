@@ -666,7 +666,9 @@ TEST(Integrite, DeplacementToutOuRien)
         {
             EXPECT_EQ((d / "out.wav").loadFileAsString(), "ancien audio");
             if (!c.dossierPendantLeRendu)
+            {
                 EXPECT_EQ((d / "spectre.png").loadFileAsString(), "ancienne image");
+            }
             EXPECT_EQ(d.noms(), juce::StringArray({"in.wav", "out.wav", "spectre.png"}));
         }
         else
