@@ -254,7 +254,17 @@ bool appliquerPreset(const juce::String& chemin, const juce::File& preset, doubl
     }
     instance->enableAllBuses();
     instance->prepareToPlay(frequenceEch, taille);
-    if (!juce::VST3PluginFormat::setStateFromVSTPresetFile(instance.get(), contenu))
+    // A VST3 instance takes the preset file through its extensions, as a
+    // host's preset browser hands it over.
+    struct Preset : juce::ExtensionsVisitor
+    {
+        explicit Preset(const juce::MemoryBlock& c) : octets(c) {}
+        void visitVST3Client(const VST3Client& client) override { pris = client.setPreset(octets); }
+        const juce::MemoryBlock& octets;
+        bool pris = false;
+    } visiteur(contenu);
+    instance->getExtensions(visiteur);
+    if (!visiteur.pris)
     {
         erreur = "the plug-in refused the preset " + preset.getFileName();
         return false;
