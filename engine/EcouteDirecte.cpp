@@ -165,3 +165,102 @@ double EcouteDirecte::figureDb() const noexcept
     return std::isfinite(figure) ? figure : rien;
 }
 }  // namespace corvide::ecoute
+
+namespace corvide::ecoute
+{
+void PasserelleEcoute::preparer(double fs)
+{
+    const std::lock_guard<std::mutex> garde(verrou);
+    frequence = fs > 0.0 && std::isfinite(fs) ? std::min(fs, 4.0e6) : 48000.0;
+    std::uint64_t trames = 1024;
+    while (static_cast<double>(trames) < frequence * secondesAnneau)
+        trames *= 2;
+    anneau.assign(static_cast<std::size_t>(trames * largeur), 0.0f);
+    masque = trames - 1;
+    ecrites.store(0);
+    lues.store(0);
+    perdues.store(0);
+    aPreparer = true;
+    figurePubliee.store(std::numeric_limits<float>::quiet_NaN());
+}
+
+void PasserelleEcoute::entree(const float* const* x, int nc, int n) noexcept
+{
+    blocPris = false;
+    if (!regarde() || n < 1 || nc < 1 || anneau.empty())
+        return;
+    const std::uint64_t debut = ecrites.load(std::memory_order_relaxed);
+    const std::uint64_t libres = (masque + 1) - (debut - lues.load(std::memory_order_acquire));
+    if (static_cast<std::uint64_t>(n) > libres)
+    {
+        perdues.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+        return;
+    }
+    canaux.store(std::min(nc, 2), std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+    {
+        float* trame = anneau.data() + ((debut + static_cast<std::uint64_t>(i)) & masque) * largeur;
+        trame[0] = x[0][i];
+        trame[1] = x[nc > 1 ? 1 : 0][i];
+    }
+    blocPris = true;
+}
+
+void PasserelleEcoute::sortie(const float* const* y, int nc, int n) noexcept
+{
+    if (!blocPris || n < 1 || nc < 1)
+        return;
+    blocPris = false;
+    const std::uint64_t debut = ecrites.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+    {
+        float* trame = anneau.data() + ((debut + static_cast<std::uint64_t>(i)) & masque) * largeur;
+        trame[2] = y[0][i];
+        trame[3] = y[nc > 1 ? 1 : 0][i];
+    }
+    ecrites.store(debut + static_cast<std::uint64_t>(n), std::memory_order_release);
+}
+
+void PasserelleEcoute::mesurer()
+{
+    const std::lock_guard<std::mutex> garde(verrou);
+    const std::uint64_t fin = ecrites.load(std::memory_order_acquire);
+    if (!regarde() || anneau.empty())
+    {
+        lues.store(fin, std::memory_order_release);
+        aPreparer = true;
+        figurePubliee.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        return;
+    }
+    const int voulu = modele.load(std::memory_order_relaxed);
+    if (aPreparer || voulu != modeleMesure)
+    {
+        direct.preparer(frequence, *chercherModele(nomsModeles[voulu]));
+        modeleMesure = voulu;
+        aPreparer = false;
+    }
+
+    constexpr int morceau = 256;
+    float e[2][morceau], s[2][morceau];
+    const float* pe[2] = {e[0], e[1]};
+    const float* ps[2] = {s[0], s[1]};
+    const int nc = canaux.load(std::memory_order_relaxed);
+    std::uint64_t position = lues.load(std::memory_order_relaxed);
+    while (position < fin)
+    {
+        const int n = static_cast<int>(std::min<std::uint64_t>(morceau, fin - position));
+        for (int i = 0; i < n; ++i)
+        {
+            const float* trame = anneau.data() + ((position + static_cast<std::uint64_t>(i)) & masque) * largeur;
+            e[0][i] = trame[0];
+            e[1][i] = trame[1];
+            s[0][i] = trame[2];
+            s[1][i] = trame[3];
+        }
+        direct.ajouter(pe, ps, nc, n);
+        position += static_cast<std::uint64_t>(n);
+        lues.store(position, std::memory_order_release);
+    }
+    figurePubliee.store(static_cast<float>(direct.figureDb()), std::memory_order_relaxed);
+}
+}  // namespace corvide::ecoute

@@ -99,3 +99,81 @@ private:
     int dansSegment = 0, longueurSegment = 4800;
 };
 }  // namespace corvide::ecoute
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace corvide::ecoute
+{
+// The live figure inside an instance. The audio thread hands over each
+// block's input and output, only while someone looks (the window is open or
+// a leader asks); another thread runs the speaker and weighting filters on
+// them and publishes the figure. The filters cost far more than the engine
+// can spare per frame; what stays on the audio thread is a copy of four
+// samples a frame into a ring, without lock or allocation.
+class PasserelleEcoute
+{
+public:
+    // The models a producer can pick, in the order a click steps through.
+    static constexpr const char* nomsModeles[3] = {"phone", "laptop", "earbuds"};
+    static constexpr int nbModeles = 3;
+    // The ring holds this long at the rate: the measuring thread comes by
+    // several times within it.
+    static constexpr double secondesAnneau = 1.0;
+
+    // Message thread, the audio stopped: sizes the ring for the rate (this
+    // allocates) and empties the figure.
+    void preparer(double fs);
+
+    // Audio thread, around the engine: the block's input before it, the
+    // output after it. Nothing is taken while nobody looks, or when the ring
+    // has no room for the whole block (the measuring thread is late).
+    void entree(const float* const* canaux, int nc, int n) noexcept;
+    void sortie(const float* const* canaux, int nc, int n) noexcept;
+
+    // The measuring thread: runs the filters over what arrived and publishes
+    // the figure. While nobody looks it drops what is there and the figure
+    // goes back to none.
+    void mesurer();
+
+    // Any thread: the figure in dB, NaN for none ("—").
+    float figure() const noexcept { return figurePubliee.load(std::memory_order_relaxed); }
+
+    // Any thread. Each look counts: the window while open, the network while
+    // a leader asks.
+    void regarder() noexcept { regards.fetch_add(1); }
+    void detourner() noexcept { regards.fetch_sub(1); }
+    bool regarde() const noexcept { return regards.load(std::memory_order_relaxed) > 0; }
+
+    // Any thread: the speaker model (0 phone, 1 laptop, 2 earbuds), a view
+    // setting that never changes the audio.
+    void choisirModele(int i) noexcept { modele.store(((i % nbModeles) + nbModeles) % nbModeles); }
+    int modeleChoisi() const noexcept { return modele.load(std::memory_order_relaxed); }
+
+    // Frames not taken because the ring was full, since the last preparer.
+    std::uint64_t tramesPerdues() const noexcept { return perdues.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr int largeur = 4;  // input L, R, output L, R
+
+    std::mutex verrou;  // preparer against mesurer; never the audio thread
+    std::vector<float> anneau;
+    std::uint64_t masque = 0;  // frames in the ring - 1 (a power of two)
+    std::atomic<std::uint64_t> ecrites{0}, lues{0};
+    std::atomic<int> canaux{1};
+    std::atomic<int> regards{0};
+    std::atomic<int> modele{0};
+    std::atomic<float> figurePubliee{std::numeric_limits<float>::quiet_NaN()};
+    std::atomic<std::uint64_t> perdues{0};
+    bool blocPris = false;  // audio thread only
+
+    // The measuring thread's side.
+    double frequence = 48000.0;
+    int modeleMesure = -1;
+    bool aPreparer = true;
+    EcouteDirecte direct;
+};
+}  // namespace corvide::ecoute

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "autoadjust/Auto.h"
+#include "engine/EcouteDirecte.h"
 #include "engine/Moteur.h"
 #include "engine/TableParametres.h"
 #include "network/Membre.h"
@@ -72,6 +73,10 @@ public:
     // Blocks measured so far, bypassed or not: the window tells from it that
     // audio still arrives.
     std::atomic<std::uint32_t> nbBlocs{0};
+
+    // The live speaker figure: the audio thread hands each block over while
+    // someone looks, the measurement thread measures it.
+    corvide::ecoute::PasserelleEcoute ecoute;
 
     // The raw parameter values, in the order of the engine's settings record.
     std::array<std::atomic<float>*, corvide::traitement::nbParametres> valeurs{};
