@@ -23,6 +23,12 @@ OmbrelleProcessor::OmbrelleProcessor()
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
     corvide::reseau::installerRappels(membre, parametres);
+    membre.surEcoute = [this](bool actif) {
+        if (actif)
+            ecoute.regarder();
+        else
+            ecoute.detourner();
+    };
     membre.startThread(juce::Thread::Priority::low);
 
     reglageAuto.analyse = [](const juce::AudioBuffer<float>& echantillons, double frequenceEch,

@@ -61,6 +61,12 @@ public:
     // until the first prepareToPlay.
     corvide::traitement::Moteur moteur;
 
+    // The live speaker figure: the audio thread hands each block over while
+    // someone looks (the window, or a leader through the member), the
+    // measurement thread measures it. Declared before the member, whose
+    // thread flips its look until it ends.
+    corvide::ecoute::PasserelleEcoute ecoute;
+
     // This instance's place in the local network.
     corvide::reseau::Membre membre;
 
@@ -73,10 +79,6 @@ public:
     // Blocks measured so far, bypassed or not: the window tells from it that
     // audio still arrives.
     std::atomic<std::uint32_t> nbBlocs{0};
-
-    // The live speaker figure: the audio thread hands each block over while
-    // someone looks, the measurement thread measures it.
-    corvide::ecoute::PasserelleEcoute ecoute;
 
     // The raw parameter values, in the order of the engine's settings record.
     std::array<std::atomic<float>*, corvide::traitement::nbParametres> valeurs{};
