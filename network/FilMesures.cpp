@@ -19,11 +19,17 @@ float OmbrelleProcessor::FilMesures::niveauDb(float crete) noexcept
 
 void OmbrelleProcessor::FilMesures::run()
 {
-    while (!threadShouldExit())
+    // Ticks of 100 ms: the live speaker figure takes what the audio thread
+    // handed over on each (its ring holds a second), the network's report
+    // goes on every third.
+    for (int tic = 1; !threadShouldExit(); ++tic)
     {
-        wait(300);
+        wait(100);
         if (threadShouldExit())
             break;
+        processeur->ecoute.mesurer();
+        if (tic % 3 != 0)
+            continue;
 
         const double maintenant = juce::Time::getMillisecondCounterHiRes();
         // Taken on every pass, linked or not, so that each period starts at 0
@@ -33,7 +39,10 @@ void OmbrelleProcessor::FilMesures::run()
         if (processeur->membre.estRelie() && maintenant - processeur->dernierSignalMs.load() < 1000.0)
         {
             const float harmoniques = processeur->moteur.niveauHarmoniquesDb.load(std::memory_order_relaxed);
-            processeur->membre.envoyer(corvide::reseau::messageMesures(niveauDb(cretePeriode), harmoniques));
+            const auto& ecoute = processeur->ecoute;
+            processeur->membre.envoyer(
+                corvide::reseau::messageMesures(niveauDb(cretePeriode), harmoniques, ecoute.figure(),
+                                                corvide::ecoute::PasserelleEcoute::nomsModeles[ecoute.modeleChoisi()]));
         }
     }
 }

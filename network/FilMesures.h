@@ -6,7 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
-// Every 300 ms: takes the input peak the audio thread gathered since the last
+// Every 100 ms: runs the live speaker figure over what the audio thread
+// handed over. Every 300 ms: takes the input peak the audio thread gathered since the last
 // pass and, while the member is linked and the input carried signal within the
 // last second, sends it with the engine's harmonics level as "mesures".
 class OmbrelleProcessor::FilMesures : public juce::Thread

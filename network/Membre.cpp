@@ -210,9 +210,18 @@ void Membre::servir(std::unique_ptr<Canal> nouveau, int indice)
         const int attente = juce::jlimit(0, battementMs, static_cast<int>(prochainControle - maintenant));
         ouvert = nouveau->recevoir(attente, charges);
         for (const auto& charge : charges)
-            boite->deposer(lireJson(charge.data(), charge.size()));
+        {
+            auto message = lireJson(charge.data(), charge.size());
+            // Taken here, on the thread that sees the connection end, so that
+            // a leader that goes away never leaves the figure asked for.
+            if (typeDe(message) == "ecouter")
+                demanderEcoute(message["actif"].isBool() && static_cast<bool>(message["actif"]));
+            else
+                boite->deposer(std::move(message));
+        }
     }
 
+    demanderEcoute(false);
     relie = false;
     switch (nouveau->etat())
     {
@@ -236,6 +245,15 @@ void Membre::servir(std::unique_ptr<Canal> nouveau, int indice)
     }
     // Closed outside the lock.
     nouveau.reset();
+}
+
+void Membre::demanderEcoute(bool actif)
+{
+    if (actif == ecouteDemandee)
+        return;
+    ecouteDemandee = actif;
+    if (surEcoute)
+        surEcoute(actif);
 }
 
 void Membre::envoyer(const juce::var& message)

@@ -52,6 +52,10 @@ public:
     std::function<void(const juce::String&, float)> reglerNormalise;
     std::function<void(const juce::String&, float)> reglerBrut;
     std::function<void(const juce::var&)> surAutreMessage;
+    // The leader asks for the live speaker figure ("ecouter" with "actif"
+    // true) or no longer does (false, or the connection ends). Called on the
+    // member's thread, once per change: it must only flip a flag.
+    std::function<void(bool)> surEcoute;
 
     // Host description, set before the thread starts.
     juce::String logiciel;
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<Canal> chercher(int& indice);
     // Serves a connection until it ends or the thread is asked to stop.
     void servir(std::unique_ptr<Canal> canal, int indice);
+    void demanderEcoute(bool actif);
 
     std::mutex verrouConnexion;  // guards canal, piste and aEnvoyer
     Canal* canal = nullptr;      // owned by the member's thread while it serves it
@@ -90,6 +95,7 @@ private:
     std::deque<juce::String> aEnvoyer;
     juce::String dernierEnvoi;
     std::atomic<bool> relie{false};
+    bool ecouteDemandee = false;  // member's thread only
     int evites[nombreDePorts] = {};
     std::shared_ptr<Boite> boite;
 

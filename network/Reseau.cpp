@@ -297,12 +297,17 @@ juce::var messageParametres(const juce::var& liste)
     return message;
 }
 
-juce::var messageMesures(float entreeDb, float harmoniquesDb)
+juce::var messageMesures(float entreeDb, float harmoniquesDb, float ecouteDb, const char* modeleEcoute)
 {
     auto message = creerMessage("mesures");
     auto* objet = message.getDynamicObject();
     objet->setProperty("entree", static_cast<double>(entreeDb));
     objet->setProperty("harmoniques", static_cast<double>(harmoniquesDb));
+    if (std::isfinite(ecouteDb) && modeleEcoute != nullptr)
+    {
+        objet->setProperty("ecoute", static_cast<double>(ecouteDb));
+        objet->setProperty("modeleEcoute", juce::String(modeleEcoute));
+    }
     return message;
 }
 

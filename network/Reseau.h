@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 
 namespace corvide::reseau
@@ -71,7 +72,11 @@ juce::var creerMessage(const char* type);
 juce::var messageBienvenue();
 juce::var messagePiste(const juce::String& piste);
 juce::var messageParametres(const juce::var& liste);
-juce::var messageMesures(float entreeDb, float harmoniquesDb);
+// The live speaker figure rides along only when there is one (finite): a
+// leader that does not know "ecoute" and "modeleEcoute" reads the rest as
+// before.
+juce::var messageMesures(float entreeDb, float harmoniquesDb, float ecouteDb = std::numeric_limits<float>::quiet_NaN(),
+                         const char* modeleEcoute = nullptr);
 juce::var messageReglerBrut(const juce::String& parametre, double brut);
 juce::var messageReglerValeur(const juce::String& parametre, double valeur);
 }  // namespace corvide::reseau

@@ -23,6 +23,12 @@ OmbrelleProcessor::OmbrelleProcessor()
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
     corvide::reseau::installerRappels(membre, parametres);
+    membre.surEcoute = [this](bool actif) {
+        if (actif)
+            ecoute.regarder();
+        else
+            ecoute.detourner();
+    };
     membre.startThread(juce::Thread::Priority::low);
 
     reglageAuto.analyse = [](const juce::AudioBuffer<float>& echantillons, double frequenceEch,
@@ -47,6 +53,7 @@ const juce::String OmbrelleProcessor::getName() const
 void OmbrelleProcessor::prepareToPlay(double sampleRate, int)
 {
     moteur.preparer(sampleRate);
+    ecoute.preparer(sampleRate);
     setLatencySamples(0);
     reglageAuto.preparer(sampleRate, getTotalNumInputChannels());
 }
@@ -83,7 +90,9 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     float* canaux[2] = {buffer.getWritePointer(0), presents == 2 ? buffer.getWritePointer(1) : nullptr};
 
     const auto r = corvide::traitement::reglagesDepuis([this](std::size_t i) { return valeurs[i]->load(); });
+    ecoute.entree(canaux, presents, m);
     moteur.traiter(canaux, presents, m, r);
+    ecoute.sortie(canaux, presents, m);
 }
 
 void OmbrelleProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -95,7 +104,15 @@ void OmbrelleProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, j
     mesurerEntree(buffer, presents);
     moteur.niveauHarmoniquesDb.store(-150.0f, std::memory_order_relaxed);
 
+    // The audio passes untouched: through any speaker it plays as loud as it
+    // came, and the live figure says 0 dB.
+    const float* const* canaux = buffer.getArrayOfReadPointers();
+    const int m = buffer.getNumSamples();
+    if (presents > 0)
+        ecoute.entree(canaux, presents, m);
     juce::AudioProcessor::processBlockBypassed(buffer, midi);
+    if (presents > 0)
+        ecoute.sortie(buffer.getArrayOfReadPointers(), presents, m);
 }
 
 void OmbrelleProcessor::mesurerEntree(const juce::AudioBuffer<float>& buffer, int presents) noexcept

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "autoadjust/Auto.h"
+#include "engine/EcouteDirecte.h"
 #include "engine/Moteur.h"
 #include "engine/TableParametres.h"
 #include "network/Membre.h"
@@ -59,6 +60,12 @@ public:
     // The signal engine; its block processing leaves the audio untouched
     // until the first prepareToPlay.
     corvide::traitement::Moteur moteur;
+
+    // The live speaker figure: the audio thread hands each block over while
+    // someone looks (the window, or a leader through the member), the
+    // measurement thread measures it. Declared before the member, whose
+    // thread flips its look until it ends.
+    corvide::ecoute::PasserelleEcoute ecoute;
 
     // This instance's place in the local network.
     corvide::reseau::Membre membre;

@@ -1,5 +1,6 @@
 #include "bench/engine/Cas.h"
 #include "bench/engine/Signal808.h"
+#include "engine/EcouteDirecte.h"
 #include "engine/Moteur.h"
 #include "engine/Spectre.h"
 
@@ -98,6 +99,54 @@ void argumentsMoteur(benchmark::internal::Benchmark* b)
                 b->Args({1, 256, noyau, cas});
 }
 BENCHMARK(BM_Moteur)->Apply(argumentsMoteur);
+
+// The engine steady at 48 kHz in blocks of 256, with the live speaker
+// figure's hand-over around it as the plug-in does it: argument 0 nobody
+// looks, 1 someone looks (the measuring side drains the ring every 40 blocks,
+// outside the timing, as the measurement thread would), 2 the plain
+// measure run on the audio thread itself, for comparison.
+void BM_EcouteDirecte(benchmark::State& state)
+{
+    const double fs = 48000.0;
+    const int mode = static_cast<int>(state.range(0));
+    Moteur m;
+    m.preparer(fs);
+    corvide::ecoute::PasserelleEcoute passerelle;
+    passerelle.preparer(fs);
+    if (mode == 1)
+        passerelle.regarder();
+    corvide::ecoute::EcouteDirecte direct;
+    direct.preparer(fs, *corvide::ecoute::chercherModele("phone"));
+    Lecteur lecteur(fs, 256);
+    std::vector<float> copie[2] = {std::vector<float>(256), std::vector<float>(256)};
+    const Reglages r;
+    long trames = 0;
+    int blocs = 0;
+    for (auto _ : state)
+    {
+        float* const* canaux = lecteur.suivant();
+        if (mode == 2)
+            for (int c = 0; c < 2; ++c)
+                std::copy_n(canaux[c], 256, copie[c].begin());
+        passerelle.entree(canaux, 2, 256);
+        m.traiter(canaux, 2, 256, r);
+        passerelle.sortie(canaux, 2, 256);
+        if (mode == 2)
+        {
+            const float* e[2] = {copie[0].data(), copie[1].data()};
+            direct.ajouter(e, canaux, 2, 256);
+        }
+        trames += 256;
+        if (mode == 1 && ++blocs % 40 == 0)
+        {
+            state.PauseTiming();
+            passerelle.mesurer();
+            state.ResumeTiming();
+        }
+    }
+    compteurs(state, fs, trames);
+}
+BENCHMARK(BM_EcouteDirecte)->ArgName("mode")->DenseRange(0, 2);
 
 void BM_SpectreHarmoniques(benchmark::State& state)
 {

@@ -705,3 +705,43 @@ TEST_F(MembreReseau, VingtMembresUnMeneur)
     EXPECT_TRUE(attendre([&] { return meneur.membres().empty(); }, delaiLien));
 }
 }  // namespace
+
+// The leader asks for the live speaker figure and stops asking; when it goes
+// away, the member stops looking on its own. Each change is told once.
+TEST_F(MembreReseau, LeMeneurDemandeLEcoute)
+{
+    std::mutex m;
+    std::vector<bool> demandes;
+    auto membre = nouveauMembre(false);
+    membre->surEcoute = [&](bool actif) {
+        const std::lock_guard<std::mutex> l(m);
+        demandes.push_back(actif);
+    };
+    const auto vues = [&] {
+        const std::lock_guard<std::mutex> l(m);
+        return demandes;
+    };
+    membre->startThread(juce::Thread::Priority::low);
+
+    Ecoute meneur;
+    ASSERT_TRUE(meneur.ecouter(base));
+    const auto bonjour = meneur.attendreMessage("bonjour", delaiScan);
+    ASSERT_TRUE(bonjour);
+    const int numero = bonjour->membre;
+    const auto ecouter = [&](const juce::var& actif) {
+        return meneur.envoyer(numero, objet({{"type", "ecouter"}, {"actif", actif}}));
+    };
+    ASSERT_TRUE(ecouter(true));
+    ASSERT_TRUE(ecouter(true));
+    ASSERT_TRUE(attendre([&] { return vues().size() == 1; }, delaiLien));
+    // Anything but true is a no.
+    ASSERT_TRUE(ecouter("oui"));
+    ASSERT_TRUE(attendre([&] { return vues().size() == 2; }, delaiLien));
+    ASSERT_TRUE(ecouter(true));
+    ASSERT_TRUE(attendre([&] { return vues().size() == 3; }, delaiLien));
+
+    meneur.arreter();
+    ASSERT_TRUE(attendre([&] { return vues().size() == 4; }, delaiLien));
+    EXPECT_EQ(vues(), (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(membre->estRelie());
+}

@@ -9,7 +9,7 @@
 // and a limiter after it would see the same peak. The flat control then
 // shows how much of the change is only level.
 
-#include "tools/loudspeakers/HautParleurs.h"
+#include "engine/HautParleurs.h"
 
 #include <memory>
 #include <vector>

@@ -16,7 +16,7 @@
 #include "tools/render/Image.h"
 #include "tools/render/Spectre.h"
 
-#include "tools/loudspeakers/HautParleurs.h"
+#include "engine/HautParleurs.h"
 #include "tools/loudspeakers/Sonie.h"
 
 #include <juce_core/juce_core.h>

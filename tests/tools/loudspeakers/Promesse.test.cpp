@@ -5,7 +5,7 @@
 // phone model, while through the flat control it changes by less than 3 dB:
 // the gain is the harmonics that the phone can play, not level.
 
-#include "tools/loudspeakers/HautParleurs.h"
+#include "engine/HautParleurs.h"
 #include "tools/demo/Motif808.h"
 #include "tools/render/Parametres.h"
 #include "tools/loudspeakers/Sonie.h"

@@ -3,7 +3,7 @@
 
 #include "tests/tools/render/Fichiers.h"
 
-#include "tools/loudspeakers/HautParleurs.h"
+#include "engine/HautParleurs.h"
 #include "tools/loudspeakers/Sonie.h"
 
 using namespace corvide::essais;

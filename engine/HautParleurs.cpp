@@ -1,4 +1,4 @@
-#include "tools/loudspeakers/HautParleurs.h"
+#include "engine/HautParleurs.h"
 #include "engine/Constantes.h"
 
 #include <algorithm>

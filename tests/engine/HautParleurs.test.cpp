@@ -2,7 +2,7 @@
 // measured with sines through the filters as they run, and the response
 // curve that the report draws.
 
-#include "tools/loudspeakers/HautParleurs.h"
+#include "engine/HautParleurs.h"
 #include "engine/Constantes.h"
 
 #include <gtest/gtest.h>
