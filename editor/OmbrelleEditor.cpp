@@ -150,6 +150,11 @@ juce::Rectangle<int> OmbrelleEditor::zoneDiagrammeElargie() const
 
 void OmbrelleEditor::timerCallback()
 {
+    top(juce::Time::getMillisecondCounterHiRes());
+}
+
+void OmbrelleEditor::top(double maintenantMs)
+{
     // The desktop's notification does not always arrive: poll about once a second.
     if (++compteurTops >= 30)
     {
@@ -172,7 +177,7 @@ void OmbrelleEditor::timerCallback()
         repaint(zoneStatut);
     }
 
-    lisserMesures();
+    lisserMesures(maintenantMs);
     majDiagramme();
 
     repaint(zoneDiagrammeElargie());

@@ -32,6 +32,10 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // One tick of the timer at `maintenantMs` (high-resolution millisecond
+    // counter): what timerCallback does with the counter's time.
+    void top(double maintenantMs);
+
     // Switches the palette (true = dark) and the tooltips' colours, repaints.
     void appliquerTheme(bool sombre);
 
