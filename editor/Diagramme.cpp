@@ -53,6 +53,31 @@ struct Ecran
     float Y(double d) const { return py + ph * static_cast<float>((6.0 - d) / 60.0); }
 };
 
+// The two readouts under the plot: their boxes' left edges, their row and
+// the width of their texts.
+struct Lectures
+{
+    float b1, b2, ty, t1, t2;
+
+    explicit Lectures(const Ecran& e)
+    {
+        const float moitie = (e.sw - 24.0f) * 0.5f;
+        ty = e.sy + e.sh - 30.0f;
+        b1 = e.sx + 12.0f;
+        b2 = e.sx + 12.0f + moitie + 6.0f;
+        t1 = std::max(0.0f, std::max(0.0f, moitie - 6.0f) - 16.0f);
+        t2 = std::max(0.0f, std::max(0.0f, e.sx + 12.0f + (e.sw - 24.0f) - b2) - 16.0f);
+    }
+
+    // Where the label and the value of readout i (0 input, 1 harmonics) go.
+    juce::Rectangle<float> texte(int i) const { return {(i == 0 ? b1 : b2) + 8.0f, ty, i == 0 ? t1 : t2, 20.0f}; }
+};
+
+juce::String texteNiveau(float niveau)
+{
+    return niveau <= -99.0f ? tiret() : corvide::textes::decibelsSignes(niveau);
+}
+
 using Etiquette = OmbrelleEditor::EtiquetteDiagramme;
 
 // A text as drawText lays it out in `boite`: its glyphs take the text's
@@ -76,6 +101,34 @@ void dessiner(juce::Graphics& g, const Etiquette& e)
 }
 
 }  // namespace
+
+juce::Rectangle<int> OmbrelleEditor::zoneTrace() const
+{
+    const Ecran e(zoneDiagramme.toFloat());
+    return juce::Rectangle<float>(e.px, e.py, std::max(0.0f, e.pw), std::max(0.0f, e.ph)).toNearestInt();
+}
+
+juce::Rectangle<int> OmbrelleEditor::zoneLecture(int i) const
+{
+    const Ecran e(zoneDiagramme.toFloat());
+    return Lectures(e).texte(i).getSmallestIntegerContainer();
+}
+
+OmbrelleEditor::Affichage OmbrelleEditor::affichage() const
+{
+    // The bars take the glow only when they are drawn.
+    using corvide::traitement::Reglages;
+    const Reglages r = corvide::traitement::reglagesDe(reglagesVus);
+    const bool eteint = !reglagesValides || r.drive <= 0.0f || r.harmoniques <= -29.95f;
+
+    Affichage a;
+    a.lueurTrace = eteint ? 0.0f : lueur;
+    a.entree = texteNiveau(niveauEntreeAffiche);
+    a.harmoniques = texteNiveau(niveauHarmoniquesAffiche);
+    a.harmoniquesEnLueur = lueur > 0.02f;
+    a.statut = ligneStatut();
+    return a;
+}
 
 std::vector<const OmbrelleEditor::EtiquetteDiagramme*> OmbrelleEditor::EtiquettesDiagramme::toutes() const
 {
@@ -362,11 +415,8 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
         surFond(*textes.eteint, pal.sousTitre);
 
     // Readouts: input level and level of the added harmonics.
-    const float moitie = (sw - 24.0f) * 0.5f;
-    const float ty = sy + sh - 30.0f;
-    const float b1 = sx + 12.0f, b2 = sx + 12.0f + moitie + 6.0f;
-    const float t1 = std::max(0.0f, std::max(0.0f, moitie - 6.0f) - 16.0f);
-    const float t2 = std::max(0.0f, std::max(0.0f, sx + 12.0f + (sw - 24.0f) - b2) - 16.0f);
+    const Lectures lectures(ecran);
+    const float b1 = lectures.b1, b2 = lectures.b2, ty = lectures.ty, t1 = lectures.t1, t2 = lectures.t2;
 
     g.setColour(juce::Colours::white.withAlpha(0.05f));
     g.fillRoundedRectangle(b1, ty - 2.0f, std::max(0.0f, t1 + 16.0f), 24.0f, 4.0f);
@@ -374,19 +424,14 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
 
     g.setColour(pal.legende);
     g.setFont(corvide::theme::policeTitre(9.0f));
-    g.drawText("INPUT", juce::Rectangle<float>(b1 + 8.0f, ty, t1, 20.0f), juce::Justification::centredLeft, true);
-    g.drawText("HARMONICS", juce::Rectangle<float>(b2 + 8.0f, ty, t2, 20.0f), juce::Justification::centredLeft, true);
+    g.drawText("INPUT", lectures.texte(0), juce::Justification::centredLeft, true);
+    g.drawText("HARMONICS", lectures.texte(1), juce::Justification::centredLeft, true);
 
-    const auto texteNiveau = [](float niveau) {
-        return niveau <= -99.0f ? tiret() : corvide::textes::decibelsSignes(niveau);
-    };
     g.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::bold));
     g.setColour(pal.titre);
-    g.drawText(texteNiveau(niveauEntreeAffiche), juce::Rectangle<float>(b1 + 8.0f, ty, t1, 20.0f),
-               juce::Justification::centredRight, true);
+    g.drawText(texteNiveau(niveauEntreeAffiche), lectures.texte(0), juce::Justification::centredRight, true);
     g.setColour(glow > 0.02f ? pal.pair.interpolatedWith(pal.impair, 0.5f) : pal.titre);
-    g.drawText(texteNiveau(niveauHarmoniquesAffiche), juce::Rectangle<float>(b2 + 8.0f, ty, t2, 20.0f),
-               juce::Justification::centredRight, true);
+    g.drawText(texteNiveau(niveauHarmoniquesAffiche), lectures.texte(1), juce::Justification::centredRight, true);
 
     // Glass.
     g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.07f), sx, sy,

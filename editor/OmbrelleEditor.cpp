@@ -107,6 +107,7 @@ OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
     // shows that audio arrives.
     blocsVus = processeur.nbBlocs.load(std::memory_order_relaxed);
     appliquerTheme(suivi.etatSombre);
+    affiche = affichage();
     startTimer(33);
 }
 
@@ -170,18 +171,21 @@ void OmbrelleEditor::top(double maintenantMs)
 
     boutonAuto->rafraichir();
 
-    const juce::String statut = processeur.reglageAuto.getStatut();
-    if (statut != statutVu)
-    {
-        statutVu = statut;
-        repaint(zoneStatut);
-    }
-
     lisserMesures(maintenantMs);
     majDiagramme();
 
-    repaint(zoneDiagrammeElargie());
-    repaint(zoneStatut);
+    // Only the zones whose pixels would change are repainted: at rest, with
+    // the readings at rest and Auto idle, nothing is.
+    const auto a = affichage();
+    if (a.lueurTrace != affiche.lueurTrace)
+        repaint(zoneTrace());
+    if (a.entree != affiche.entree)
+        repaint(zoneLecture(0));
+    if (a.harmoniques != affiche.harmoniques || a.harmoniquesEnLueur != affiche.harmoniquesEnLueur)
+        repaint(zoneLecture(1));
+    if (!(a.statut == affiche.statut))
+        repaint(zoneStatut);
+    affiche = a;
 }
 
 void OmbrelleEditor::lisserMesures()

@@ -57,11 +57,33 @@ public:
         juce::String niveaux;   // left, in the discreet ink
         juce::String textAuto;  // right; empty for the long form
         bool echec = false;     // the Auto text is a failure
+
+        bool operator==(const LigneStatut& l) const
+        {
+            return niveaux == l.niveaux && textAuto == l.textAuto && echec == l.echec;
+        }
     };
     LigneStatut ligneStatut() const;
 
-    // The diagram with room for its shadow: what a tick repaints.
+    // The diagram with room for its shadow: what a change of settings repaints.
     juce::Rectangle<int> zoneDiagrammeElargie() const;
+    // The diagram's plot, where the bars and their glow are drawn.
+    juce::Rectangle<int> zoneTrace() const;
+    // The diagram's readouts' values: 0 the input, 1 the added harmonics.
+    juce::Rectangle<int> zoneLecture(int i) const;
+
+    // What the zones a tick may repaint show: the plot's glow, the readouts
+    // and the status line. A tick repaints a zone only when what it would
+    // show differs from what it showed when last asked to be painted.
+    struct Affichage
+    {
+        float lueurTrace = 0.0f;           // the glow as the bars take it (none with the harmonics off)
+        juce::String entree, harmoniques;  // the readouts' texts
+        bool harmoniquesEnLueur = false;   // the harmonics readout in the glow's colour
+        LigneStatut statut;
+    };
+    Affichage affichage() const;
+    Affichage affiche;
 
     // One text of the harmonic diagram: what drawText receives, and where its
     // glyphs go (the text's width by the font's height, placed as drawText
@@ -118,7 +140,6 @@ public:
     OmbrelleProcessor& processeur;
     std::array<std::unique_ptr<Bouton>, 8> boutons;
     std::unique_ptr<BoutonAuto> boutonAuto;
-    juce::String statutVu;
     juce::LookAndFeel_V4 apparence;
     juce::TooltipWindow infobulles;
     double dernierTopMs = 0.0;
