@@ -169,9 +169,14 @@ void OmbrelleEditor::top(double maintenantMs)
         }
     }
 
-    boutonAuto->rafraichir();
-
     lisserMesures(maintenantMs);
+
+    // Hidden or minimised, the window paints nothing and the model that only
+    // feeds its picture waits; the next tick it is seen catches up.
+    if (!estVue())
+        return;
+
+    boutonAuto->rafraichir();
     majDiagramme();
 
     // Only the zones whose pixels would change are repainted: at rest, with
@@ -186,6 +191,16 @@ void OmbrelleEditor::top(double maintenantMs)
     if (!(a.statut == affiche.statut))
         repaint(zoneStatut);
     affiche = a;
+}
+
+bool OmbrelleEditor::estVue() const
+{
+    if (getPeer() != nullptr)
+        return isShowing();
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (!c->isVisible())
+            return false;
+    return true;
 }
 
 void OmbrelleEditor::lisserMesures()

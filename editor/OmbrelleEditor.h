@@ -36,6 +36,10 @@ public:
     // counter): what timerCallback does with the counter's time.
     void top(double maintenantMs);
 
+    // Whether someone can see the window: shown, with every parent shown,
+    // and, on a screen, not minimised. Rendered off screen it counts as seen.
+    bool estVue() const;
+
     // Switches the palette (true = dark) and the tooltips' colours, repaints.
     void appliquerTheme(bool sombre);
 

@@ -116,6 +116,54 @@ TEST(Minuterie, LaLueurQuiBougeRepeintLeTrace)
     }
 }
 
+TEST(Minuterie, CacheeRienNEstPeint)
+{
+    // Hidden, by itself or with its parent, the window asks for no repaint,
+    // does not run the diagram's model and leaves the Auto button as it was,
+    // while the settings, Auto and the audio move; the readings go on with
+    // the time. Seen again, the first tick catches up.
+    for (const bool parentCache : {false, true})
+    {
+        Montage b;
+        auto& e = *b.editeur;
+        juce::Component parent;
+        parent.setVisible(true);
+        parent.addChildComponent(e);
+        double t = e.dernierTopMs;
+
+        auto* rec = b.ecouter();
+        juce::Component& cache = parentCache ? parent : static_cast<juce::Component&>(e);
+        cache.setVisible(false);
+        ASSERT_FALSE(e.estVue());
+        b.regler("ton", 2000.0f);
+        b.processeur.reglageAuto.etat = corvide::autoreglage::Auto::ecoute;
+        b.processeur.creteBloc = 0.5f;
+        rec->zones.clear();
+        for (int i = 0; i < 5; ++i)
+        {
+            b.processeur.nbBlocs.fetch_add(1);
+            e.top(t += 33.0);
+        }
+        EXPECT_EQ(e.nbCalculsDiagramme, 1);
+        EXPECT_EQ(b.boutonAuto().etatAffiche, corvide::autoreglage::Auto::repos);
+        EXPECT_TRUE(rec->zones.empty());
+        EXPECT_NE(e.affiche.entree, e.affichage().entree);
+        EXPECT_NEAR(e.niveauEntreeAffiche, 20.0f * std::log10(0.5f), 0.01f);
+
+        cache.setVisible(true);
+        ASSERT_TRUE(e.estVue());
+        b.processeur.nbBlocs.fetch_add(1);
+        e.top(t += 33.0);
+        EXPECT_EQ(e.nbCalculsDiagramme, 2);
+        EXPECT_EQ(b.boutonAuto().etatAffiche, corvide::autoreglage::Auto::ecoute);
+        EXPECT_EQ(e.affiche.entree, e.affichage().entree);
+        if (parentCache)
+            EXPECT_TRUE(std::count(rec->zones.begin(), rec->zones.end(), e.zoneLecture(0)) == 1);
+        b.ecouter(false);
+        parent.removeChildComponent(&e);
+    }
+}
+
 TEST(Minuterie, DiagrammeRecalculeSeulementSurChangement)
 {
     Montage b;
