@@ -270,6 +270,12 @@ OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Re
 
 void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float> zone)
 {
+    dessinerDiagrammeFixe(g, zone);
+    dessinerDiagrammeMobile(g, zone);
+}
+
+void OmbrelleEditor::dessinerDiagrammeFixe(juce::Graphics& g, juce::Rectangle<float> zone)
+{
     const auto& pal = *corvide::theme::actuelle;
     const float x = zone.getX(), y = zone.getY(), w = zone.getWidth(), h = zone.getHeight();
     const Ecran ecran(zone);
@@ -339,6 +345,38 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     ligneTiretee(g, xF, juce::Colour(0xffc4b5fdu).withAlpha(0.7f), py, ph);
     ligneTiretee(g, xT, pal.sousTitre.withAlpha(0.55f), py, ph);
 
+    // Readouts' boxes and labels: input level and level of the added harmonics.
+    const Lectures lectures(ecran);
+    const float b1 = lectures.b1, b2 = lectures.b2, ty = lectures.ty, t1 = lectures.t1, t2 = lectures.t2;
+
+    // (Below the plot and its scale: nothing that moves reaches them.)
+
+    g.setColour(juce::Colours::white.withAlpha(0.05f));
+    g.fillRoundedRectangle(b1, ty - 2.0f, std::max(0.0f, t1 + 16.0f), 24.0f, 4.0f);
+    g.fillRoundedRectangle(b2, ty - 2.0f, std::max(0.0f, t2 + 16.0f), 24.0f, 4.0f);
+
+    g.setColour(pal.legende);
+    g.setFont(corvide::theme::policeTitre(9.0f));
+    g.drawText("INPUT", lectures.texte(0), juce::Justification::centredLeft, true);
+    g.drawText("HARMONICS", lectures.texte(1), juce::Justification::centredLeft, true);
+}
+
+void OmbrelleEditor::dessinerDiagrammeMobile(juce::Graphics& g, juce::Rectangle<float> zone)
+{
+    const auto& pal = *corvide::theme::actuelle;
+    const Ecran ecran(zone);
+    const float sx = ecran.sx, sy = ecran.sy, sw = ecran.sw, sh = ecran.sh;
+    const float px = ecran.px, py = ecran.py, pw = ecran.pw, ph = ecran.ph;
+    const auto X = [&](double f) { return ecran.X(f); };
+    const auto Y = [&](double d) { return ecran.Y(d); };
+    const auto textes = etiquettesDiagramme(zone);
+    const juce::ColourGradient fondEcran(pal.ecranHaut, 0.0f, sy, pal.ecranBas, 0.0f, sy + sh, false);
+    using corvide::traitement::Reglages;
+    const Reglages r = corvide::traitement::reglagesDe(reglagesVus);
+    const float xF = X(corvide::traitement::valeurBornee(r, &Reglages::frequence));
+    const juce::Colour couleurTeinte = juce::Colour(0xff8b5cf6u).withAlpha(0.1f);
+    const juce::Rectangle<float> zoneTeintee(px, py, xF - px, ph);
+
     const bool eteint = textes.eteint.has_value();
     const float glow = lueur;
     const float top0 = textes.fondamentale ? Y(juce::jlimit(-54.0, 6.0, 20.0 * std::log10(amplitudes[0]))) : 0.0f;
@@ -395,10 +433,10 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     // The texts on the plot go over the bars, the grid and the markers, each
     // on a little of the plot's own colour (tinted where the crossover zone is).
     const auto surFond = [&](const EtiquetteDiagramme& l, juce::Colour couleur) {
-        const auto fond = fondEtiquette(l);
+        const auto derriere = fondEtiquette(l);
         g.setGradientFill(fondEcran);
-        g.fillRect(fond);
-        const auto teinte = fond.getIntersection(zoneTeintee);
+        g.fillRect(derriere);
+        const auto teinte = derriere.getIntersection(zoneTeintee);
         if (!teinte.isEmpty())
         {
             g.setColour(couleurTeinte);
@@ -414,19 +452,8 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     if (textes.eteint)
         surFond(*textes.eteint, pal.sousTitre);
 
-    // Readouts: input level and level of the added harmonics.
+    // Readouts' values.
     const Lectures lectures(ecran);
-    const float b1 = lectures.b1, b2 = lectures.b2, ty = lectures.ty, t1 = lectures.t1, t2 = lectures.t2;
-
-    g.setColour(juce::Colours::white.withAlpha(0.05f));
-    g.fillRoundedRectangle(b1, ty - 2.0f, std::max(0.0f, t1 + 16.0f), 24.0f, 4.0f);
-    g.fillRoundedRectangle(b2, ty - 2.0f, std::max(0.0f, t2 + 16.0f), 24.0f, 4.0f);
-
-    g.setColour(pal.legende);
-    g.setFont(corvide::theme::policeTitre(9.0f));
-    g.drawText("INPUT", lectures.texte(0), juce::Justification::centredLeft, true);
-    g.drawText("HARMONICS", lectures.texte(1), juce::Justification::centredLeft, true);
-
     g.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::bold));
     g.setColour(pal.titre);
     g.drawText(texteNiveau(niveauEntreeAffiche), lectures.texte(0), juce::Justification::centredRight, true);

@@ -95,7 +95,10 @@ OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
     for (size_t i = 0; i < boutons.size(); ++i)
         boutons[i]->setTooltip(utf8(definitions[i].infobulle));
     for (auto& b : boutons)
+    {
+        b->fixeDansLeFond = caches;
         addAndMakeVisible(*b);
+    }
 
     boutonAuto = std::make_unique<BoutonAuto>(processeur);
     addAndMakeVisible(*boutonAuto);
@@ -127,6 +130,7 @@ void OmbrelleEditor::resized()
     zoneEntete = {16, 12, w - 32, 36};
     zonePanneau = {16, 56, w - 32, 418};
     zoneStatut = {22, 482, w - 44, 20};
+    invaliderFond();
 
     if (boutons[0] == nullptr || boutonAuto == nullptr)
         return;
@@ -280,6 +284,19 @@ void OmbrelleEditor::majDiagramme()
     calculerHarmoniques();
     reglagesValides = true;
     repaint(zoneDiagrammeElargie());
+
+    // The crossover's and the tone's markers and the tinted band are in the
+    // static layers.
+    using corvide::traitement::Reglages;
+    const auto r = corvide::traitement::reglagesDe(reglagesVus);
+    const double f = corvide::traitement::valeurBornee(r, &Reglages::frequence);
+    const double t = corvide::traitement::valeurBornee(r, &Reglages::ton);
+    if (!(f == frequenceFond && t == tonFond))
+    {
+        frequenceFond = f;
+        tonFond = t;
+        invaliderFond();
+    }
 }
 
 void OmbrelleEditor::calculerHarmoniques()
@@ -317,5 +334,6 @@ void OmbrelleEditor::appliquerTheme(bool sombre)
             infobulles.sendLookAndFeelChange();
         }
     }
+    invaliderFond();
     repaint();
 }

@@ -136,6 +136,41 @@ public:
     void dessinerPanneau(juce::Graphics& g);
     void dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float> zone);
     void dessinerStatut(juce::Graphics& g);
+    // The diagram in two layers: what only the theme, the size and the
+    // crossover's and tone's markers change (bezel, screen, grid, scales,
+    // legend, tinted band, the readouts' boxes and labels), then what moves
+    // over it (bars, their labels, the readouts' values, the glass).
+    void dessinerDiagrammeFixe(juce::Graphics& g, juce::Rectangle<float> zone);
+    void dessinerDiagrammeMobile(juce::Graphics& g, juce::Rectangle<float> zone);
+
+    // The static layers: the background, header and panel, the diagram's
+    // fixed layer and, with `avecBoutons`, the knobs' fixed parts, each
+    // where the knob would paint it.
+    void peindreFond(juce::Graphics& g, bool avecBoutons);
+
+    // With caches (the default), the static layers are painted once into
+    // `fond`, at the display's pixels, and each paint copies from it what
+    // it needs before drawing the moving parts; without, every paint draws
+    // every layer. Both give the same pixels.
+    void utiliserCaches(bool oui);
+    bool caches = true;
+
+    // The static layers' image, and whether it must be redrawn before it is
+    // next used: after a change of theme or of size, a move of the
+    // crossover or of the tone, or a new scale factor (a new size of the
+    // image). It is redrawn whole: a path filled within a smaller clip would
+    // not give quite the same pixels at the clip's edge.
+    juce::Image fond;
+    bool fondPerime = true;
+    void invaliderFond();
+    // Brings `fond` to `largeur` x `hauteur` pixels (the window's size times
+    // the display's scale factor) and redraws it if it is out of date.
+    void preparerFond(int largeur, int hauteur);
+    // How many times `fond` was drawn.
+    int nbPeinturesFond = 0;
+    // The crossover and tone whose markers `fond` shows.
+    double frequenceFond = std::numeric_limits<double>::quiet_NaN();
+    double tonFond = std::numeric_limits<double>::quiet_NaN();
 
     // Takes the opaque inside of the screen's bezel out of the clip, so that
     // nothing is painted there only to be covered.
@@ -185,6 +220,14 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+
+    // The parts that never move (title, ring, graduations, skirt, cap), and
+    // those that follow the value (pointer, value text). With
+    // `fixeDansLeFond` the window's static image holds the first and the
+    // knob paints only the second.
+    void dessinerFixe(juce::Graphics& g);
+    void dessinerMobile(juce::Graphics& g);
+    bool fixeDansLeFond = false;
 
     // The tooltip window asks only the component under the mouse: the knob
     // answers for its whole area, and its slider, which takes the mouse over

@@ -2,7 +2,9 @@
 // tick at rest and one while a track plays, each followed by the repaint of
 // the areas it invalidated as the window's peer would paint them; a full
 // paint into an image; a switch of theme with the full paint it asks for.
-// The counters give the areas and the pixels each tick repainted.
+// Each with the static layers painted from their cached image (cache:1) and
+// painted every time (cache:0). The counters give the areas and the pixels
+// each tick repainted.
 
 #include "editor/OmbrelleEditor.h"
 #include "processor/OmbrelleProcessor.h"
@@ -40,13 +42,14 @@ struct Fenetre
     double t = 0.0;
     int nbTops = 0;
 
-    explicit Fenetre(bool sombre)
+    Fenetre(bool sombre, bool caches)
     {
         processeur.prepareToPlay(48000.0, 512);
         editeur = std::make_unique<OmbrelleEditor>(processeur);
         editeur->stopTimer();
         editeur->setVisible(true);
         editeur->appliquerTheme(sombre);
+        editeur->utiliserCaches(caches);
         t = editeur->dernierTopMs;
     }
 
@@ -103,7 +106,7 @@ void compterZones(benchmark::State& etat, double zones, double pixels)
 
 void PeintureComplete(benchmark::State& etat)
 {
-    Fenetre f(etat.range(0) != 0);
+    Fenetre f(etat.range(0) != 0, etat.range(1) != 0);
     f.peindreTout();
     for (auto _ : etat)
     {
@@ -111,11 +114,17 @@ void PeintureComplete(benchmark::State& etat)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(PeintureComplete)->ArgName("sombre")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeintureComplete)
+    ->ArgNames({"sombre", "cache"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void TopAuRepos(benchmark::State& etat)
 {
-    Fenetre f(true);
+    Fenetre f(true, etat.range(0) != 0);
     f.peindreTout();
     f.top();
     double zones = 0.0, pixels = 0.0;
@@ -128,11 +137,11 @@ void TopAuRepos(benchmark::State& etat)
     }
     compterZones(etat, zones, pixels);
 }
-BENCHMARK(TopAuRepos)->Unit(benchmark::kMillisecond);
+BENCHMARK(TopAuRepos)->ArgName("cache")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void TopEnLecture(benchmark::State& etat)
 {
-    Fenetre f(true);
+    Fenetre f(true, etat.range(0) != 0);
     f.peindreTout();
     for (int i = 0; i < 30; ++i)
     {
@@ -150,11 +159,11 @@ void TopEnLecture(benchmark::State& etat)
     }
     compterZones(etat, zones, pixels);
 }
-BENCHMARK(TopEnLecture)->Unit(benchmark::kMillisecond);
+BENCHMARK(TopEnLecture)->ArgName("cache")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void ChangementDeTheme(benchmark::State& etat)
 {
-    Fenetre f(true);
+    Fenetre f(true, etat.range(0) != 0);
     f.peindreTout();
     bool sombre = true;
     for (auto _ : etat)
@@ -165,7 +174,7 @@ void ChangementDeTheme(benchmark::State& etat)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(ChangementDeTheme)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangementDeTheme)->ArgName("cache")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv)

@@ -158,7 +158,9 @@ TEST(Minuterie, CacheeRienNEstPeint)
         EXPECT_EQ(b.boutonAuto().etatAffiche, corvide::autoreglage::Auto::ecoute);
         EXPECT_EQ(e.affiche.entree, e.affichage().entree);
         if (parentCache)
-            EXPECT_TRUE(std::count(rec->zones.begin(), rec->zones.end(), e.zoneLecture(0)) == 1);
+        {
+            EXPECT_EQ(std::count(rec->zones.begin(), rec->zones.end(), e.zoneLecture(0)), 1);
+        }
         b.ecouter(false);
         parent.removeChildComponent(&e);
     }
