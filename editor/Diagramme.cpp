@@ -162,6 +162,17 @@ OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Re
                                corvide::traitement::valeurBornee(r, &Reglages::ton), d0, eteint);
 }
 
+const OmbrelleEditor::EtiquettesDiagramme& OmbrelleEditor::etiquettesRetenues(juce::Rectangle<float> zone)
+{
+    // Laying the texts out measures every one of them: not on every tick.
+    const auto memes = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    auto& t = textesRetenus;
+    if (!t || t->zone != zone || t->valides != reglagesValides || !(t->fondamentale == amplitudes[0])
+        || !std::equal(reglagesVus.begin(), reglagesVus.end(), t->reglages.begin(), memes))
+        t = TextesRetenus{zone, reglagesVus, reglagesValides, amplitudes[0], etiquettesDiagramme(zone)};
+    return t->textes;
+}
+
 OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Rectangle<float> zone, double F, double T,
                                                                         std::optional<double> d0, bool eteint)
 {
@@ -283,7 +294,7 @@ void OmbrelleEditor::dessinerDiagrammeFixe(juce::Graphics& g, juce::Rectangle<fl
     const float px = ecran.px, py = ecran.py, pw = ecran.pw, ph = ecran.ph;
     const auto X = [&](double f) { return ecran.X(f); };
     const auto Y = [&](double d) { return ecran.Y(d); };
-    const auto textes = etiquettesDiagramme(zone);
+    const auto& textes = etiquettesRetenues(zone);
 
     // Shadow (only where the bezel leaves it visible), bezel and screen.
     {
@@ -369,7 +380,7 @@ void OmbrelleEditor::dessinerDiagrammeMobile(juce::Graphics& g, juce::Rectangle<
     const float px = ecran.px, py = ecran.py, pw = ecran.pw, ph = ecran.ph;
     const auto X = [&](double f) { return ecran.X(f); };
     const auto Y = [&](double d) { return ecran.Y(d); };
-    const auto textes = etiquettesDiagramme(zone);
+    const auto& textes = etiquettesRetenues(zone);
     const juce::ColourGradient fondEcran(pal.ecranHaut, 0.0f, sy, pal.ecranBas, 0.0f, sy + sh, false);
     using corvide::traitement::Reglages;
     const Reglages r = corvide::traitement::reglagesDe(reglagesVus);

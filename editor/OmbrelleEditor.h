@@ -126,6 +126,9 @@ public:
                                                    std::optional<double> fondamentaleDb, bool eteint);
     // The same for the window's own settings and amplitudes.
     EtiquettesDiagramme etiquettesDiagramme(juce::Rectangle<float> zone) const;
+    // The same, laid out again only when the zone, the settings or the
+    // fundamental's amplitude differ from the last call's.
+    const EtiquettesDiagramme& etiquettesRetenues(juce::Rectangle<float> zone);
 
     // What a text in the plot is painted on: a little of the plot's own
     // colour, so that bars, grid and markers never run through it.
@@ -198,6 +201,17 @@ public:
     juce::Rectangle<int> zoneEntete, zonePanneau, zoneDiagramme, zoneStatut;
     corvide::theme::Suivi suivi;
     int compteurTops = 0;
+
+    // The texts etiquettesRetenues last laid out, and for what.
+    struct TextesRetenus
+    {
+        juce::Rectangle<float> zone;
+        std::array<float, corvide::traitement::nbParametres> reglages{};
+        bool valides = false;
+        double fondamentale = 0.0;
+        EtiquettesDiagramme textes;
+    };
+    std::optional<TextesRetenus> textesRetenus;
 
     // How many times the spectrum model has run for this window.
     int nbCalculsDiagramme = 0;
