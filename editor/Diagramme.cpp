@@ -471,9 +471,30 @@ void OmbrelleEditor::dessinerDiagrammeMobile(juce::Graphics& g, juce::Rectangle<
     g.setColour(glow > 0.02f ? pal.pair.interpolatedWith(pal.impair, 0.5f) : pal.titre);
     g.drawText(texteNiveau(niveauHarmoniquesAffiche), lectures.texte(1), juce::Justification::centredRight, true);
 
-    // Glass.
-    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.07f), sx, sy,
-                                           juce::Colours::white.withAlpha(0.0f), sx + 0.45f * sw, sy + 0.5f * sh,
-                                           false));
+    // Glass. It fades to nothing at its gradient's end and adds nothing
+    // past it: only the screen's part before that line, in bands of whole
+    // pixels with a margin, is filled.
+    const juce::Point<float> debutVerre(sx, sy), finVerre(sx + 0.45f * sw, sy + 0.5f * sh);
+    juce::Graphics::ScopedSaveState etat(g);
+    const auto d = finVerre - debutVerre;
+    if (d.x > 0.0f && d.y > 0.0f)
+    {
+        juce::RectangleList<int> verre;
+        const int gauche = static_cast<int>(std::floor(sx)) - 1;
+        const int bas = static_cast<int>(std::ceil(sy + sh)) + 1;
+        for (int y0 = static_cast<int>(std::floor(sy)) - 1; y0 < bas; y0 += 8)
+        {
+            // The line's farthest point on the band is on its first row.
+            const float limite =
+                debutVerre.x + (d.getDotProduct(d) - (static_cast<float>(y0) - debutVerre.y) * d.y) / d.x;
+            const int droite = static_cast<int>(std::ceil(limite)) + 3;
+            if (droite <= gauche)
+                break;
+            verre.add({gauche, y0, droite - gauche, 8});
+        }
+        g.reduceClipRegion(verre);
+    }
+    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.07f), debutVerre.x, debutVerre.y,
+                                           juce::Colours::white.withAlpha(0.0f), finVerre.x, finVerre.y, false));
     g.fillRoundedRectangle(sx, sy, sw, sh, 5.0f);
 }
