@@ -134,9 +134,11 @@ void OmbrelleEditor::preparerFond(int largeur, int hauteur)
         fond = {};
         return;
     }
+    // Every pixel of the static layers is opaque: kept without alpha, the
+    // image is copied onto the window rather than blended.
     if (!fond.isValid() || fond.getWidth() != largeur || fond.getHeight() != hauteur)
     {
-        fond = juce::Image(juce::Image::ARGB, largeur, hauteur, true, juce::SoftwareImageType());
+        fond = juce::Image(juce::Image::RGB, largeur, hauteur, true, juce::SoftwareImageType());
         fondPerime = true;
     }
     else if (fondPerime)
