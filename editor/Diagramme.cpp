@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -106,6 +107,24 @@ juce::Rectangle<int> OmbrelleEditor::zoneTrace() const
 {
     const Ecran e(zoneDiagramme.toFloat());
     return juce::Rectangle<float>(e.px, e.py, std::max(0.0f, e.pw), std::max(0.0f, e.ph)).toNearestInt();
+}
+
+juce::Rectangle<int> OmbrelleEditor::zoneBarres() const
+{
+    const Ecran e(zoneDiagramme.toFloat());
+    float haut = std::numeric_limits<float>::infinity();
+    for (int n = 2; n <= 180 && 55.0 * n <= 10000.0; ++n)
+    {
+        const double a = amplitudes[static_cast<size_t>(n - 1)];
+        if (a > 0.0 && 20.0 * std::log10(a) >= -54.0)
+            haut = std::min(haut, e.Y(20.0 * std::log10(a)) - 2.0f);
+    }
+    const auto trace = zoneTrace();
+    if (!std::isfinite(haut))
+        return {};
+    // Whole rows from the one the highest glow touches down.
+    const int y = std::max(trace.getY(), static_cast<int>(std::floor(haut)) - 1);
+    return trace.withTop(y);
 }
 
 juce::Rectangle<int> OmbrelleEditor::zoneLecture(int i) const

@@ -187,7 +187,7 @@ void OmbrelleEditor::top(double maintenantMs)
     // the readings at rest and Auto idle, nothing is.
     const auto a = affichage();
     if (a.lueurTrace != affiche.lueurTrace)
-        repaint(zoneTrace());
+        repaint(zoneBarres());
     if (a.entree != affiche.entree)
         repaint(zoneLecture(0));
     if (a.harmoniques != affiche.harmoniques || a.harmoniquesEnLueur != affiche.harmoniquesEnLueur)

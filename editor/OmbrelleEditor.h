@@ -73,6 +73,10 @@ public:
     juce::Rectangle<int> zoneDiagrammeElargie() const;
     // The diagram's plot, where the bars and their glow are drawn.
     juce::Rectangle<int> zoneTrace() const;
+    // The part of the plot the harmonics' bars and their glow reach, from
+    // the highest bar's glow down to the plot's foot: what a move of the
+    // glow repaints. Empty when no bar is drawn.
+    juce::Rectangle<int> zoneBarres() const;
     // The diagram's readouts' values: 0 the input, 1 the added harmonics.
     juce::Rectangle<int> zoneLecture(int i) const;
 

@@ -1,5 +1,6 @@
 #include "tests/editor/Montage.h"
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -27,6 +28,19 @@ juce::String premiereDifference(const juce::Image& a, const juce::Image& b)
                 return juce::String(x) + ", " + juce::String(y) + ": " + da.getPixelColour(x, y).toString() + " for "
                        + db.getPixelColour(x, y).toString();
     return {};
+}
+
+// The largest difference of a channel between two renders of one size.
+int plusGrandEcart(const juce::Image& a, const juce::Image& b)
+{
+    int m = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            m = std::max({m, corvide::essais::ecart(p, q), std::abs(int(p.getAlpha()) - int(q.getAlpha()))});
+        }
+    return m;
 }
 
 // What the window shows in a state: settings, readings and Auto.
@@ -141,6 +155,44 @@ TEST(Fond, ChaqueChangementRedessineSaCouche)
         e.utiliserCaches(false);
         EXPECT_EQ(premiereDifference(avecCache, rendu(b, echelle)), "") << c.quoi;
         e.utiliserCaches(true);
+    }
+}
+
+TEST(Fond, LesZonesDUnTopSuffisent)
+{
+    // A track plays, then stops: after each tick, repainting only the zones
+    // the tick asked for leaves the window's picture as a full paint would,
+    // with the cache and without. (Within one level: a path filled in a
+    // clip covers the clip's last column a hair less than a full paint
+    // does; a zone left out shows the old glow, level or text instead.)
+    for (const bool caches : {true, false})
+    {
+        Montage b;
+        auto& e = *b.editeur;
+        e.utiliserCaches(caches);
+        auto image = rendu(b, 1.0f);
+        double t = e.dernierTopMs;
+        for (int i = 0; i < 40; ++i)
+        {
+            if (i < 20)
+            {
+                b.processeur.creteBloc = i % 2 == 0 ? 0.5f : 0.1f;
+                b.processeur.moteur.niveauHarmoniquesDb = i % 3 == 0 ? -12.0f : -30.0f;
+                b.processeur.nbBlocs.fetch_add(1);
+            }
+            auto* rec = b.ecouter();
+            e.top(t += 33.0);
+            juce::RectangleList<int> zones;
+            for (const auto& z : rec->zones)
+                zones.add(z);
+            b.ecouter(false);
+            {
+                juce::Graphics g(image);
+                if (g.reduceClipRegion(zones))
+                    e.paintEntireComponent(g, true);
+            }
+            EXPECT_LE(plusGrandEcart(image, rendu(b, 1.0f)), 1) << "tick " << i << (caches ? ", cached" : "");
+        }
     }
 }
 

@@ -34,8 +34,11 @@ TEST(Minuterie, RepeintCeQuiChangeSeulement)
     auto& e = *b.editeur;
     auto& p = b.processeur;
     double t = e.dernierTopMs;
-    const auto trace = e.zoneTrace(), entree = e.zoneLecture(0), harmoniques = e.zoneLecture(1);
-    EXPECT_EQ(trace, R(107, 153, 274, 222));
+    const auto trace = e.zoneBarres(), entree = e.zoneLecture(0), harmoniques = e.zoneLecture(1);
+    EXPECT_EQ(e.zoneTrace(), R(107, 153, 274, 222));
+    EXPECT_TRUE(e.zoneTrace().contains(trace));
+    EXPECT_EQ(trace.getBottom(), e.zoneTrace().getBottom());
+    EXPECT_GT(trace.getY(), e.zoneTrace().getY());
     EXPECT_TRUE(e.zoneDiagrammeElargie().contains(entree.getUnion(harmoniques)));
     EXPECT_FALSE(entree.intersects(harmoniques));
     EXPECT_FALSE(trace.intersects(entree.getUnion(harmoniques)));
@@ -89,7 +92,7 @@ TEST(Minuterie, RepeintCeQuiChangeSeulement)
 
 TEST(Minuterie, LaLueurQuiBougeRepeintLeTrace)
 {
-    // While the glow moves, every tick repaints the plot; harmonics off, the
+    // While the glow moves, every tick repaints the plot where the bars are; harmonics off, the
     // bars are not drawn and the glow repaints nothing.
     for (const bool eteint : {false, true})
     {
@@ -109,7 +112,7 @@ TEST(Minuterie, LaLueurQuiBougeRepeintLeTrace)
             const float avant = e.lueur;
             e.top(t += 33.0);
             ASSERT_NE(e.lueur, avant);
-            traces += int(std::count(rec->zones.begin(), rec->zones.end(), e.zoneTrace()));
+            traces += int(std::count(rec->zones.begin(), rec->zones.end(), e.zoneBarres()));
         }
         EXPECT_EQ(traces, eteint ? 0 : 5);
         b.ecouter(false);
