@@ -1,5 +1,7 @@
 #include "tests/editor/Montage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
