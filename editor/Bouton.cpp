@@ -129,6 +129,13 @@ juce::Rectangle<float> OmbrelleEditor::Bouton::zoneEtiquette(const std::pair<dou
 
 void OmbrelleEditor::Bouton::paint(juce::Graphics& g)
 {
+    if (!fixeDansLeFond)
+        dessinerFixe(g);
+    dessinerMobile(g);
+}
+
+void OmbrelleEditor::Bouton::dessinerFixe(juce::Graphics& g)
+{
     const auto& pal = *corvide::theme::actuelle;
     const float largeur = static_cast<float>(getWidth());
     const float cx = largeur * 0.5f;
@@ -197,6 +204,14 @@ void OmbrelleEditor::Bouton::paint(juce::Graphics& g)
     g.fillEllipse(chapeau);
     g.setColour(juce::Colours::white.withAlpha(0.1f));
     g.fillEllipse(cx - 19.89f, 63.436f, 23.868f, 13.26f);
+}
+
+void OmbrelleEditor::Bouton::dessinerMobile(juce::Graphics& g)
+{
+    const auto& pal = *corvide::theme::actuelle;
+    const float largeur = static_cast<float>(getWidth());
+    const float cx = largeur * 0.5f;
+    const float cy = centreY;
 
     // Pointer and its shadow.
     const float theta = angle(curseur.getValue());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -53,6 +54,31 @@ struct Ecran
     float Y(double d) const { return py + ph * static_cast<float>((6.0 - d) / 60.0); }
 };
 
+// The two readouts under the plot: their boxes' left edges, their row and
+// the width of their texts.
+struct Lectures
+{
+    float b1, b2, ty, t1, t2;
+
+    explicit Lectures(const Ecran& e)
+    {
+        const float moitie = (e.sw - 24.0f) * 0.5f;
+        ty = e.sy + e.sh - 30.0f;
+        b1 = e.sx + 12.0f;
+        b2 = e.sx + 12.0f + moitie + 6.0f;
+        t1 = std::max(0.0f, std::max(0.0f, moitie - 6.0f) - 16.0f);
+        t2 = std::max(0.0f, std::max(0.0f, e.sx + 12.0f + (e.sw - 24.0f) - b2) - 16.0f);
+    }
+
+    // Where the label and the value of readout i (0 input, 1 harmonics) go.
+    juce::Rectangle<float> texte(int i) const { return {(i == 0 ? b1 : b2) + 8.0f, ty, i == 0 ? t1 : t2, 20.0f}; }
+};
+
+juce::String texteNiveau(float niveau)
+{
+    return niveau <= -99.0f ? tiret() : corvide::textes::decibelsSignes(niveau);
+}
+
 using Etiquette = OmbrelleEditor::EtiquetteDiagramme;
 
 // A text as drawText lays it out in `boite`: its glyphs take the text's
@@ -76,6 +102,52 @@ void dessiner(juce::Graphics& g, const Etiquette& e)
 }
 
 }  // namespace
+
+juce::Rectangle<int> OmbrelleEditor::zoneTrace() const
+{
+    const Ecran e(zoneDiagramme.toFloat());
+    return juce::Rectangle<float>(e.px, e.py, std::max(0.0f, e.pw), std::max(0.0f, e.ph)).toNearestInt();
+}
+
+juce::Rectangle<int> OmbrelleEditor::zoneBarres() const
+{
+    const Ecran e(zoneDiagramme.toFloat());
+    float haut = std::numeric_limits<float>::infinity();
+    for (int n = 2; n <= 180 && 55.0 * n <= 10000.0; ++n)
+    {
+        const double a = amplitudes[static_cast<size_t>(n - 1)];
+        if (a > 0.0 && 20.0 * std::log10(a) >= -54.0)
+            haut = std::min(haut, e.Y(20.0 * std::log10(a)) - 2.0f);
+    }
+    const auto trace = zoneTrace();
+    if (!std::isfinite(haut))
+        return {};
+    // Whole rows from the one the highest glow touches down.
+    const int y = std::max(trace.getY(), static_cast<int>(std::floor(haut)) - 1);
+    return trace.withTop(y);
+}
+
+juce::Rectangle<int> OmbrelleEditor::zoneLecture(int i) const
+{
+    const Ecran e(zoneDiagramme.toFloat());
+    return Lectures(e).texte(i).getSmallestIntegerContainer();
+}
+
+OmbrelleEditor::Affichage OmbrelleEditor::affichage() const
+{
+    // The bars take the glow only when they are drawn.
+    using corvide::traitement::Reglages;
+    const Reglages r = corvide::traitement::reglagesDe(reglagesVus);
+    const bool eteint = !reglagesValides || r.drive <= 0.0f || r.harmoniques <= -29.95f;
+
+    Affichage a;
+    a.lueurTrace = eteint ? 0.0f : lueur;
+    a.entree = texteNiveau(niveauEntreeAffiche);
+    a.harmoniques = texteNiveau(niveauHarmoniquesAffiche);
+    a.harmoniquesEnLueur = lueur > 0.02f;
+    a.statut = ligneStatut();
+    return a;
+}
 
 std::vector<const OmbrelleEditor::EtiquetteDiagramme*> OmbrelleEditor::EtiquettesDiagramme::toutes() const
 {
@@ -107,6 +179,17 @@ OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Re
     // The markers stand where the model puts the crossover and the tone.
     return etiquettesDiagramme(zone, corvide::traitement::valeurBornee(r, &Reglages::frequence),
                                corvide::traitement::valeurBornee(r, &Reglages::ton), d0, eteint);
+}
+
+const OmbrelleEditor::EtiquettesDiagramme& OmbrelleEditor::etiquettesRetenues(juce::Rectangle<float> zone)
+{
+    // Laying the texts out measures every one of them: not on every tick.
+    const auto memes = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    auto& t = textesRetenus;
+    if (!t || t->zone != zone || t->valides != reglagesValides || !(t->fondamentale == amplitudes[0])
+        || !std::equal(reglagesVus.begin(), reglagesVus.end(), t->reglages.begin(), memes))
+        t = TextesRetenus{zone, reglagesVus, reglagesValides, amplitudes[0], etiquettesDiagramme(zone)};
+    return t->textes;
 }
 
 OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Rectangle<float> zone, double F, double T,
@@ -217,6 +300,12 @@ OmbrelleEditor::EtiquettesDiagramme OmbrelleEditor::etiquettesDiagramme(juce::Re
 
 void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float> zone)
 {
+    dessinerDiagrammeFixe(g, zone);
+    dessinerDiagrammeMobile(g, zone);
+}
+
+void OmbrelleEditor::dessinerDiagrammeFixe(juce::Graphics& g, juce::Rectangle<float> zone)
+{
     const auto& pal = *corvide::theme::actuelle;
     const float x = zone.getX(), y = zone.getY(), w = zone.getWidth(), h = zone.getHeight();
     const Ecran ecran(zone);
@@ -224,7 +313,7 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     const float px = ecran.px, py = ecran.py, pw = ecran.pw, ph = ecran.ph;
     const auto X = [&](double f) { return ecran.X(f); };
     const auto Y = [&](double d) { return ecran.Y(d); };
-    const auto textes = etiquettesDiagramme(zone);
+    const auto& textes = etiquettesRetenues(zone);
 
     // Shadow (only where the bezel leaves it visible), bezel and screen.
     {
@@ -286,6 +375,38 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     ligneTiretee(g, xF, juce::Colour(0xffc4b5fdu).withAlpha(0.7f), py, ph);
     ligneTiretee(g, xT, pal.sousTitre.withAlpha(0.55f), py, ph);
 
+    // Readouts' boxes and labels: input level and level of the added harmonics.
+    const Lectures lectures(ecran);
+    const float b1 = lectures.b1, b2 = lectures.b2, ty = lectures.ty, t1 = lectures.t1, t2 = lectures.t2;
+
+    // (Below the plot and its scale: nothing that moves reaches them.)
+
+    g.setColour(juce::Colours::white.withAlpha(0.05f));
+    g.fillRoundedRectangle(b1, ty - 2.0f, std::max(0.0f, t1 + 16.0f), 24.0f, 4.0f);
+    g.fillRoundedRectangle(b2, ty - 2.0f, std::max(0.0f, t2 + 16.0f), 24.0f, 4.0f);
+
+    g.setColour(pal.legende);
+    g.setFont(corvide::theme::policeTitre(9.0f));
+    g.drawText("INPUT", lectures.texte(0), juce::Justification::centredLeft, true);
+    g.drawText("HARMONICS", lectures.texte(1), juce::Justification::centredLeft, true);
+}
+
+void OmbrelleEditor::dessinerDiagrammeMobile(juce::Graphics& g, juce::Rectangle<float> zone)
+{
+    const auto& pal = *corvide::theme::actuelle;
+    const Ecran ecran(zone);
+    const float sx = ecran.sx, sy = ecran.sy, sw = ecran.sw, sh = ecran.sh;
+    const float px = ecran.px, py = ecran.py, pw = ecran.pw, ph = ecran.ph;
+    const auto X = [&](double f) { return ecran.X(f); };
+    const auto Y = [&](double d) { return ecran.Y(d); };
+    const auto& textes = etiquettesRetenues(zone);
+    const juce::ColourGradient fondEcran(pal.ecranHaut, 0.0f, sy, pal.ecranBas, 0.0f, sy + sh, false);
+    using corvide::traitement::Reglages;
+    const Reglages r = corvide::traitement::reglagesDe(reglagesVus);
+    const float xF = X(corvide::traitement::valeurBornee(r, &Reglages::frequence));
+    const juce::Colour couleurTeinte = juce::Colour(0xff8b5cf6u).withAlpha(0.1f);
+    const juce::Rectangle<float> zoneTeintee(px, py, xF - px, ph);
+
     const bool eteint = textes.eteint.has_value();
     const float glow = lueur;
     const float top0 = textes.fondamentale ? Y(juce::jlimit(-54.0, 6.0, 20.0 * std::log10(amplitudes[0]))) : 0.0f;
@@ -342,10 +463,10 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     // The texts on the plot go over the bars, the grid and the markers, each
     // on a little of the plot's own colour (tinted where the crossover zone is).
     const auto surFond = [&](const EtiquetteDiagramme& l, juce::Colour couleur) {
-        const auto fond = fondEtiquette(l);
+        const auto derriere = fondEtiquette(l);
         g.setGradientFill(fondEcran);
-        g.fillRect(fond);
-        const auto teinte = fond.getIntersection(zoneTeintee);
+        g.fillRect(derriere);
+        const auto teinte = derriere.getIntersection(zoneTeintee);
         if (!teinte.isEmpty())
         {
             g.setColour(couleurTeinte);
@@ -361,36 +482,38 @@ void OmbrelleEditor::dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float>
     if (textes.eteint)
         surFond(*textes.eteint, pal.sousTitre);
 
-    // Readouts: input level and level of the added harmonics.
-    const float moitie = (sw - 24.0f) * 0.5f;
-    const float ty = sy + sh - 30.0f;
-    const float b1 = sx + 12.0f, b2 = sx + 12.0f + moitie + 6.0f;
-    const float t1 = std::max(0.0f, std::max(0.0f, moitie - 6.0f) - 16.0f);
-    const float t2 = std::max(0.0f, std::max(0.0f, sx + 12.0f + (sw - 24.0f) - b2) - 16.0f);
-
-    g.setColour(juce::Colours::white.withAlpha(0.05f));
-    g.fillRoundedRectangle(b1, ty - 2.0f, std::max(0.0f, t1 + 16.0f), 24.0f, 4.0f);
-    g.fillRoundedRectangle(b2, ty - 2.0f, std::max(0.0f, t2 + 16.0f), 24.0f, 4.0f);
-
-    g.setColour(pal.legende);
-    g.setFont(corvide::theme::policeTitre(9.0f));
-    g.drawText("INPUT", juce::Rectangle<float>(b1 + 8.0f, ty, t1, 20.0f), juce::Justification::centredLeft, true);
-    g.drawText("HARMONICS", juce::Rectangle<float>(b2 + 8.0f, ty, t2, 20.0f), juce::Justification::centredLeft, true);
-
-    const auto texteNiveau = [](float niveau) {
-        return niveau <= -99.0f ? tiret() : corvide::textes::decibelsSignes(niveau);
-    };
+    // Readouts' values.
+    const Lectures lectures(ecran);
     g.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::bold));
     g.setColour(pal.titre);
-    g.drawText(texteNiveau(niveauEntreeAffiche), juce::Rectangle<float>(b1 + 8.0f, ty, t1, 20.0f),
-               juce::Justification::centredRight, true);
+    g.drawText(texteNiveau(niveauEntreeAffiche), lectures.texte(0), juce::Justification::centredRight, true);
     g.setColour(glow > 0.02f ? pal.pair.interpolatedWith(pal.impair, 0.5f) : pal.titre);
-    g.drawText(texteNiveau(niveauHarmoniquesAffiche), juce::Rectangle<float>(b2 + 8.0f, ty, t2, 20.0f),
-               juce::Justification::centredRight, true);
+    g.drawText(texteNiveau(niveauHarmoniquesAffiche), lectures.texte(1), juce::Justification::centredRight, true);
 
-    // Glass.
-    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.07f), sx, sy,
-                                           juce::Colours::white.withAlpha(0.0f), sx + 0.45f * sw, sy + 0.5f * sh,
-                                           false));
+    // Glass. It fades to nothing at its gradient's end and adds nothing
+    // past it: only the screen's part before that line, in bands of whole
+    // pixels with a margin, is filled.
+    const juce::Point<float> debutVerre(sx, sy), finVerre(sx + 0.45f * sw, sy + 0.5f * sh);
+    juce::Graphics::ScopedSaveState etat(g);
+    const auto d = finVerre - debutVerre;
+    if (d.x > 0.0f && d.y > 0.0f)
+    {
+        juce::RectangleList<int> verre;
+        const int gauche = static_cast<int>(std::floor(sx)) - 1;
+        const int bas = static_cast<int>(std::ceil(sy + sh)) + 1;
+        for (int y0 = static_cast<int>(std::floor(sy)) - 1; y0 < bas; y0 += 8)
+        {
+            // The line's farthest point on the band is on its first row.
+            const float limite =
+                debutVerre.x + (d.getDotProduct(d) - (static_cast<float>(y0) - debutVerre.y) * d.y) / d.x;
+            const int droite = static_cast<int>(std::ceil(limite)) + 3;
+            if (droite <= gauche)
+                break;
+            verre.add({gauche, y0, droite - gauche, 8});
+        }
+        g.reduceClipRegion(verre);
+    }
+    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.07f), debutVerre.x, debutVerre.y,
+                                           juce::Colours::white.withAlpha(0.0f), finVerre.x, finVerre.y, false));
     g.fillRoundedRectangle(sx, sy, sw, sh, 5.0f);
 }

@@ -95,7 +95,10 @@ OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
     for (size_t i = 0; i < boutons.size(); ++i)
         boutons[i]->setTooltip(utf8(definitions[i].infobulle));
     for (auto& b : boutons)
+    {
+        b->fixeDansLeFond = caches;
         addAndMakeVisible(*b);
+    }
 
     boutonAuto = std::make_unique<BoutonAuto>(processeur);
     addAndMakeVisible(*boutonAuto);
@@ -107,6 +110,7 @@ OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
     // shows that audio arrives.
     blocsVus = processeur.nbBlocs.load(std::memory_order_relaxed);
     appliquerTheme(suivi.etatSombre);
+    affiche = affichage();
     startTimer(33);
 }
 
@@ -126,6 +130,7 @@ void OmbrelleEditor::resized()
     zoneEntete = {16, 12, w - 32, 36};
     zonePanneau = {16, 56, w - 32, 418};
     zoneStatut = {22, 482, w - 44, 20};
+    invaliderFond();
 
     if (boutons[0] == nullptr || boutonAuto == nullptr)
         return;
@@ -150,6 +155,11 @@ juce::Rectangle<int> OmbrelleEditor::zoneDiagrammeElargie() const
 
 void OmbrelleEditor::timerCallback()
 {
+    top(juce::Time::getMillisecondCounterHiRes());
+}
+
+void OmbrelleEditor::top(double maintenantMs)
+{
     // The desktop's notification does not always arrive: poll about once a second.
     if (++compteurTops >= 30)
     {
@@ -163,20 +173,38 @@ void OmbrelleEditor::timerCallback()
         }
     }
 
+    lisserMesures(maintenantMs);
+
+    // Hidden or minimised, the window paints nothing and the model that only
+    // feeds its picture waits; the next tick it is seen catches up.
+    if (!estVue())
+        return;
+
     boutonAuto->rafraichir();
-
-    const juce::String statut = processeur.reglageAuto.getStatut();
-    if (statut != statutVu)
-    {
-        statutVu = statut;
-        repaint(zoneStatut);
-    }
-
-    lisserMesures();
     majDiagramme();
 
-    repaint(zoneDiagrammeElargie());
-    repaint(zoneStatut);
+    // Only the zones whose pixels would change are repainted: at rest, with
+    // the readings at rest and Auto idle, nothing is.
+    const auto a = affichage();
+    if (a.lueurTrace != affiche.lueurTrace)
+        repaint(zoneBarres());
+    if (a.entree != affiche.entree)
+        repaint(zoneLecture(0));
+    if (a.harmoniques != affiche.harmoniques || a.harmoniquesEnLueur != affiche.harmoniquesEnLueur)
+        repaint(zoneLecture(1));
+    if (!(a.statut == affiche.statut))
+        repaint(zoneStatut);
+    affiche = a;
+}
+
+bool OmbrelleEditor::estVue() const
+{
+    if (getPeer() != nullptr)
+        return isShowing();
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (!c->isVisible())
+            return false;
+    return true;
 }
 
 void OmbrelleEditor::lisserMesures()
@@ -256,6 +284,19 @@ void OmbrelleEditor::majDiagramme()
     calculerHarmoniques();
     reglagesValides = true;
     repaint(zoneDiagrammeElargie());
+
+    // The crossover's and the tone's markers and the tinted band are in the
+    // static layers.
+    using corvide::traitement::Reglages;
+    const auto r = corvide::traitement::reglagesDe(reglagesVus);
+    const double f = corvide::traitement::valeurBornee(r, &Reglages::frequence);
+    const double t = corvide::traitement::valeurBornee(r, &Reglages::ton);
+    if (!(f == frequenceFond && t == tonFond))
+    {
+        frequenceFond = f;
+        tonFond = t;
+        invaliderFond();
+    }
 }
 
 void OmbrelleEditor::calculerHarmoniques()
@@ -293,5 +334,6 @@ void OmbrelleEditor::appliquerTheme(bool sombre)
             infobulles.sendLookAndFeelChange();
         }
     }
+    invaliderFond();
     repaint();
 }

@@ -32,6 +32,14 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // One tick of the timer at `maintenantMs` (high-resolution millisecond
+    // counter): what timerCallback does with the counter's time.
+    void top(double maintenantMs);
+
+    // Whether someone can see the window: shown, with every parent shown,
+    // and, on a screen, not minimised. Rendered off screen it counts as seen.
+    bool estVue() const;
+
     // Switches the palette (true = dark) and the tooltips' colours, repaints.
     void appliquerTheme(bool sombre);
 
@@ -53,11 +61,37 @@ public:
         juce::String niveaux;   // left, in the discreet ink
         juce::String textAuto;  // right; empty for the long form
         bool echec = false;     // the Auto text is a failure
+
+        bool operator==(const LigneStatut& l) const
+        {
+            return niveaux == l.niveaux && textAuto == l.textAuto && echec == l.echec;
+        }
     };
     LigneStatut ligneStatut() const;
 
-    // The diagram with room for its shadow: what a tick repaints.
+    // The diagram with room for its shadow: what a change of settings repaints.
     juce::Rectangle<int> zoneDiagrammeElargie() const;
+    // The diagram's plot, where the bars and their glow are drawn.
+    juce::Rectangle<int> zoneTrace() const;
+    // The part of the plot the harmonics' bars and their glow reach, from
+    // the highest bar's glow down to the plot's foot: what a move of the
+    // glow repaints. Empty when no bar is drawn.
+    juce::Rectangle<int> zoneBarres() const;
+    // The diagram's readouts' values: 0 the input, 1 the added harmonics.
+    juce::Rectangle<int> zoneLecture(int i) const;
+
+    // What the zones a tick may repaint show: the plot's glow, the readouts
+    // and the status line. A tick repaints a zone only when what it would
+    // show differs from what it showed when last asked to be painted.
+    struct Affichage
+    {
+        float lueurTrace = 0.0f;           // the glow as the bars take it (none with the harmonics off)
+        juce::String entree, harmoniques;  // the readouts' texts
+        bool harmoniquesEnLueur = false;   // the harmonics readout in the glow's colour
+        LigneStatut statut;
+    };
+    Affichage affichage() const;
+    Affichage affiche;
 
     // One text of the harmonic diagram: what drawText receives, and where its
     // glyphs go (the text's width by the font's height, placed as drawText
@@ -96,6 +130,9 @@ public:
                                                    std::optional<double> fondamentaleDb, bool eteint);
     // The same for the window's own settings and amplitudes.
     EtiquettesDiagramme etiquettesDiagramme(juce::Rectangle<float> zone) const;
+    // The same, laid out again only when the zone, the settings or the
+    // fundamental's amplitude differ from the last call's.
+    const EtiquettesDiagramme& etiquettesRetenues(juce::Rectangle<float> zone);
 
     // What a text in the plot is painted on: a little of the plot's own
     // colour, so that bars, grid and markers never run through it.
@@ -106,6 +143,41 @@ public:
     void dessinerPanneau(juce::Graphics& g);
     void dessinerDiagramme(juce::Graphics& g, juce::Rectangle<float> zone);
     void dessinerStatut(juce::Graphics& g);
+    // The diagram in two layers: what only the theme, the size and the
+    // crossover's and tone's markers change (bezel, screen, grid, scales,
+    // legend, tinted band, the readouts' boxes and labels), then what moves
+    // over it (bars, their labels, the readouts' values, the glass).
+    void dessinerDiagrammeFixe(juce::Graphics& g, juce::Rectangle<float> zone);
+    void dessinerDiagrammeMobile(juce::Graphics& g, juce::Rectangle<float> zone);
+
+    // The static layers: the background, header and panel, the diagram's
+    // fixed layer and, with `avecBoutons`, the knobs' fixed parts, each
+    // where the knob would paint it.
+    void peindreFond(juce::Graphics& g, bool avecBoutons);
+
+    // With caches (the default), the static layers are painted once into
+    // `fond`, at the display's pixels, and each paint copies from it what
+    // it needs before drawing the moving parts; without, every paint draws
+    // every layer. Both give the same pixels.
+    void utiliserCaches(bool oui);
+    bool caches = true;
+
+    // The static layers' image, and whether it must be redrawn before it is
+    // next used: after a change of theme or of size, a move of the
+    // crossover or of the tone, or a new scale factor (a new size of the
+    // image). It is redrawn whole: a path filled within a smaller clip would
+    // not give quite the same pixels at the clip's edge.
+    juce::Image fond;
+    bool fondPerime = true;
+    void invaliderFond();
+    // Brings `fond` to `largeur` x `hauteur` pixels (the window's size times
+    // the display's scale factor) and redraws it if it is out of date.
+    void preparerFond(int largeur, int hauteur);
+    // How many times `fond` was drawn.
+    int nbPeinturesFond = 0;
+    // The crossover and tone whose markers `fond` shows.
+    double frequenceFond = std::numeric_limits<double>::quiet_NaN();
+    double tonFond = std::numeric_limits<double>::quiet_NaN();
 
     // Takes the opaque inside of the screen's bezel out of the clip, so that
     // nothing is painted there only to be covered.
@@ -114,7 +186,6 @@ public:
     OmbrelleProcessor& processeur;
     std::array<std::unique_ptr<Bouton>, 8> boutons;
     std::unique_ptr<BoutonAuto> boutonAuto;
-    juce::String statutVu;
     juce::LookAndFeel_V4 apparence;
     juce::TooltipWindow infobulles;
     double dernierTopMs = 0.0;
@@ -134,6 +205,17 @@ public:
     juce::Rectangle<int> zoneEntete, zonePanneau, zoneDiagramme, zoneStatut;
     corvide::theme::Suivi suivi;
     int compteurTops = 0;
+
+    // The texts etiquettesRetenues last laid out, and for what.
+    struct TextesRetenus
+    {
+        juce::Rectangle<float> zone;
+        std::array<float, corvide::traitement::nbParametres> reglages{};
+        bool valides = false;
+        double fondamentale = 0.0;
+        EtiquettesDiagramme textes;
+    };
+    std::optional<TextesRetenus> textesRetenus;
 
     // How many times the spectrum model has run for this window.
     int nbCalculsDiagramme = 0;
@@ -156,6 +238,14 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+
+    // The parts that never move (title, ring, graduations, skirt, cap), and
+    // those that follow the value (pointer, value text). With
+    // `fixeDansLeFond` the window's static image holds the first and the
+    // knob paints only the second.
+    void dessinerFixe(juce::Graphics& g);
+    void dessinerMobile(juce::Graphics& g);
+    bool fixeDansLeFond = false;
 
     // The tooltip window asks only the component under the mouse: the knob
     // answers for its whole area, and its slider, which takes the mouse over

@@ -59,6 +59,32 @@ juce::Rectangle<float> rect(float x, float y, float w, float h)
 
 void OmbrelleEditor::paint(juce::Graphics& g)
 {
+    if (caches)
+    {
+        // The static layers at the display's own pixels, copied one to one:
+        // sharp at any scale, and the same pixels as painting them here.
+        const float echelle = g.getInternalContext().getPhysicalPixelScaleFactor();
+        preparerFond(juce::roundToInt(echelle * static_cast<float>(getWidth())),
+                     juce::roundToInt(echelle * static_cast<float>(getHeight())));
+        if (fond.isValid())
+        {
+            juce::Graphics::ScopedSaveState etat(g);
+            g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+            g.setColour(juce::Colours::black);
+            g.drawImageTransformed(fond, juce::AffineTransform::scale(
+                                             static_cast<float>(getWidth()) / static_cast<float>(fond.getWidth()),
+                                             static_cast<float>(getHeight()) / static_cast<float>(fond.getHeight())));
+        }
+    }
+    else
+        peindreFond(g, false);
+
+    dessinerDiagrammeMobile(g, zoneDiagramme.toFloat());
+    dessinerStatut(g);
+}
+
+void OmbrelleEditor::peindreFond(juce::Graphics& g, bool avecBoutons)
+{
     {
         // The screen's bezel is opaque: what lies under it is not painted.
         juce::Graphics::ScopedSaveState etat(g);
@@ -67,8 +93,67 @@ void OmbrelleEditor::paint(juce::Graphics& g)
         dessinerEntete(g);
         dessinerPanneau(g);
     }
-    dessinerDiagramme(g, zoneDiagramme.toFloat());
-    dessinerStatut(g);
+    dessinerDiagrammeFixe(g, zoneDiagramme.toFloat());
+
+    if (!avecBoutons)
+        return;
+    // Each knob as the component tree paints a child: clipped to its bounds,
+    // from its origin. What moves on a knob (pointer, value text) never
+    // reaches a neighbour's fixed parts, so these may all go first.
+    for (auto& b : boutons)
+    {
+        if (b == nullptr || !b->isVisible())
+            continue;
+        juce::Graphics::ScopedSaveState etat(g);
+        if (g.reduceClipRegion(b->getBounds()))
+        {
+            g.setOrigin(b->getPosition());
+            b->dessinerFixe(g);
+        }
+    }
+}
+
+void OmbrelleEditor::utiliserCaches(bool oui)
+{
+    caches = oui;
+    for (auto& b : boutons)
+        if (b != nullptr)
+            b->fixeDansLeFond = oui;
+    repaint();
+}
+
+void OmbrelleEditor::invaliderFond()
+{
+    fondPerime = true;
+}
+
+void OmbrelleEditor::preparerFond(int largeur, int hauteur)
+{
+    if (largeur <= 0 || hauteur <= 0)
+    {
+        fond = {};
+        return;
+    }
+    // Every pixel of the static layers is opaque: kept without alpha, the
+    // image is copied onto the window rather than blended.
+    if (!fond.isValid() || fond.getWidth() != largeur || fond.getHeight() != hauteur)
+    {
+        fond = juce::Image(juce::Image::RGB, largeur, hauteur, true, juce::SoftwareImageType());
+        fondPerime = true;
+    }
+    else if (fondPerime)
+        fond.clear(fond.getBounds());
+    if (!fondPerime)
+        return;
+    fondPerime = false;
+    ++nbPeinturesFond;
+
+    // Painted as a paint of the whole window at this scale would paint it.
+    juce::Graphics g(fond);
+    if (largeur != getWidth() || hauteur != getHeight())
+        g.addTransform(juce::AffineTransform::scale(static_cast<float>(largeur) / static_cast<float>(getWidth()),
+                                                    static_cast<float>(hauteur) / static_cast<float>(getHeight())));
+    peindreFond(g, true);
 }
 
 void OmbrelleEditor::exclureSousLEcran(juce::Graphics& g) const

@@ -1,38 +1,172 @@
 #include "tests/editor/Montage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace
 {
 using corvide::essais::Montage;
 using R = juce::Rectangle<int>;
 
-TEST(Minuterie, RepeintLeDiagrammeEtLeStatutSeulement)
+TEST(Minuterie, AuReposRienNEstRepeint)
 {
+    // No audio, the readings at rest, Auto idle: over two seconds of ticks,
+    // the theme's poll among them, the window asks for no repaint.
     Montage b;
     auto& e = *b.editeur;
-    e.timerCallback();
+    double t = e.dernierTopMs;
+    auto* rec = b.ecouter();
+    for (int i = 0; i < 61; ++i)
+        e.top(t += 33.0);
+    EXPECT_TRUE(rec->zones.empty()) << rec->zones.size() << " zones, the first " << rec->zones[0].toString();
+    EXPECT_FALSE(rec->tout);
+    b.ecouter(false);
+}
+
+TEST(Minuterie, RepeintCeQuiChangeSeulement)
+{
+    // Each change, on the tick after it, repaints the zones that show it and
+    // nothing else; the tick after that repaints nothing more.
+    Montage b;
+    auto& e = *b.editeur;
+    auto& p = b.processeur;
+    double t = e.dernierTopMs;
+    const auto trace = e.zoneBarres(), entree = e.zoneLecture(0), harmoniques = e.zoneLecture(1);
+    EXPECT_EQ(e.zoneTrace(), R(107, 153, 274, 222));
+    EXPECT_TRUE(e.zoneTrace().contains(trace));
+    EXPECT_EQ(trace.getBottom(), e.zoneTrace().getBottom());
+    EXPECT_GT(trace.getY(), e.zoneTrace().getY());
+    EXPECT_TRUE(e.zoneDiagrammeElargie().contains(entree.getUnion(harmoniques)));
+    EXPECT_FALSE(entree.intersects(harmoniques));
+    EXPECT_FALSE(trace.intersects(entree.getUnion(harmoniques)));
+
+    const struct
+    {
+        const char* quoi;
+        std::function<void()> changer;
+        std::vector<R> zones;
+    } cas[] = {
+        {"Auto's status text", [&] { p.reglageAuto.setStatut("Auto : essai."); }, {e.zoneStatut}},
+        {"the input's peak",
+         [&] {
+             p.creteBloc = 0.5f;
+             p.nbBlocs.fetch_add(1);
+         },
+         {entree}},
+        {"the harmonics' level",
+         [&] {
+             p.moteur.niveauHarmoniquesDb = -12.0f;
+             p.nbBlocs.fetch_add(1);
+         },
+         {trace, harmoniques, e.zoneStatut}},
+        // The knob repaints itself as it moves; the tick, the diagram.
+        {"a setting",
+         [&] { b.regler("drive", 80.0f); },
+         {e.getLocalArea(&b.bouton(0).curseur, b.bouton(0).curseur.getLocalBounds()), b.bouton(0).getBounds(),
+          e.zoneDiagrammeElargie()}},
+    };
 
     auto* rec = b.ecouter();
-    for (int i = 0; i < 3; ++i)
+    for (const auto& c : cas)
     {
+        // No audio from here on: the readings fall to rest, and once at rest
+        // no tick repaints.
+        p.creteBloc = 0.0f;
+        p.moteur.niveauHarmoniquesDb = -150.0f;
+        for (int i = 0; i < 80; ++i)
+            e.top(t += 33.0);
         rec->zones.clear();
-        e.timerCallback();
-        ASSERT_EQ(rec->zones.size(), 2u);
-        EXPECT_EQ(rec->zones[0], R(62, 110, 344, 334));
-        EXPECT_EQ(rec->zones[1], e.zoneStatut);
-        EXPECT_FALSE(rec->tout);
-    }
+        e.top(t += 33.0);
+        ASSERT_TRUE(rec->zones.empty()) << c.quoi;
 
-    // A new Auto text repaints the status line once more, nothing else.
-    rec->zones.clear();
-    b.processeur.reglageAuto.setStatut("Auto : essai.");
-    e.timerCallback();
-    EXPECT_EQ(e.statutVu, "Auto : essai.");
-    ASSERT_EQ(rec->zones.size(), 3u);
-    EXPECT_EQ(rec->zones[0], e.zoneStatut);
+        c.changer();
+        e.top(t += 33.0);
+        EXPECT_EQ(rec->zones, c.zones) << c.quoi;
+        EXPECT_FALSE(rec->tout) << c.quoi;
+    }
     b.ecouter(false);
+}
+
+TEST(Minuterie, LaLueurQuiBougeRepeintLeTrace)
+{
+    // While the glow moves, every tick repaints the plot where the bars are; harmonics off, the
+    // bars are not drawn and the glow repaints nothing.
+    for (const bool eteint : {false, true})
+    {
+        Montage b;
+        auto& e = *b.editeur;
+        if (eteint)
+            b.regler("harmoniques", -30.0f);
+        double t = e.dernierTopMs;
+        e.top(t += 33.0);
+        auto* rec = b.ecouter();
+        b.processeur.moteur.niveauHarmoniquesDb = -30.0f;
+        int traces = 0;
+        for (int i = 0; i < 5; ++i)
+        {
+            b.processeur.nbBlocs.fetch_add(1);
+            rec->zones.clear();
+            const float avant = e.lueur;
+            e.top(t += 33.0);
+            ASSERT_NE(e.lueur, avant);
+            traces += int(std::count(rec->zones.begin(), rec->zones.end(), e.zoneBarres()));
+        }
+        EXPECT_EQ(traces, eteint ? 0 : 5);
+        b.ecouter(false);
+    }
+}
+
+TEST(Minuterie, CacheeRienNEstPeint)
+{
+    // Hidden, by itself or with its parent, the window asks for no repaint,
+    // does not run the diagram's model and leaves the Auto button as it was,
+    // while the settings, Auto and the audio move; the readings go on with
+    // the time. Seen again, the first tick catches up.
+    for (const bool parentCache : {false, true})
+    {
+        Montage b;
+        auto& e = *b.editeur;
+        juce::Component parent;
+        parent.setVisible(true);
+        parent.addChildComponent(e);
+        double t = e.dernierTopMs;
+
+        auto* rec = b.ecouter();
+        juce::Component& cache = parentCache ? parent : static_cast<juce::Component&>(e);
+        cache.setVisible(false);
+        ASSERT_FALSE(e.estVue());
+        b.regler("ton", 2000.0f);
+        b.processeur.reglageAuto.etat = corvide::autoreglage::Auto::ecoute;
+        b.processeur.creteBloc = 0.5f;
+        rec->zones.clear();
+        for (int i = 0; i < 5; ++i)
+        {
+            b.processeur.nbBlocs.fetch_add(1);
+            e.top(t += 33.0);
+        }
+        EXPECT_EQ(e.nbCalculsDiagramme, 1);
+        EXPECT_EQ(b.boutonAuto().etatAffiche, corvide::autoreglage::Auto::repos);
+        EXPECT_TRUE(rec->zones.empty());
+        EXPECT_NE(e.affiche.entree, e.affichage().entree);
+        EXPECT_NEAR(e.niveauEntreeAffiche, 20.0f * std::log10(0.5f), 0.01f);
+
+        cache.setVisible(true);
+        ASSERT_TRUE(e.estVue());
+        b.processeur.nbBlocs.fetch_add(1);
+        e.top(t += 33.0);
+        EXPECT_EQ(e.nbCalculsDiagramme, 2);
+        EXPECT_EQ(b.boutonAuto().etatAffiche, corvide::autoreglage::Auto::ecoute);
+        EXPECT_EQ(e.affiche.entree, e.affichage().entree);
+        if (parentCache)
+        {
+            EXPECT_EQ(std::count(rec->zones.begin(), rec->zones.end(), e.zoneLecture(0)), 1);
+        }
+        b.ecouter(false);
+        parent.removeChildComponent(&e);
+    }
 }
 
 TEST(Minuterie, DiagrammeRecalculeSeulementSurChangement)
