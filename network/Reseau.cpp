@@ -311,6 +311,13 @@ juce::var messageMesures(float entreeDb, float harmoniquesDb, float ecouteDb, co
     return message;
 }
 
+juce::var messageEcouter(bool actif)
+{
+    auto message = creerMessage("ecouter");
+    message.getDynamicObject()->setProperty("actif", actif);
+    return message;
+}
+
 juce::var messageReglerBrut(const juce::String& parametre, double brut)
 {
     auto message = creerMessage("regler");

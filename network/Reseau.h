@@ -77,6 +77,8 @@ juce::var messageParametres(const juce::var& liste);
 // before.
 juce::var messageMesures(float entreeDb, float harmoniquesDb, float ecouteDb = std::numeric_limits<float>::quiet_NaN(),
                          const char* modeleEcoute = nullptr);
+// The leader asks an instance for its live speaker figure, or stops asking.
+juce::var messageEcouter(bool actif);
 juce::var messageReglerBrut(const juce::String& parametre, double brut);
 juce::var messageReglerValeur(const juce::String& parametre, double valeur);
 }  // namespace corvide::reseau

@@ -108,6 +108,7 @@ TEST(ReseauJson, MessagesEtOrdreDeLeursMembres)
         {messageBienvenue(), R"({"type": "bienvenue"})"},
         {messagePiste("Basse"), R"({"type": "piste", "piste": "Basse"})"},
         {messageMesures(0.0f, -150.0f), R"({"type": "mesures", "entree": 0.0, "harmoniques": -150.0})"},
+        {messageEcouter(true), R"({"type": "ecouter", "actif": true})"},
         {messageMesures(-6.0f, -20.0f, 5.5f, "phone"),
          R"({"type": "mesures", "entree": -6.0, "harmoniques": -20.0, "ecoute": 5.5, "modeleEcoute": "phone"})"},
         {messageMesures(-6.0f, -20.0f, std::numeric_limits<float>::quiet_NaN(), "phone"),

@@ -19,6 +19,7 @@
 #include "network/Reseau.h"
 
 #include <iostream>
+#include <mutex>
 
 namespace
 {
@@ -82,7 +83,25 @@ int main(int argc, char** argv)
     seance.portReseau = port;
 
     corvide::meneur::Meneur meneur;
-    meneur.surArrivee = [&](int membre) { seance.arrivee(membre); };
+    corvide::console::ServeurWeb web(
+        seance, [&](int membre, const juce::var& message) { return meneur.envoyer(membre, message); });
+
+    // Instances measure their live speaker figure only while a page shows it:
+    // the first page to open asks every instance, the last one to close lets
+    // them go, and one that joins while a page is open is asked at once. Each
+    // change reads what holds now, so two changes that cross still end right.
+    std::mutex verrouEcoute;
+    web.surPages = [&] {
+        const std::lock_guard<std::mutex> garde(verrouEcoute);
+        const auto message = messageEcouter(web.fluxOuverts() > 0);
+        for (const int membre : meneur.membres())
+            meneur.envoyer(membre, message);
+    };
+    meneur.surArrivee = [&](int membre) {
+        seance.arrivee(membre);
+        if (web.fluxOuverts() > 0)
+            meneur.envoyer(membre, messageEcouter(true));
+    };
     meneur.surMessage = [&](int membre, const juce::String&, const juce::var& message) {
         seance.message(membre, message);
     };
@@ -106,8 +125,6 @@ int main(int argc, char** argv)
         std::cerr << "ombrelle-console: another leader holds 127.0.0.1:" << base
                   << ", a lower port, and the instances join that one before this console.\n";
 
-    corvide::console::ServeurWeb web(
-        seance, [&](int membre, const juce::var& message) { return meneur.envoyer(membre, message); });
     if (!web.ouvrir(portWeb))
     {
         std::cerr << "ombrelle-console: cannot serve the page on 127.0.0.1:" << portWeb

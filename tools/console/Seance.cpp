@@ -133,6 +133,14 @@ void Seance::message(int membre, const juce::var& message)
         {
             instance.entree = niveau(message["entree"]);
             instance.harmoniques = niveau(message["harmoniques"]);
+            // An instance of an older version sends no figure; a figure
+            // beyond any speaker's reach is no figure either.
+            const auto& ecoute = message["ecoute"];
+            const bool nombre = ecoute.isDouble() || ecoute.isInt() || ecoute.isInt64();
+            const double db = nombre ? static_cast<double>(ecoute) : std::numeric_limits<double>::quiet_NaN();
+            instance.ecoute = std::isfinite(db) && std::abs(db) <= 60.0 ? db : std::numeric_limits<double>::quiet_NaN();
+            instance.modeleEcoute =
+                std::isfinite(instance.ecoute) ? texte(message["modeleEcoute"], longueurCourteMax) : juce::String();
             instance.versionMesures = ++compteur;
         }
         else
@@ -221,8 +229,11 @@ std::string Seance::evenements(Curseur& curseur) const
         if (instance.versionMesures != 0 && mesureVue != instance.versionMesures)
         {
             mesureVue = instance.versionMesures;
-            mesures.add(
-                objet({{"membre", membre}, {"entree", instance.entree}, {"harmoniques", instance.harmoniques}}));
+            mesures.add(objet({{"membre", membre},
+                               {"entree", instance.entree},
+                               {"harmoniques", instance.harmoniques},
+                               {"ecoute", std::isfinite(instance.ecoute) ? juce::var(instance.ecoute) : juce::var()},
+                               {"modeleEcoute", instance.modeleEcoute}}));
         }
     }
     if (!mesures.isEmpty())

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,8 +38,12 @@ struct Instance
     juce::String id, plugin, piste, logiciel;
     std::vector<Parametre> parametres;
     double entree = -150.0, harmoniques = -150.0;  // dB, from its last "mesures"
-    std::uint64_t version = 0;                     // raised by "bonjour", "parametres" and "piste"
-    std::uint64_t versionMesures = 0;              // raised by "mesures"
+    // The live speaker figure of its last "mesures" (dB, NaN when it sent
+    // none) and the speaker's name.
+    double ecoute = std::numeric_limits<double>::quiet_NaN();
+    juce::String modeleEcoute;
+    std::uint64_t version = 0;         // raised by "bonjour", "parametres" and "piste"
+    std::uint64_t versionMesures = 0;  // raised by "mesures"
 };
 
 // A parameter list as a member sends it, checked: entries that are not

@@ -380,11 +380,14 @@ ServeurWeb::Reponse ServeurWeb::traiter(const Requete& requete)
         // is on the same origin (browsers send that header on loopback too).
         if (!depuisLaPage && requete.valeur("sec-fetch-site") != "same-origin")
             return Reponse::refus(403, "Origine refusée : seule la page de la console lit ses données.");
-        if (flux.fetch_add(1) >= fluxMax)
+        const int avant = flux.fetch_add(1);
+        if (avant >= fluxMax)
         {
             flux.fetch_sub(1);
             return Reponse::refus(503, "Trop de pages ouvertes sur la console : fermez-en une.");
         }
+        if (avant == 0 && surPages)
+            surPages();
         Reponse reponse;
         reponse.flux = true;
         return reponse;
@@ -440,7 +443,8 @@ void ServeurWeb::servirFlux()
         }
         diffuser(*socket);
         socket.reset();
-        flux.fetch_sub(1);
+        if (flux.fetch_sub(1) == 1 && surPages)
+            surPages();
     }
 }
 

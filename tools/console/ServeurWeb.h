@@ -68,6 +68,11 @@ public:
     // Open event streams now.
     int fluxOuverts() const { return flux.load(); }
 
+    // Set before ouvrir: called when the first page opens its stream and when
+    // the last one closes it, on the server's threads; it reads
+    // fluxOuverts() for what holds now.
+    std::function<void()> surPages;
+
 private:
     struct Connexion;
     struct Reponse;

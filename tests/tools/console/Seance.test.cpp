@@ -94,3 +94,45 @@ TEST(Seance, FollowsMembersFromArrivalToDeparture)
     EXPECT_NE(flux.find("event: depart\ndata: {\"membre\": 1}"), std::string::npos);
     EXPECT_TRUE(seance.instances().empty());
 }
+
+// The live speaker figure rides in "mesures" when an instance has one: kept
+// when it is a number within reach, left out otherwise, and passed on to the
+// page with its speaker's name, or as null.
+TEST(Seance, KeepsTheLiveSpeakerFigureOnlyWhenItIsOne)
+{
+    struct Cas
+    {
+        const char* quoi;
+        juce::var ecoute;
+        const char* modele;
+        bool garde;
+        const char* flux;  // part of the "mesures" event
+    };
+    const Cas cas[] = {
+        {"a figure", 5.5, "phone", true, "\"ecoute\": 5.5, \"modeleEcoute\": \"phone\""},
+        {"none (an older instance)", juce::var(), "", false, "\"ecoute\": null, \"modeleEcoute\": \"\""},
+        {"text", "fort", "phone", false, "\"ecoute\": null, \"modeleEcoute\": \"\""},
+        {"beyond reach", 1.0e9, "phone", false, "\"ecoute\": null"},
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.quoi);
+        Seance seance;
+        seance.arrivee(1);
+        seance.message(1, bonjour("Basse"));
+        auto message = objet({{"type", "mesures"}, {"entree", -6.0}, {"harmoniques", -20.0}});
+        if (!c.ecoute.isVoid())
+        {
+            message.getDynamicObject()->setProperty("ecoute", c.ecoute);
+            message.getDynamicObject()->setProperty("modeleEcoute", c.modele);
+        }
+        seance.message(1, message);
+        const auto instances = seance.instances();
+        ASSERT_EQ(instances.size(), 1u);
+        EXPECT_EQ(std::isfinite(instances[0].ecoute), c.garde);
+        EXPECT_DOUBLE_EQ(instances[0].entree, -6.0);
+        Seance::Curseur curseur;
+        const auto flux = seance.evenements(curseur);
+        EXPECT_NE(flux.find(c.flux), std::string::npos) << flux;
+    }
+}

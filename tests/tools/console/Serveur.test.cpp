@@ -131,6 +131,10 @@ protected:
     {
         seance.arrivee(1);
         seance.message(1, bonjour("Basse 808"));
+        web.surPages = [this] {
+            const std::lock_guard<std::mutex> garde(verrou);
+            pages.push_back(web.fluxOuverts());
+        };
         ASSERT_TRUE(web.ouvrir(0));
         port = web.port();
         hote = "127.0.0.1:" + std::to_string(port);
@@ -157,9 +161,17 @@ protected:
         return liste;
     }
 
+    // What the server said of its pages: the open streams at each change.
+    std::vector<int> appelsPages() const
+    {
+        const std::lock_guard<std::mutex> garde(verrou);
+        return pages;
+    }
+
     Seance seance;
     mutable std::mutex verrou;
     std::vector<std::pair<int, juce::String>> liste;
+    std::vector<int> pages;
     ServeurWeb web{seance, [this](int membre, const juce::var& message) {
                        const std::lock_guard<std::mutex> garde(verrou);
                        liste.emplace_back(membre, corvide::reseau::versJson(message));
@@ -428,6 +440,24 @@ TEST_F(Serveur, CapsOpenStreamsAndStillTakesOrders)
     ASSERT_TRUE(attendre([&] { return web.fluxOuverts() == fluxMax - 1; }, 5000));
     Flux remplacant(port);
     EXPECT_TRUE(remplacant.attendreEvenement("instance", "Basse 808", 5000));
+}
+
+// The first page to open its stream and the last one to close it are told,
+// so that the instances measure their speaker figure only while it is shown.
+TEST_F(Serveur, TellsWhenTheFirstPageOpensAndTheLastCloses)
+{
+    const auto appels = [this] { return appelsPages(); };
+    auto premier = std::make_unique<Flux>(port);
+    ASSERT_TRUE(premier->attendreEvenement("instance", "Basse 808", 5000));
+    ASSERT_TRUE(attendre([&] { return appels().size() == 1; }, 5000));
+    auto second = std::make_unique<Flux>(port);
+    ASSERT_TRUE(second->attendreEvenement("instance", "Basse 808", 5000));
+    premier.reset();
+    ASSERT_TRUE(attendre([&] { return web.fluxOuverts() == 1; }, 5000));
+    EXPECT_EQ(appels().size(), 1u);
+    second.reset();
+    ASSERT_TRUE(attendre([&] { return appels().size() == 2; }, 5000));
+    EXPECT_EQ(appels(), (std::vector<int>{1, 0}));
 }
 
 TEST_F(Serveur, StreamsTheSessionLive)

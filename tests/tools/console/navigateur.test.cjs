@@ -85,6 +85,12 @@ async function principal() {
         await page.waitForFunction(() => [...document.querySelectorAll('.mesure.entree')].every((e) => Number(e.dataset.db) > -40),
             null, { timeout: ATTENTE_MS });
 
+        // With the page open the console asks every instance for its live
+        // speaker figure, and each card shows it: the phone hears the
+        // harmonics of the 55 Hz note.
+        await page.waitForFunction(() => [...document.querySelectorAll('.carte .ecoute')]
+            .every((e) => /^Téléphone : basse \+\d+,\d dB$/.test(e.textContent)), null, { timeout: ATTENTE_MS });
+
         // Drag drive on one card: that instance reports its new value, the
         // other keeps its own.
         const driveA = carteA.locator('input[data-parametre="drive"]');

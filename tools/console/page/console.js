@@ -205,6 +205,8 @@
         }
     }
 
+    const NOMS_HAUT_PARLEURS = { phone: 'Téléphone', laptop: 'Ordinateur portable', earbuds: 'Écouteurs' };
+
     class Carte {
         constructor(membre) {
             this.membre = membre;
@@ -224,6 +226,22 @@
 
         libelle() {
             return this.cle.piste || 'piste sans nom';
+        }
+
+        // The instance's live speaker figure: "Téléphone : basse +5,6 dB",
+        // or a dash while it has none (silence, or an older instance).
+        montrerEcoute(db, modele) {
+            const zone = this.element.querySelector('.ecoute');
+            const nombre = typeof db === 'number' && Number.isFinite(db) ? db : null;
+            zone.classList.toggle('vide', nombre === null);
+            if (nombre === null) {
+                zone.textContent = '—';
+                return;
+            }
+            const nom = NOMS_HAUT_PARLEURS[modele] || 'Haut-parleur';
+            const arrondi = Math.round(nombre * 10) / 10;
+            const signe = arrondi > 0 ? '+' : arrondi < 0 ? '−' : '';
+            zone.textContent = nom + ' : basse ' + signe + Math.abs(arrondi).toFixed(1).replace('.', ',') + ' dB';
         }
 
         recevoir(instance) {
@@ -339,6 +357,7 @@
             if (!carte) continue;
             carte.mesures.entree.recevoir(Number(mesure.entree), maintenant);
             carte.mesures.harmoniques.recevoir(Number(mesure.harmoniques), maintenant);
+            carte.montrerEcoute(mesure.ecoute, mesure.modeleEcoute);
         }
     }
 
