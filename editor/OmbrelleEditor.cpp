@@ -102,6 +102,8 @@ OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
 
     boutonAuto = std::make_unique<BoutonAuto>(processeur);
     addAndMakeVisible(*boutonAuto);
+    lectureEcoute = std::make_unique<LectureEcoute>(processeur);
+    addAndMakeVisible(*lectureEcoute);
 
     setSize(980, 572);
     majDiagramme();
@@ -136,6 +138,8 @@ void OmbrelleEditor::resized()
         return;
 
     boutonAuto->setBounds(zoneEntete.getRight() - 178, zoneEntete.getY() + (zoneEntete.getHeight() - 30) / 2, 178, 30);
+    if (lectureEcoute != nullptr)
+        lectureEcoute->setBounds(zoneStatut.getX(), zoneStatut.getBottom() + 12, 430, 32);
     zoneDiagramme = {zonePanneau.getX() + 54, zonePanneau.getY() + 62, 328, 318};
 
     const int d = (std::max(0, zonePanneau.getWidth() - 60) - 396) / 4;
@@ -181,6 +185,7 @@ void OmbrelleEditor::top(double maintenantMs)
         return;
 
     boutonAuto->rafraichir();
+    lectureEcoute->rafraichir();
     majDiagramme();
 
     // Only the zones whose pixels would change are repainted: at rest, with

@@ -6,6 +6,7 @@
 #include "engine/TableParametres.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -24,6 +25,7 @@ class OmbrelleEditor : public juce::AudioProcessorEditor, public juce::Timer
 public:
     class Bouton;
     class BoutonAuto;
+    class LectureEcoute;
 
     explicit OmbrelleEditor(OmbrelleProcessor& p);
     ~OmbrelleEditor() override;
@@ -186,6 +188,7 @@ public:
     OmbrelleProcessor& processeur;
     std::array<std::unique_ptr<Bouton>, 8> boutons;
     std::unique_ptr<BoutonAuto> boutonAuto;
+    std::unique_ptr<LectureEcoute> lectureEcoute;
     juce::LookAndFeel_V4 apparence;
     juce::TooltipWindow infobulles;
     double dernierTopMs = 0.0;
@@ -303,4 +306,50 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BoutonAuto)
+};
+
+// Under the status line: how much louder the bass plays with Ombrelle through
+// a small speaker, live ("Téléphone : basse +5,6 dB"), with a small bar. A
+// click steps to the next speaker; the choice belongs to the window alone and
+// never changes the audio. While it exists, the processor measures the figure.
+class OmbrelleEditor::LectureEcoute : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit LectureEcoute(OmbrelleProcessor& p);
+    ~LectureEcoute() override;
+
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+
+    // Reads the figure and the speaker; repaints only when what it shows
+    // changes (the figure to a tenth of a decibel).
+    void rafraichir();
+
+    // What it shows.
+    struct Contenu
+    {
+        int modele = 0;
+        float figure = std::numeric_limits<float>::quiet_NaN();  // rounded to 0.1 dB; NaN: none
+        juce::String remarque;                                   // why the figure is 0 dB: bypassed, Mix at 0
+        bool operator==(const Contenu& c) const
+        {
+            return modele == c.modele && remarque == c.remarque
+                   && ((std::isnan(figure) && std::isnan(c.figure)) || figure == c.figure);
+        }
+    };
+    Contenu contenu() const;
+    juce::String texte() const;
+
+    // The speaker's name, in the window's language.
+    static juce::String nomModele(int modele);
+
+    // Where the figure is read; the snapshot tool puts a chosen one in its
+    // place.
+    std::function<float()> lireFigure;
+
+    OmbrelleProcessor* processeur;
+    Contenu affiche;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LectureEcoute)
 };

@@ -64,6 +64,7 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 {
     // Auto hears the input exactly as the host delivered it.
     reglageAuto.capturer(buffer);
+    contourne.store(false, std::memory_order_relaxed);
 
     juce::ScopedNoDenormals sansDenormaux;
 
@@ -99,6 +100,7 @@ void OmbrelleProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, j
 {
     // A producer bypasses to compare while Auto listens: it goes on hearing.
     reglageAuto.capturer(buffer);
+    contourne.store(true, std::memory_order_relaxed);
 
     const int presents = std::min(juce::jlimit(1, 2, getMainBusNumInputChannels()), buffer.getNumChannels());
     mesurerEntree(buffer, presents);

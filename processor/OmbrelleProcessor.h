@@ -76,6 +76,9 @@ public:
     std::atomic<float> crete{0.0f};
     // Input peak of the most recent block.
     std::atomic<float> creteBloc{0.0f};
+    // Whether the last block was bypassed by the host: the window says why
+    // the speaker figure reads 0 dB.
+    std::atomic<bool> contourne{false};
     // Blocks measured so far, bypassed or not: the window tells from it that
     // audio still arrives.
     std::atomic<std::uint32_t> nbBlocs{0};

@@ -4,6 +4,7 @@
 //   ombrelle-snapshot OUT.png [--theme dark|light] [--drive 60 --frequency 90 ...]
 //                     [--input-level dB] [--harmonics-level dB]
 //                     [--auto-state idle|listening:part|analysing|applied|failed] [--status text]
+//                     [--speaker phone|laptop|earbuds] [--speaker-figure dB]
 //
 // The parameters are set with the options ombrelle-render takes: the host's
 // parameter names in lower case, values in the host's units (--drive 60,
@@ -12,7 +13,8 @@
 // them; the meters and the glow are then settled as after a second of
 // playing. --auto-state puts the Auto engine in a state (listening:0.4 means
 // listening with 40 % of the window gathered) and --status sets the status
-// text it shows.
+// text it shows. --speaker picks the live speaker readout's speaker and
+// --speaker-figure the figure it shows (none: "—").
 
 #include "engine/TableParametres.h"
 #include "editor/OmbrelleEditor.h"
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -31,7 +34,8 @@ int usage(const juce::String& erreur)
     std::cerr << "ombrelle-snapshot: " << erreur << "\n"
               << "usage: ombrelle-snapshot OUT.png [--theme dark|light] [--drive 60 --frequency 90 ...]\n"
               << "       [--input-level dB] [--harmonics-level dB]\n"
-              << "       [--auto-state idle|listening:part|analysing|applied|failed] [--status text]\n";
+              << "       [--auto-state idle|listening:part|analysing|applied|failed] [--status text]\n"
+              << "       [--speaker phone|laptop|earbuds] [--speaker-figure dB]\n";
     return 2;
 }
 
@@ -66,6 +70,8 @@ struct Options
     float partEcoute = 0.0f;
     juce::String statut;
     bool statutDonne = false;
+    int hautParleur = 0;
+    float figureEcoute = std::numeric_limits<float>::quiet_NaN();
 };
 
 juce::String lireOptions(const juce::StringArray& args, Options& o)
@@ -110,6 +116,20 @@ juce::String lireOptions(const juce::StringArray& args, Options& o)
         {
             o.statut = valeur;
             o.statutDonne = true;
+        }
+        else if (nom == "--speaker")
+        {
+            const juce::StringArray noms{corvide::ecoute::PasserelleEcoute::nomsModeles[0],
+                                         corvide::ecoute::PasserelleEcoute::nomsModeles[1],
+                                         corvide::ecoute::PasserelleEcoute::nomsModeles[2]};
+            o.hautParleur = noms.indexOf(valeur);
+            if (o.hautParleur < 0)
+                return "unknown speaker: " + valeur;
+        }
+        else if (nom == "--speaker-figure")
+        {
+            if (!lireNombre(valeur, o.figureEcoute))
+                return "unreadable speaker figure: " + valeur;
         }
         else
             o.reglages.emplace_back(nom.substring(2), valeur);
@@ -178,6 +198,9 @@ int rendre(const Options& o)
     }
     editeur.majDiagramme();
     editeur.boutonAuto->rafraichir();
+    processeur.ecoute.choisirModele(o.hautParleur);
+    editeur.lectureEcoute->lireFigure = [f = o.figureEcoute] { return f; };
+    editeur.lectureEcoute->rafraichir();
 
     const auto image = editeur.createComponentSnapshot(editeur.getLocalBounds(), true, 1.0f);
     o.fichier.deleteFile();
