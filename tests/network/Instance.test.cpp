@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <set>
+#include <thread>
 
 using namespace corvide::reseau;
 using namespace corvide::essais;
@@ -295,6 +296,68 @@ TEST_F(InstanceReseau, MesuresTantQueLEntreeVit)
     ASSERT_TRUE(fort);
     EXPECT_EQ(static_cast<float>(static_cast<double>(fort->message["entree"])), 20.0f * std::log10(2.0f));
     EXPECT_NEAR(static_cast<double>(fort->message["entree"]), 6.0206, 1.0e-3);
+}
+
+// A leader asks an instance for its live speaker figure: the reports then
+// carry it as two extra fields, and a leader that checks every report
+// strictly against the fields it has always known (a "mesures" type, finite
+// "entree" and "harmoniques" numbers) still reads each one. The figure stops
+// when the leader no longer asks.
+TEST_F(InstanceReseau, LEcouteDemandeeVoyageDansLesMesures)
+{
+    Ecoute meneur;
+    ASSERT_TRUE(meneur.ecouter(base));
+    OmbrelleProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    const auto bonjour = meneur.attendreMessage("bonjour", delaiLien);
+    ASSERT_TRUE(bonjour);
+    EXPECT_FALSE(p.ecoute.regarde());
+    ASSERT_TRUE(meneur.envoyer(bonjour->membre, objet({{"type", "ecouter"}, {"actif", true}})));
+    ASSERT_TRUE(attendre([&] { return p.ecoute.regarde(); }, delaiLien));
+
+    // A 55 Hz bass, at the pace of the audio, until a report carries a figure.
+    juce::AudioBuffer<float> tampon(2, 480);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const auto jouer = [&] {
+        for (int i = 0; i < 480; ++i)
+        {
+            phase += 2.0 * 3.141592653589793 * 55.0 / 48000.0;
+            for (int c = 0; c < 2; ++c)
+                tampon.setSample(c, i, static_cast<float>(0.5 * std::sin(phase)));
+        }
+        p.processBlock(tampon, midi);
+    };
+    const auto avecFigure = [&] {
+        for (const auto& r : meneur.recus("mesures"))
+            if (r.message.hasProperty("ecoute"))
+                return true;
+        return false;
+    };
+    const double fin = maintenant() + 5000.0;
+    while (!avecFigure() && maintenant() < fin)
+    {
+        jouer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(avecFigure());
+
+    const auto stricte = [](const juce::var& m) {
+        const auto nombre = [](const juce::var& v) { return v.isDouble() && std::isfinite(static_cast<double>(v)); };
+        return m["type"].toString() == "mesures" && nombre(m["entree"]) && nombre(m["harmoniques"]);
+    };
+    for (const auto& r : meneur.recus("mesures"))
+    {
+        EXPECT_TRUE(stricte(r.message)) << r.texte;
+        if (r.message.hasProperty("ecoute"))
+        {
+            EXPECT_TRUE(std::isfinite(static_cast<double>(r.message["ecoute"]))) << r.texte;
+            EXPECT_EQ(r.message["modeleEcoute"].toString(), "phone");
+        }
+    }
+
+    ASSERT_TRUE(meneur.envoyer(bonjour->membre, objet({{"type", "ecouter"}, {"actif", false}})));
+    EXPECT_TRUE(attendre([&] { return !p.ecoute.regarde(); }, delaiLien));
 }
 
 TEST_F(InstanceReseau, CreteRepriseHorsLien)
