@@ -175,7 +175,8 @@ void PasserelleEcoute::preparer(double fs)
     std::uint64_t trames = 1024;
     while (static_cast<double>(trames) < frequence * secondesAnneau)
         trames *= 2;
-    anneau.assign(static_cast<std::size_t>(trames * largeur), 0.0f);
+    for (auto& piste : pistes)
+        piste.assign(static_cast<std::size_t>(trames), 0.0f);
     masque = trames - 1;
     ecrites.store(0);
     lues.store(0);
@@ -184,10 +185,19 @@ void PasserelleEcoute::preparer(double fs)
     figurePubliee.store(std::numeric_limits<float>::quiet_NaN());
 }
 
+void PasserelleEcoute::copier(int piste, std::uint64_t debut, const float* x, int n) noexcept
+{
+    float* p = pistes[piste].data();
+    const auto i = static_cast<std::size_t>(debut & masque);
+    const std::size_t avantLaFin = std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(masque + 1) - i);
+    std::copy_n(x, avantLaFin, p + i);
+    std::copy_n(x + avantLaFin, static_cast<std::size_t>(n) - avantLaFin, p);
+}
+
 void PasserelleEcoute::entree(const float* const* x, int nc, int n) noexcept
 {
     blocPris = false;
-    if (!regarde() || n < 1 || nc < 1 || anneau.empty())
+    if (!regarde() || n < 1 || nc < 1 || pistes[0].empty())
         return;
     const std::uint64_t debut = ecrites.load(std::memory_order_relaxed);
     const std::uint64_t libres = (masque + 1) - (debut - lues.load(std::memory_order_acquire));
@@ -197,12 +207,9 @@ void PasserelleEcoute::entree(const float* const* x, int nc, int n) noexcept
         return;
     }
     canaux.store(std::min(nc, 2), std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-    {
-        float* trame = anneau.data() + ((debut + static_cast<std::uint64_t>(i)) & masque) * largeur;
-        trame[0] = x[0][i];
-        trame[1] = x[nc > 1 ? 1 : 0][i];
-    }
+    copier(0, debut, x[0], n);
+    if (nc > 1)
+        copier(1, debut, x[1], n);
     blocPris = true;
 }
 
@@ -212,12 +219,9 @@ void PasserelleEcoute::sortie(const float* const* y, int nc, int n) noexcept
         return;
     blocPris = false;
     const std::uint64_t debut = ecrites.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-    {
-        float* trame = anneau.data() + ((debut + static_cast<std::uint64_t>(i)) & masque) * largeur;
-        trame[2] = y[0][i];
-        trame[3] = y[nc > 1 ? 1 : 0][i];
-    }
+    copier(2, debut, y[0], n);
+    if (nc > 1)
+        copier(3, debut, y[1], n);
     ecrites.store(debut + static_cast<std::uint64_t>(n), std::memory_order_release);
 }
 
@@ -225,7 +229,7 @@ void PasserelleEcoute::mesurer()
 {
     const std::lock_guard<std::mutex> garde(verrou);
     const std::uint64_t fin = ecrites.load(std::memory_order_acquire);
-    if (!regarde() || anneau.empty())
+    if (!regarde() || pistes[0].empty())
     {
         lues.store(fin, std::memory_order_release);
         aPreparer = true;
@@ -249,13 +253,15 @@ void PasserelleEcoute::mesurer()
     while (position < fin)
     {
         const int n = static_cast<int>(std::min<std::uint64_t>(morceau, fin - position));
+        // A mono block fills only the left rings: the measure then reads
+        // one channel.
         for (int i = 0; i < n; ++i)
         {
-            const float* trame = anneau.data() + ((position + static_cast<std::uint64_t>(i)) & masque) * largeur;
-            e[0][i] = trame[0];
-            e[1][i] = trame[1];
-            s[0][i] = trame[2];
-            s[1][i] = trame[3];
+            const auto k = static_cast<std::size_t>((position + static_cast<std::uint64_t>(i)) & masque);
+            e[0][i] = pistes[0][k];
+            e[1][i] = pistes[1][k];
+            s[0][i] = pistes[2][k];
+            s[1][i] = pistes[3][k];
         }
         direct.ajouter(pe, ps, nc, n);
         position += static_cast<std::uint64_t>(n);

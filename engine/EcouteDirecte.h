@@ -157,10 +157,13 @@ public:
     std::uint64_t tramesPerdues() const noexcept { return perdues.load(std::memory_order_relaxed); }
 
 private:
-    static constexpr int largeur = 4;  // input L, R, output L, R
+    // One ring per signal and channel (input L, R, output L, R), so that a
+    // block goes in as contiguous copies, split at most once at the ring's end.
+    static constexpr int nbPistes = 4;
+    void copier(int piste, std::uint64_t debut, const float* x, int n) noexcept;
 
     std::mutex verrou;  // preparer against mesurer; never the audio thread
-    std::vector<float> anneau;
+    std::vector<float> pistes[nbPistes];
     std::uint64_t masque = 0;  // frames in the ring - 1 (a power of two)
     std::atomic<std::uint64_t> ecrites{0}, lues{0};
     std::atomic<int> canaux{1};
