@@ -39,10 +39,10 @@ void OmbrelleProcessor::FilMesures::run()
         if (processeur->membre.estRelie() && maintenant - processeur->dernierSignalMs.load() < 1000.0)
         {
             const float harmoniques = processeur->moteur.niveauHarmoniquesDb.load(std::memory_order_relaxed);
-            const auto& ecoute = processeur->ecoute;
-            processeur->membre.envoyer(
-                corvide::reseau::messageMesures(niveauDb(cretePeriode), harmoniques, ecoute.figure(),
-                                                corvide::ecoute::PasserelleEcoute::nomsModeles[ecoute.modeleChoisi()]));
+            const auto& passerelle = processeur->ecoute;
+            processeur->membre.envoyer(corvide::reseau::messageMesures(
+                niveauDb(cretePeriode), harmoniques, passerelle.figure(),
+                corvide::ecoute::PasserelleEcoute::nomsModeles[passerelle.modeleChoisi()]));
         }
     }
 }
