@@ -597,7 +597,17 @@ TEST_F(MembreReseau, DelugeDeReglerUnSeulGeste)
     const long avant = memoireResidenteKo();
     ASSERT_TRUE(pair.ecrire(deluge));
     const long apres = memoireResidenteKo();
-    ASSERT_TRUE(journal.attendreRepere(15000));
+    // The message thread stays busy: it turns for a moment every tenth of a
+    // second, as a host's does while it draws, however slowly the member's
+    // thread reads and merges (under a sanitizer, beside other tests).
+    const double fin = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (!(!journal.appels.empty() && journal.appels.back() == Journal::repere)
+           && juce::Time::getMillisecondCounterHiRes() < fin)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    ASSERT_TRUE(!journal.appels.empty() && journal.appels.back() == Journal::repere);
 
     // The latest order for each parameter wins, and the burst becomes a
     // handful of changes, not a hundred thousand.
