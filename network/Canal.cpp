@@ -1,13 +1,6 @@
-#if defined(_WIN32)
-#include <winsock2.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/socket.h>
-#endif
-
 #include "network/Canal.h"
 
+#include "network/Prise.h"
 #include "network/Utf8.h"
 
 #include <algorithm>
@@ -18,62 +11,6 @@ namespace corvide::reseau
 {
 namespace
 {
-#if defined(_WIN32)
-using Poignee = SOCKET;
-using Longueur = int;
-bool bloquerait()
-{
-    return WSAGetLastError() == WSAEWOULDBLOCK;
-}
-bool interrompuParSignal()
-{
-    return WSAGetLastError() == WSAEINTR;
-}
-constexpr int sansSignal = 0;
-#else
-using Poignee = int;
-using Longueur = size_t;
-bool bloquerait()
-{
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-}
-bool interrompuParSignal()
-{
-    return errno == EINTR;
-}
-#ifdef MSG_NOSIGNAL
-// Writing to a socket whose peer has gone must not raise SIGPIPE, which would
-// end the host.
-constexpr int sansSignal = MSG_NOSIGNAL;
-#else
-constexpr int sansSignal = 0;
-#endif
-#endif
-
-Poignee poignee(const juce::StreamingSocket& s)
-{
-    return static_cast<Poignee>(s.getRawSocketHandle());
-}
-
-// The channel waits with select() and never in a send or a receive.
-void rendreNonBloquant(Poignee p)
-{
-#if defined(_WIN32)
-    u_long oui = 1;
-    // The SDK's FIONBIO is an unsigned constant above LONG_MAX, while the
-    // call takes a long: the same bits, said explicitly.
-    ioctlsocket(p, static_cast<long>(FIONBIO), &oui);
-#else
-    const int drapeaux = fcntl(p, F_GETFL, 0);
-    if (drapeaux != -1)
-        fcntl(p, F_SETFL, drapeaux | O_NONBLOCK);
-#ifdef SO_NOSIGPIPE
-    int oui = 1;
-    setsockopt(p, SOL_SOCKET, SO_NOSIGPIPE, &oui, sizeof(oui));
-#endif
-#endif
-}
-
 // At most this much is read per call, so that a peer that floods the channel
 // cannot keep its owner from sending.
 constexpr size_t tailleLecture = 65536;
@@ -128,7 +65,8 @@ bool LecteurTrames::ajouter(const char* octets, size_t taille, std::vector<std::
 Canal::Canal(std::unique_ptr<juce::StreamingSocket> s) : socket(std::move(s)), tampon(tailleLecture)
 {
     jassert(socket != nullptr);
-    rendreNonBloquant(poignee(*socket));
+    // The channel waits with select() and never in a send or a receive.
+    prise::rendreNonBloquante(*socket);
 }
 
 Canal::~Canal() = default;
@@ -144,11 +82,7 @@ void Canal::interrompre()
     finir(Etat::interrompu);
     // Shutting the socket down, unlike closing it, leaves its handle valid
     // for the owner's thread, and wakes that thread's select() at once.
-#if defined(_WIN32)
-    ::shutdown(poignee(*socket), SD_BOTH);
-#else
-    ::shutdown(poignee(*socket), SHUT_RDWR);
-#endif
+    prise::interrompre(*socket);
 }
 
 bool Canal::envoyer(const juce::String& json)
@@ -174,16 +108,14 @@ bool Canal::envoyer(const juce::String& json)
     {
         if (etat() != Etat::ouvert)
             return false;
-        const auto n =
-            ::send(poignee(*socket), octets + envoyes, static_cast<Longueur>(trame.getSize() - envoyes), sansSignal);
+        const auto n = prise::ecrire(*socket, octets + envoyes, trame.getSize() - envoyes);
         if (n > 0)
         {
             envoyes += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && interrompuParSignal())
-            continue;
-        if (n < 0 && bloquerait())
+        // Nothing taken for now (a full buffer, or a signal): wait for room.
+        if (n == 0)
         {
             const double reste = fin - juce::Time::getMillisecondCounterHiRes();
             if (reste <= 0.0)
@@ -217,7 +149,7 @@ bool Canal::recevoir(int ms, std::vector<std::string>& charges)
     const size_t avant = charges.size();
     for (int lecture = 0; lecture < lecturesParAppel && etat() == Etat::ouvert; ++lecture)
     {
-        const auto n = ::recv(poignee(*socket), tampon.data(), static_cast<Longueur>(tampon.size()), 0);
+        const auto n = prise::lire(*socket, tampon.data(), tampon.size());
         if (n > 0)
         {
             octetsRecus = true;
@@ -225,9 +157,8 @@ bool Canal::recevoir(int ms, std::vector<std::string>& charges)
                 finir(Etat::mauvaiseTrame);
             continue;
         }
-        if (n < 0 && interrompuParSignal())
-            continue;
-        if (n < 0 && bloquerait())
+        // Nothing more for now (or a signal): the next call reads on.
+        if (n == prise::rienPourLInstant)
             break;
         finir(Etat::fermeParLePair);
     }

@@ -2,7 +2,7 @@
 
 #include "tools/console/Page.h"
 #include "tools/console/Palette.h"
-#include "tools/console/Prise.h"
+#include "network/Prise.h"
 #include "network/Reseau.h"
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 
 namespace corvide::console
 {
+namespace prise = reseau::prise;
+
 namespace
 {
 using Horloge = std::chrono::steady_clock;

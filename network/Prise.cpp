@@ -12,9 +12,9 @@
 #include <sys/socket.h>
 #endif
 
-#include "tools/console/Prise.h"
+#include "network/Prise.h"
 
-namespace corvide::console::prise
+namespace corvide::reseau::prise
 {
 namespace
 {
@@ -35,7 +35,8 @@ bool bloquerait()
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 #ifdef MSG_NOSIGNAL
-// A page that goes away in the middle of a write must not end the console.
+// Writing to a socket whose peer has gone must not raise SIGPIPE, which would
+// end the host, or the console.
 constexpr int sansSignal = MSG_NOSIGNAL;
 #else
 constexpr int sansSignal = 0;
@@ -53,6 +54,8 @@ void rendreNonBloquante(const juce::StreamingSocket& socket)
     const auto p = poignee(socket);
 #if defined(_WIN32)
     u_long oui = 1;
+    // The SDK's FIONBIO is an unsigned constant above LONG_MAX, while the
+    // call takes a long: the same bits, said explicitly.
     ioctlsocket(p, static_cast<long>(FIONBIO), &oui);
 #else
     const int drapeaux = fcntl(p, F_GETFL, 0);
@@ -92,6 +95,15 @@ void finirEcriture(const juce::StreamingSocket& socket)
 #endif
 }
 
+void interrompre(const juce::StreamingSocket& socket)
+{
+#if defined(_WIN32)
+    ::shutdown(poignee(socket), SD_BOTH);
+#else
+    ::shutdown(poignee(socket), SHUT_RDWR);
+#endif
+}
+
 void attendre(std::vector<Attente>& attentes, int ms)
 {
 #if defined(_WIN32)
@@ -116,4 +128,4 @@ void attendre(std::vector<Attente>& attentes, int ms)
         // finds out which.
         attentes[i].prete = pretes > 0 && liste[i].revents != 0;
 }
-}  // namespace corvide::console::prise
+}  // namespace corvide::reseau::prise

@@ -1,17 +1,17 @@
 #pragma once
 
-// The console's server and the system's sockets: the few calls that differ
-// between POSIX and Windows sockets, in this one place. The sockets
-// themselves are JUCE's (listening, accepting, closing); what JUCE does not
-// offer is waiting on many at once, and reading and writing without ever
-// blocking.
+// The system's sockets: the few calls that differ between POSIX and Windows
+// sockets, in this one place, for the network's channel and the console's
+// server. The sockets themselves are JUCE's (listening, accepting, closing);
+// what JUCE does not offer is waiting on many at once, and reading and writing
+// without ever blocking.
 
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <vector>
 
-namespace corvide::console::prise
+namespace corvide::reseau::prise
 {
 // Makes a socket never block in a read, a write or an accept.
 void rendreNonBloquante(const juce::StreamingSocket& socket);
@@ -31,6 +31,9 @@ long ecrire(const juce::StreamingSocket& socket, const char* octets, size_t tail
 // Ends the writing side, so that the peer reads the end of the reply.
 void finirEcriture(const juce::StreamingSocket& socket);
 
+// Ends both sides: a thread waiting on the socket wakes at once.
+void interrompre(const juce::StreamingSocket& socket);
+
 struct Attente
 {
     const juce::StreamingSocket* socket = nullptr;
@@ -40,4 +43,4 @@ struct Attente
 
 // Waits up to `ms` for any of them; sets each one's `prete`.
 void attendre(std::vector<Attente>& attentes, int ms);
-}  // namespace corvide::console::prise
+}  // namespace corvide::reseau::prise
