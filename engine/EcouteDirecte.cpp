@@ -173,7 +173,7 @@ void PasserelleEcoute::preparer(double fs)
     const std::lock_guard<std::mutex> garde(verrou);
     frequence = fs > 0.0 && std::isfinite(fs) ? std::min(fs, 4.0e6) : 48000.0;
     std::uint64_t trames = 1024;
-    while (static_cast<double>(trames) < frequence * secondesAnneau)
+    while (static_cast<double>(trames) < frequence * secondesAnneau && trames < tramesMax)
         trames *= 2;
     for (auto& piste : pistes)
         piste.assign(static_cast<std::size_t>(trames), 0.0f);

@@ -120,9 +120,11 @@ public:
     // The models a producer can pick, in the order a click steps through.
     static constexpr const char* nomsModeles[3] = {"phone", "laptop", "earbuds"};
     static constexpr int nbModeles = 3;
-    // The ring holds this long at the rate: the measuring thread comes by
-    // several times within it.
-    static constexpr double secondesAnneau = 1.0;
+    // The ring holds this long at the rate (and at most tramesMax frames, for
+    // the rates far above audio ones): the measuring thread, every tenth of
+    // a second, comes by several times within it.
+    static constexpr double secondesAnneau = 0.5;
+    static constexpr std::uint64_t tramesMax = std::uint64_t{1} << 19;
 
     // Message thread, the audio stopped: sizes the ring for the rate (this
     // allocates) and empties the figure.

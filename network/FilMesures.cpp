@@ -20,7 +20,7 @@ float OmbrelleProcessor::FilMesures::niveauDb(float crete) noexcept
 void OmbrelleProcessor::FilMesures::run()
 {
     // Ticks of 100 ms: the live speaker figure takes what the audio thread
-    // handed over on each (its ring holds a second), the network's report
+    // handed over on each (its ring holds half a second), the network's report
     // goes on every third.
     for (int tic = 1; !threadShouldExit(); ++tic)
     {
