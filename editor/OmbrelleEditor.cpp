@@ -113,11 +113,14 @@ OmbrelleEditor::OmbrelleEditor(OmbrelleProcessor& p)
     blocsVus = processeur.nbBlocs.load(std::memory_order_relaxed);
     appliquerTheme(suivi.etatSombre);
     affiche = affichage();
-    startTimer(33);
+    rafraichissement =
+        juce::VBlankAttachment(this, [this] { surRafraichissement(juce::Time::getMillisecondCounterHiRes()); });
+    startTimer(periodeTopMs);
 }
 
 OmbrelleEditor::~OmbrelleEditor()
 {
+    rafraichissement = juce::VBlankAttachment();
     stopTimer();
     // The tooltip window lets go of `apparence` before `apparence` goes.
     infobulles.setLookAndFeel(nullptr);
@@ -159,11 +162,34 @@ juce::Rectangle<int> OmbrelleEditor::zoneDiagrammeElargie() const
 
 void OmbrelleEditor::timerCallback()
 {
-    top(juce::Time::getMillisecondCounterHiRes());
+    surMinuterie(juce::Time::getMillisecondCounterHiRes());
+}
+
+void OmbrelleEditor::surRafraichissement(double maintenantMs)
+{
+    dernierRafraichissementMs = maintenantMs;
+    if (getTimerInterval() != veilleMs)
+        startTimer(veilleMs);
+    // Refreshes come at 60 to 144 Hz and not exactly on time: a fifth of the
+    // period's slack keeps every second refresh at 60 Hz, every third at 100.
+    if (maintenantMs - dernierTopPeintMs >= periodeTopMs * 0.8)
+        top(maintenantMs);
+}
+
+void OmbrelleEditor::surMinuterie(double maintenantMs)
+{
+    // Refreshes came within the last two of their slowest periods: they tick.
+    if (maintenantMs - dernierRafraichissementMs <= 2.0 * periodeTopMs)
+        return;
+    if (getTimerInterval() != periodeTopMs)
+        startTimer(periodeTopMs);
+    top(maintenantMs);
 }
 
 void OmbrelleEditor::top(double maintenantMs)
 {
+    ++nbTops;
+    dernierTopPeintMs = maintenantMs;
     // The desktop's notification does not always arrive: poll about once a second.
     if (++compteurTops >= 30)
     {

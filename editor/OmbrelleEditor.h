@@ -34,9 +34,23 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    // One tick of the timer at `maintenantMs` (high-resolution millisecond
-    // counter): what timerCallback does with the counter's time.
+    // One tick at `maintenantMs` (high-resolution millisecond counter): the
+    // meters' smoothing, the theme's poll and the repaint of what changed.
     void top(double maintenantMs);
+
+    // The ticks ride on the display's refresh, which the window's peer
+    // already delivers on the message thread, so an open window at rest adds
+    // no wake-up of its own: a refresh at `maintenantMs` ticks once
+    // `periodeTopMs` (less a refresh's jitter) has passed since the last tick.
+    // While refreshes come, the window's own timer only watches them, every
+    // `veilleMs`; when they stop (no peer yet, a display that gives none) the
+    // timer ticks in their place every `periodeTopMs`.
+    void surRafraichissement(double maintenantMs);
+    void surMinuterie(double maintenantMs);
+    static constexpr int periodeTopMs = 33;
+    static constexpr int veilleMs = 500;
+    // How many ticks this window has had.
+    int nbTops = 0;
 
     // Whether someone can see the window: shown, with every parent shown,
     // and, on a screen, not minimised. Rendered off screen it counts as seen.
@@ -192,6 +206,9 @@ public:
     juce::LookAndFeel_V4 apparence;
     juce::TooltipWindow infobulles;
     double dernierTopMs = 0.0;
+    // When the last tick ran and the last display refresh came.
+    double dernierTopPeintMs = -std::numeric_limits<double>::infinity();
+    double dernierRafraichissementMs = -std::numeric_limits<double>::infinity();
     // The processor's block count last seen, and the tick at which it moved:
     // with no block for `attenteBlocsMs` the readings fall to rest, for the
     // host has stopped calling the processor and its levels are old.
@@ -222,6 +239,9 @@ public:
 
     // How many times the spectrum model has run for this window.
     int nbCalculsDiagramme = 0;
+
+    // Calls surRafraichissement on each refresh of the window's display.
+    juce::VBlankAttachment rafraichissement;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OmbrelleEditor)

@@ -49,7 +49,9 @@ test)
         wine wine64 lintian
         # the browser the console's test drives, and Node.js to run the
         # driver (playwright-core, from the npm registry)
-        chromium nodejs)
+        chromium nodejs
+        # a virtual X display for the window's test on a screen
+        xvfb xauth)
     ;;
 *)
     echo "usage: install-deps.sh [main|test|package]" >&2

@@ -440,4 +440,75 @@ TEST(Minuterie, MesuresNonFinies)
     EXPECT_TRUE(std::isfinite(e.niveauHarmoniquesAffiche));
     EXPECT_TRUE(std::isfinite(e.lueur));
 }
+
+TEST(Minuterie, LesTopsSuiventLeRafraichissementDeLEcran)
+{
+    // An open window at rest should add no wake-up of its own to the
+    // message thread: its ticks ride on the display's refresh, about thirty
+    // a second whatever the display's rate, and its own timer only watches.
+    for (const double hz : {50.0, 60.0, 100.0, 120.0, 144.0, 240.0})
+    {
+        SCOPED_TRACE(hz);
+        Montage b;
+        auto& e = *b.editeur;
+        double t = e.dernierTopMs;
+        const int avant = e.nbTops;
+        std::vector<double> tops;
+        for (int i = 0; i < static_cast<int>(2.0 * hz); ++i)
+        {
+            // Refreshes are not exactly on time.
+            t += 1000.0 / hz * (i % 2 == 0 ? 0.97 : 1.03);
+            const int n = e.nbTops;
+            e.surRafraichissement(t);
+            if (e.nbTops != n)
+                tops.push_back(t);
+        }
+        EXPECT_EQ(e.getTimerInterval(), OmbrelleEditor::veilleMs);
+        ASSERT_GE(tops.size(), 2u);
+        for (size_t i = 1; i < tops.size(); ++i)
+        {
+            EXPECT_GE(tops[i] - tops[i - 1], 25.0) << "tick " << i;
+            EXPECT_LE(tops[i] - tops[i - 1], 45.0) << "tick " << i;
+        }
+        EXPECT_EQ(e.nbTops - avant, static_cast<int>(tops.size()));
+
+        // While refreshes come, the watching timer does not tick.
+        const int n = e.nbTops;
+        e.surMinuterie(t + 10.0);
+        EXPECT_EQ(e.nbTops, n);
+    }
+}
+
+TEST(Minuterie, SansRafraichissementLaMinuterieTique)
+{
+    // A display that gives no refresh (no peer yet, some remote sessions and
+    // drivers): the window's own timer ticks in its place, and steps back to
+    // watching once refreshes come again.
+    Montage b;
+    auto& e = *b.editeur;
+    // (The fixture stops the timer so that the tests tick by hand.)
+    e.startTimer(OmbrelleEditor::periodeTopMs);
+
+    double t = e.dernierTopMs;
+    for (int i = 0; i < 10; ++i)
+        e.surRafraichissement(t += 1000.0 / 60.0);
+    EXPECT_EQ(e.getTimerInterval(), OmbrelleEditor::veilleMs);
+
+    // The refreshes stop: the next watch ticks and the timer takes the pace.
+    t += OmbrelleEditor::veilleMs;
+    int n = e.nbTops;
+    e.surMinuterie(t);
+    EXPECT_EQ(e.nbTops, n + 1);
+    EXPECT_EQ(e.getTimerInterval(), OmbrelleEditor::periodeTopMs);
+    for (int i = 0; i < 30; ++i)
+        e.surMinuterie(t += OmbrelleEditor::periodeTopMs);
+    EXPECT_EQ(e.nbTops, n + 31);
+
+    // They come back.
+    n = e.nbTops;
+    for (int i = 0; i < 6; ++i)
+        e.surRafraichissement(t += 1000.0 / 60.0);
+    EXPECT_EQ(e.getTimerInterval(), OmbrelleEditor::veilleMs);
+    EXPECT_EQ(e.nbTops, n + 3);
+}
 }  // namespace
