@@ -128,6 +128,12 @@ int main(int argc, char** argv)
         bloc = std::max(1, std::atoi(argv[4]));
     if (argc > 5)
         fs = std::atof(argv[5]);
+    // The signal rounds through two seconds: a block must fit in them.
+    if (!Moteur::frequenceEchValide(fs) || 2.0 * fs < bloc)
+    {
+        std::fprintf(stderr, "rate %g out of range for blocks of %d\n", fs, bloc);
+        return 2;
+    }
 
     Moteur m;
     if (!m.choisirNoyau(noyau))
