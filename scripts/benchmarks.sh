@@ -103,14 +103,16 @@ if ! taskset -c "$coeur" true 2>/dev/null; then
 fi
 
 # The runs of a Google Benchmark JSON report, one line each:
-# <name> <seconds per stereo frame or -> <CPU time> <time unit>.
+# <name> <seconds per stereo frame or -> <CPU time> <time unit>; a run that
+# reported an error (a generator it cannot run, say) is left out.
 runs() {
-    awk '/"run_name":/ { split($0, q, "\""); nom = q[4]; trame = "-" }
+    awk '/"run_name":/ { split($0, q, "\""); nom = q[4]; trame = "-"; erreur = 0 }
+        /"error_occurred": true/ { erreur = 1 }
         /"run_type":/ { iteration = index($0, "\"iteration\"") > 0 }
         /"cpu_time":/ { gsub(/[ ,]/, ""); split($0, v, ":"); cpu = v[2] }
         /"time_unit":/ { split($0, q, "\""); unite = q[4] }
         /"par_trame":/ { gsub(/[ ,]/, ""); split($0, v, ":"); trame = v[2] }
-        /^    }/ { if (iteration && nom != "") print nom, trame, cpu, unite; nom = "" }' "$1"
+        /^    }/ { if (iteration && !erreur && nom != "") print nom, trame, cpu, unite; nom = "" }' "$1"
 }
 
 # The median and the fastest of every benchmark's runs: <name> <median> <min>.
