@@ -2,12 +2,13 @@
 # Installs the Debian packages that Ombrelle's build, tests and tools need.
 set -euo pipefail
 
-# install-deps.sh [main|test|package]: the packages of one command, only
-# those that are missing. Safe to run again and again.
+# install-deps.sh [main|test|package|bench]: the packages of one command,
+# only those that are missing. Safe to run again and again.
 #   main     what the main command builds and runs: the plug-in's formats,
 #            the host-side check and the demo (default)
 #   test     the main job's, and everything the tests need
 #   package  the main job's, and what the release's artefacts need
+#   bench    the main job's, and what the benchmark grid needs
 role="${1:-main}"
 
 # The main job: the toolchain, JUCE, expat, the fonts, the renderer's and the
@@ -38,6 +39,10 @@ package)
     # the installer is made by NSIS
     paquets+=("${windows[@]}" nsis)
     ;;
+bench)
+    # Google Benchmark times, callgrind counts instructions, taskset pins
+    paquets+=(libbenchmark-dev valgrind util-linux)
+    ;;
 test)
     paquets+=("${windows[@]}" nsis
         # the console's tests ask it through an HTTP client library
@@ -54,7 +59,7 @@ test)
         xvfb xauth)
     ;;
 *)
-    echo "usage: install-deps.sh [main|test|package]" >&2
+    echo "usage: install-deps.sh [main|test|package|bench]" >&2
     exit 2
     ;;
 esac

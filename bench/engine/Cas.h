@@ -1,10 +1,14 @@
 #pragma once
 
-// The settings a benchmark case hands the engine block after block: steady,
-// one setting moved by the host before every block, or four settings switched
-// back and forth every 4096 frames (the glide lasts most of that time).
+// The engine's benchmark grid: the cases, the rates and block sizes, and the
+// generators by name. A case is the settings a benchmark hands the engine
+// block after block: steady, one setting moved by the host before every
+// block, or four settings switched back and forth every 4096 frames (the
+// glide lasts most of that time).
 
 #include "engine/Moteur.h"
+
+#include <cstring>
 
 namespace corvide::banc
 {
@@ -14,6 +18,48 @@ enum class Cas
     unGlissant,
     quatreGlissants
 };
+
+// The name a command line gives, and the words a table prints.
+struct NomCas
+{
+    Cas cas;
+    const char* nom;
+    const char* libelle;
+};
+inline constexpr NomCas nomsCas[] = {{Cas::stable, "stable", "steady"},
+                                     {Cas::unGlissant, "un", "Drive moved every block"},
+                                     {Cas::quatreGlissants, "quatre", "four settings gliding"}};
+
+struct NomNoyau
+{
+    corvide::traitement::Noyau noyau;
+    const char* nom;
+    const char* libelle;
+};
+inline constexpr NomNoyau nomsNoyaux[] = {{corvide::traitement::Noyau::portable, "portable", "portable"},
+                                          {corvide::traitement::Noyau::sse2, "sse2", "SSE2"},
+                                          {corvide::traitement::Noyau::avx2, "avx2", "AVX2"},
+                                          {corvide::traitement::Noyau::avx512, "avx512", "AVX-512"}};
+
+inline constexpr double frequencesGrille[] = {44100.0, 48000.0, 96000.0};
+inline constexpr int blocsGrille[] = {32, 64, 256, 1024};
+
+// nullptr for a name the grid does not know.
+inline const NomCas* chercherCas(const char* nom)
+{
+    for (const NomCas& c : nomsCas)
+        if (std::strcmp(c.nom, nom) == 0)
+            return &c;
+    return nullptr;
+}
+
+inline const NomNoyau* chercherNoyau(const char* nom)
+{
+    for (const NomNoyau& n : nomsNoyaux)
+        if (std::strcmp(n.nom, nom) == 0)
+            return &n;
+    return nullptr;
+}
 
 class Automation
 {
@@ -56,15 +102,4 @@ private:
     long trames = 0;
     bool bascule = false;
 };
-
-inline Cas casNomme(const char* nom)
-{
-    const auto egal = [nom](const char* s) {
-        const char* a = nom;
-        while (*a != 0 && *a == *s)
-            ++a, ++s;
-        return *a == *s;
-    };
-    return egal("un") ? Cas::unGlissant : egal("quatre") ? Cas::quatreGlissants : Cas::stable;
-}
 }  // namespace corvide::banc

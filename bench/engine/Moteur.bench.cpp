@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 using corvide::traitement::Moteur;
@@ -15,8 +16,6 @@ using corvide::traitement::Reglages;
 
 namespace
 {
-const double frequences[] = {44100.0, 48000.0, 96000.0};
-
 // Rounds through two seconds of the stereo signal, block after block. Copies
 // the block first, as a host hands fresh audio every time.
 class Lecteur
@@ -57,12 +56,10 @@ void compteurs(benchmark::State& state, double fs, long trames)
     state.counters["x_temps_reel"] = benchmark::Counter(static_cast<double>(trames) / fs, benchmark::Counter::kIsRate);
 }
 
-// Arguments: the rate index, the block size, the generator and the case
-// (0 steady, 1 Drive moved before every block, 2 four settings gliding).
-void BM_Moteur(benchmark::State& state)
+// One cell of the grid: the engine on one generator, in one case, at one rate
+// and block size.
+void BM_Moteur(benchmark::State& state, Noyau noyau, corvide::banc::Cas cas, double fs, int bloc)
 {
-    const double fs = frequences[state.range(0)];
-    const Noyau noyau = static_cast<Noyau>(state.range(2));
     Moteur m;
     if (!m.choisirNoyau(noyau))
     {
@@ -70,8 +67,8 @@ void BM_Moteur(benchmark::State& state)
         return;
     }
     m.preparer(fs);
-    Lecteur lecteur(fs, static_cast<int>(state.range(1)));
-    corvide::banc::Automation automation(static_cast<corvide::banc::Cas>(state.range(3)));
+    Lecteur lecteur(fs, bloc);
+    corvide::banc::Automation automation(cas);
     for (int i = 0; i < 64; ++i)
         m.traiter(lecteur.suivant(), 2, lecteur.bloc, automation.suivants(lecteur.bloc));
 
@@ -84,21 +81,25 @@ void BM_Moteur(benchmark::State& state)
     compteurs(state, fs, trames);
 }
 
-void argumentsMoteur(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"fs", "bloc", "noyau", "cas"});
-    const int meilleur = static_cast<int>(corvide::traitement::meilleurNoyau());
-    for (int cas : {0, 1, 2})
-        for (int f = 0; f < 3; ++f)
-            for (int bloc : {32, 64, 256, 1024})
-                b->Args({f, bloc, meilleur, cas});
-    // Each generator at 48 kHz in blocks of 256.
-    for (int noyau = 0; noyau < 4; ++noyau)
-        if (noyau != meilleur)
-            for (int cas : {0, 1, 2})
-                b->Args({1, 256, noyau, cas});
-}
-BENCHMARK(BM_Moteur)->Apply(argumentsMoteur);
+// The whole grid on every generator this processor runs, named
+// BM_Moteur/<generator>/<case>/fs:<rate>/bloc:<frames>, so that a filter picks a
+// generator, a case, a rate or a block size.
+const bool grilleEnregistree = [] {
+    for (const auto& n : corvide::banc::nomsNoyaux)
+    {
+        if (!corvide::traitement::noyauDisponible(n.noyau))
+            continue;
+        for (const auto& c : corvide::banc::nomsCas)
+            for (double fs : corvide::banc::frequencesGrille)
+                for (int bloc : corvide::banc::blocsGrille)
+                {
+                    const std::string nom = std::string("BM_Moteur/") + n.nom + "/" + c.nom + "/fs:"
+                                            + std::to_string(static_cast<int>(fs)) + "/bloc:" + std::to_string(bloc);
+                    benchmark::RegisterBenchmark(nom.c_str(), BM_Moteur, n.noyau, c.cas, fs, bloc);
+                }
+    }
+    return true;
+}();
 
 // The engine steady at 48 kHz in blocks of 256, with the live speaker
 // figure's hand-over around it as the plug-in does it: argument 0 nobody
