@@ -3,6 +3,7 @@
 //
 //   ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS [--track NAME] [--play]]
 //   ombrelle-hostcheck PATH --preset FILE
+//   ombrelle-hostcheck PATH --window SECONDS
 //
 // --keep-alive keeps one instance loaded with the message loop running, for
 // trying the instance network by hand; --track gives it the name of the track
@@ -10,7 +11,10 @@
 // and said so), and --play plays a bass note through it at real-time pace.
 // --preset loads a VST3 preset file into an instance instead and prints the
 // parameters' values that the host then sees.
+// --window opens the instance's editor as a host does, for that long, reads
+// it back from the screen (in silence, then under a note) and closes it.
 
+#include "tools/hostcheck/Fenetre.h"
 #include "tools/hostcheck/Inspection.h"
 #include "tools/hostcheck/Lecture.h"
 
@@ -20,13 +24,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace
 {
 constexpr int tailleMaximum = 65536;
 constexpr double garderMaximum = 86400.0;
-const char* const usage =
-    "ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS [--track NAME] [--play]] [--preset FILE]";
+constexpr double fenetreMaximum = 600.0;
+const char* const usage = "ombrelle-hostcheck PATH [--rate HZ] [--block N] [--keep-alive SECONDS [--track NAME] "
+                          "[--play]] [--preset FILE] [--window SECONDS]";
 
 // A whole decimal number, nothing before or after it, finite.
 bool lireNombre(const juce::String& texte, double& valeur)
@@ -47,7 +53,7 @@ juce::String nombre(double v)
 
 // Reads the arguments; on a mistake, one line in `erreur`.
 bool lireOptions(const juce::StringArray& args, juce::String& chemin, double& frequenceEch, int& taille, double& garder,
-                 juce::String& piste, bool& jouer, juce::String& preset, juce::String& erreur)
+                 juce::String& piste, bool& jouer, juce::String& preset, double& fenetre, juce::String& erreur)
 {
     for (int i = 0; i < args.size(); ++i)
     {
@@ -72,7 +78,7 @@ bool lireOptions(const juce::StringArray& args, juce::String& chemin, double& fr
         }
         else if (a == "--play")
             jouer = true;
-        else if (a == "--rate" || a == "--block" || a == "--keep-alive")
+        else if (a == "--rate" || a == "--block" || a == "--keep-alive" || a == "--window")
         {
             if (i + 1 >= args.size())
             {
@@ -111,6 +117,15 @@ bool lireOptions(const juce::StringArray& args, juce::String& chemin, double& fr
                 }
                 taille = (int) v;
             }
+            else if (a == "--window")
+            {
+                if (v <= 0.0 || v > fenetreMaximum)
+                {
+                    erreur = "--window " + texte + " is out of range: from above 0 to " + nombre(fenetreMaximum) + " s";
+                    return false;
+                }
+                fenetre = v;
+            }
             else
             {
                 if (v < 0.0 || v > garderMaximum)
@@ -145,8 +160,6 @@ bool lireOptions(const juce::StringArray& args, juce::String& chemin, double& fr
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
@@ -157,11 +170,18 @@ int main(int argc, char** argv)
     double garder = 0.0;
     juce::String piste, preset;
     bool jouer = false;
-    if (!lireOptions(args, chemin, frequenceEch, taille, garder, piste, jouer, preset, erreur))
+    double fenetre = 0.0;
+    if (!lireOptions(args, chemin, frequenceEch, taille, garder, piste, jouer, preset, fenetre, erreur))
     {
         std::cerr << "ombrelle-hostcheck: " << erreur << "\n";
         return 2;
     }
+    // The window's atoms exist before the toolkit looks them up, and
+    // outlive it.
+    std::optional<corvide::hote::AtomesDuBureau> atomes;
+    if (fenetre > 0.0)
+        atomes.emplace();
+    juce::ScopedJuceInitialiser_GUI juce;
 
     if (preset.isNotEmpty())
     {
@@ -215,5 +235,23 @@ int main(int argc, char** argv)
         lecture.reset();
         instance->releaseResources();
     }
-    return rapport.etatRestaure && rapport.sortieFinie ? 0 : 1;
+
+    bool fenetreBonne = true;
+    if (fenetre > 0.0)
+    {
+        auto instance = corvide::hote::creerInstance(chemin, frequenceEch, taille, erreur);
+        if (instance == nullptr)
+        {
+            std::cerr << erreur << "\n";
+            return 1;
+        }
+        instance->enableAllBuses();
+        instance->prepareToPlay(frequenceEch, taille);
+        const auto r = corvide::hote::ouvrirFenetre(*instance, fenetre, frequenceEch, taille);
+        instance->releaseResources();
+        instance.reset();
+        std::cout << corvide::hote::enTexte(r).toStdString() << std::flush;
+        fenetreBonne = r.ouverte && r.peinte && r.rafraichie && r.fermee;
+    }
+    return rapport.etatRestaure && rapport.sortieFinie && fenetreBonne ? 0 : 1;
 }

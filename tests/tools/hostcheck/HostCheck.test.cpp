@@ -182,6 +182,9 @@ TEST(HoteVst3Autre, OptionsRefusees)
         {"--block 2.5", "--block 2.5: not a whole number"},
         {"--keep-alive nan", "--keep-alive nan: not a number"},
         {"--keep-alive -1", "--keep-alive -1 is out of range"},
+        {"--window 0", "--window 0 is out of range: from above 0 to 600 s"},
+        {"--window 601", "--window 601 is out of range"},
+        {"--window", "--window needs a value"},
         {"--rate", "--rate needs a value"},
         {"--bogus 1", "unknown option --bogus"},
     };
