@@ -184,6 +184,11 @@ void OmbrelleEditor::surMinuterie(double maintenantMs)
     if (getTimerInterval() != periodeTopMs)
         startTimer(periodeTopMs);
     top(maintenantMs);
+    // A Windows peer holds the window's repaints back until the display's
+    // next refresh hands them over; where none comes, what the tick changed
+    // would never reach the screen: hand it over now.
+    if (auto* pair = getPeer())
+        pair->performAnyPendingRepaintsNow();
 }
 
 void OmbrelleEditor::top(double maintenantMs)

@@ -44,7 +44,8 @@ public:
     // `periodeTopMs` (less a refresh's jitter) has passed since the last tick.
     // While refreshes come, the window's own timer only watches them, every
     // `veilleMs`; when they stop (no peer yet, a display that gives none) the
-    // timer ticks in their place every `periodeTopMs`.
+    // timer ticks in their place every `periodeTopMs`, and hands what it
+    // repainted to the screen itself, which the refresh does otherwise.
     void surRafraichissement(double maintenantMs);
     void surMinuterie(double maintenantMs);
     static constexpr int periodeTopMs = 33;
