@@ -54,3 +54,16 @@ prefixe_wine() {
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     wineserver -w
 }
+
+# The window needs a display: a second prefix, kept in $windows/wine-x11, with
+# wine's X11 graphics driver, used on a virtual X display only.
+prefixe_x11="$windows/wine-x11"
+prefixe_wine_x11() {
+    if [ -f "$prefixe_x11/system.reg" ] && ! grep -qs '"Graphics"=' "$prefixe_x11/user.reg"; then
+        return
+    fi
+    echo "windows: creating the wine prefix for the window (once)"
+    rm -rf "$prefixe_x11"
+    WINEPREFIX="$prefixe_x11" xvfb-run -a wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX="$prefixe_x11" wineserver -w
+}
