@@ -511,4 +511,107 @@ TEST(Minuterie, SansRafraichissementLaMinuterieTique)
     EXPECT_EQ(e.getTimerInterval(), OmbrelleEditor::veilleMs);
     EXPECT_EQ(e.nbTops, n + 3);
 }
+
+// A peer that, as a Windows one does, holds the window's repaints back until
+// it is asked to hand them to the screen (which the display's refresh does).
+struct PairQuiDiffere : juce::ComponentPeer
+{
+    explicit PairQuiDiffere(juce::Component& c) : juce::ComponentPeer(c, 0) {}
+
+    juce::RectangleList<int> differes, remis;
+    void repaint(const juce::Rectangle<int>& zone) override { differes.add(zone); }
+    void performAnyPendingRepaintsNow() override
+    {
+        remis.add(differes);
+        differes.clear();
+    }
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible(bool) override {}
+    void setTitle(const juce::String&) override {}
+    void setBounds(const juce::Rectangle<int>& b, bool) override { bornes = b; }
+    juce::Rectangle<int> getBounds() const override { return bornes; }
+    juce::Point<float> localToGlobal(juce::Point<float> p) override { return p + bornes.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal(juce::Point<float> p) override { return p - bornes.getPosition().toFloat(); }
+    void setMinimised(bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen(bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon(const juce::Image&) override {}
+    bool contains(juce::Point<int> p, bool) const override { return bornes.withZeroOrigin().contains(p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop(bool) override { return false; }
+    void toFront(bool) override {}
+    void toBehind(juce::ComponentPeer*) override {}
+    bool isFocused() const override { return false; }
+    void grabFocus() override {}
+    void setAlpha(float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return {}; }
+    void textInputRequired(juce::Point<int>, juce::TextInputTarget&) override {}
+
+    juce::Rectangle<int> bornes;
+};
+
+// The window's host on the desktop, through that peer.
+struct FenetreDifferee : juce::Component
+{
+    juce::ComponentPeer* createNewPeer(int, void*) override { return pair = new PairQuiDiffere(*this); }
+    PairQuiDiffere* pair = nullptr;
+};
+
+TEST(Minuterie, SansRafraichissementLaMinuterieRemetSesRepeintsALEcran)
+{
+    // The refresh hands the repaints its tick asked for to the screen; a tick
+    // in its place must hand them over itself, or they never show.
+    struct Cas
+    {
+        const char* quoi;
+        bool rafraichissement;
+    };
+    for (const Cas c : {Cas{"a tick on the refresh", true}, Cas{"a tick of the timer, no refresh", false}})
+    {
+        SCOPED_TRACE(c.quoi);
+        Montage b;
+        auto& e = *b.editeur;
+        FenetreDifferee fenetre;
+        fenetre.setBounds(e.getLocalBounds());
+        fenetre.addAndMakeVisible(e);
+        fenetre.setVisible(true);
+        fenetre.addToDesktop(0);
+        ASSERT_NE(fenetre.pair, nullptr);
+        ASSERT_EQ(e.getPeer(), fenetre.pair);
+
+        double t = e.dernierTopMs;
+        for (int i = 0; i < 10; ++i)
+            e.surRafraichissement(t += 1000.0 / 60.0);
+        fenetre.pair->differes.clear();
+        fenetre.pair->remis.clear();
+
+        // The input's peak moves: the next tick repaints its readout.
+        b.processeur.creteBloc = 0.5f;
+        b.processeur.nbBlocs.fetch_add(1);
+        const int n = e.nbTops;
+        if (c.rafraichissement)
+            e.surRafraichissement(t += OmbrelleEditor::periodeTopMs);
+        else
+            e.surMinuterie(t += OmbrelleEditor::veilleMs);
+        ASSERT_EQ(e.nbTops, n + 1);
+
+        const auto lecture = e.zoneLecture(0);
+        if (c.rafraichissement)
+        {
+            // The peer hands them over on the refresh, after the tick.
+            EXPECT_TRUE(fenetre.pair->differes.containsRectangle(lecture))
+                << fenetre.pair->differes.getBounds().toString();
+            EXPECT_TRUE(fenetre.pair->remis.isEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE(fenetre.pair->differes.isEmpty()) << fenetre.pair->differes.getBounds().toString();
+            EXPECT_TRUE(fenetre.pair->remis.containsRectangle(lecture)) << fenetre.pair->remis.getBounds().toString();
+        }
+        fenetre.removeChildComponent(&e);
+    }
+}
 }  // namespace
