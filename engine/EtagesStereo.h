@@ -18,6 +18,7 @@
 #include "engine/FenetrePic.h"
 
 #include <emmintrin.h>
+#include <limits>
 #if defined(__FMA__)
 #include <immintrin.h>
 #endif
@@ -172,24 +173,28 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         const __m128d cContinu = _mm_set1_pd(c.coefContinu);
         const __m128d cAttaque = _mm_set1_pd(c.attaque), cRelache = _mm_set1_pd(c.relache);
         const __m128d seuil = _mm_set1_pd(1e-20);
-        const int capacite = c.fenetre + 1;
-        const std::int64_t duree = c.fenetre;
+        const int duree = c.fenetre;
+        // Samples that are not finite numbers carry no level.
+        const __m128d flottantMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
 
         EtatDouble bas1 = charger(&g.bas1, &d.bas1), bas2 = charger(&g.bas2, &d.bas2);
         __m128d continu = _mm_set_pd(d.etatContinu, g.etatContinu);
         __m128d env = _mm_set_pd(d.enveloppe, g.enveloppe);
-        int teteG = g.maxTete, tailleG = g.maxTaille, teteD = d.maxTete, tailleD = d.maxTaille;
         double* const valeursG = g.tampons.maxValeurs;
         double* const valeursD = d.tampons.maxValeurs;
-        std::int64_t* const instantsG = g.tampons.maxInstants;
-        std::int64_t* const instantsD = d.tampons.maxInstants;
-        std::int64_t instant = c.compteur;
+        ouvrirFenetre(g, c.compteur, duree);
+        ouvrirFenetre(d, c.compteur, duree);
+        __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
+        __m128d pic = zero, crete = zero;
+        int j = static_cast<int>(c.compteur % duree);
 
-        for (int k = 0; k < n; ++k, ++instant)
+        for (int k = 0; k < n; ++k)
         {
             if constexpr (Glisse)
                 sBas = section(coefs[k].croisement);
             const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
+            const __m128d ax = _mm_andnot_pd(signe, x);
+            crete = _mm_max_pd(_mm_and_pd(ax, _mm_cmple_pd(ax, flottantMax)), crete);
 
             const __m128d y1 = passeBasDouble(bas1, sBas, x);
             const __m128d y2 = passeBasDouble(bas2, sBas, y1);
@@ -199,11 +204,21 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             continu = _mm_add_pd(lp, dv);
             const __m128d w = _mm_sub_pd(y2, lp);
 
+            // The window's peak (engine/FenetrePic.h). The maximum instruction
+            // gives its second operand when either is not a number.
             const __m128d a = _mm_andnot_pd(signe, w);
-            const double picG =
-                picFenetre(_mm_cvtsd_f64(a), valeursG, instantsG, teteG, tailleG, capacite, instant, duree);
-            const double picD = picFenetre(haut(a), valeursD, instantsD, teteD, tailleD, capacite, instant, duree);
-            const __m128d pic = _mm_set_pd(picD, picG);
+            segment = _mm_max_pd(a, segment);
+            const __m128d suffixe = _mm_loadh_pd(_mm_load_sd(valeursG + j + 1), valeursD + j + 1);
+            pic = _mm_max_pd(suffixe, segment);
+            _mm_storel_pd(valeursG + j, a);
+            _mm_storeh_pd(valeursD + j, a);
+            if (++j == duree)
+            {
+                suffixesFenetre(valeursG, duree);
+                suffixesFenetre(valeursD, duree);
+                segment = zero;
+                j = 0;
+            }
 
             const __m128d coef = choisir(_mm_cmpge_pd(pic, env), cAttaque, cRelache);
             env = multAjoute(_mm_sub_pd(pic, env), coef, env);
@@ -222,10 +237,13 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         _mm_storeh_pd(&d.etatContinu, continu);
         _mm_storel_pd(&g.enveloppe, env);
         _mm_storeh_pd(&d.enveloppe, env);
-        g.maxTete = teteG;
-        g.maxTaille = tailleG;
-        d.maxTete = teteD;
-        d.maxTaille = tailleD;
+        _mm_storel_pd(&g.picSegment, segment);
+        _mm_storeh_pd(&d.picSegment, segment);
+        _mm_storel_pd(&g.pic, pic);
+        _mm_storeh_pd(&d.pic, pic);
+        _mm_storel_pd(&g.crete, crete);
+        _mm_storeh_pd(&d.crete, crete);
+        g.suitePic = d.suitePic = c.compteur + n;
 
         retarderTranche(enveloppes, ed, 0, n, g.tampons.retard, &g.posRetard, c.retardEnveloppe);
         retarderTranche(enveloppes, ed, 1, n, d.tampons.retard, &d.posRetard, c.retardEnveloppe);
