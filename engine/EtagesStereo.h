@@ -113,36 +113,42 @@ inline __m128d choisir(__m128d masque, __m128d si, __m128d sinon)
     return _mm_or_pd(_mm_and_pd(masque, si), _mm_andnot_pd(masque, sinon));
 }
 
-// The envelope delay over a stretch, for one channel (lane l of the
-// interleaved buffers): ed[k] is what the line holds for frame k, that is the
-// envelope of frame k - longueur, and the line ends up holding the last ones.
-inline void retarderTranche(const double* env, double* ed, int l, int n, double* retard, int* pos, int longueur)
+// The envelope delay, for a stretch whose envelopes go to env[2 (L + k) + l]
+// (frame k, lane l, L the delay): the L slots in front take the L last
+// envelopes of the stretch before from the channels' delay lines, oldest
+// first, so that env[2 k + l] is the delayed envelope of frame k. The lines
+// are then left holding the last L envelopes, oldest first.
+inline void ouvrirRetard(double* env, const double* retardG, int posG, const double* retardD, int posD, int longueur)
 {
-    if (longueur <= 0)
+    if (posG == 0 && posD == 0)
     {
-        for (int k = 0; k < n; ++k)
-            ed[2 * k + l] = env[2 * k + l];
+        for (int i = 0; i < longueur; ++i)
+            _mm_store_pd(env + 2 * i, _mm_loadh_pd(_mm_load_sd(retardG + i), retardD + i));
         return;
     }
-    const int p = *pos;
-    const int depuisLigne = n < longueur ? n : longueur;
-    for (int k = 0, i = p; k < depuisLigne; ++k)
+    for (int i = 0, p = posG; i < longueur; ++i)
     {
-        ed[2 * k + l] = retard[i];
-        if (++i == longueur)
-            i = 0;
+        env[2 * i] = retardG[p];
+        if (++p == longueur)
+            p = 0;
     }
-    for (int k = longueur; k < n; ++k)
-        ed[2 * k + l] = env[2 * (k - longueur) + l];
-    const int premier = n > longueur ? n - longueur : 0;
-    int i = (p + premier) % longueur;
-    for (int k = premier; k < n; ++k)
+    for (int i = 0, p = posD; i < longueur; ++i)
     {
-        retard[i] = env[2 * k + l];
-        if (++i == longueur)
-            i = 0;
+        env[2 * i + 1] = retardD[p];
+        if (++p == longueur)
+            p = 0;
     }
-    *pos = (p + n) % longueur;
+}
+
+inline void fermerRetard(const double* env, int n, double* retardG, double* retardD, int longueur)
+{
+    const double* const derniers = env + 2 * n;
+    for (int i = 0; i < longueur; ++i)
+    {
+        const __m128d v = _mm_load_pd(derniers + 2 * i);
+        _mm_storel_pd(retardG + i, v);
+        _mm_storeh_pd(retardD + i, v);
+    }
 }
 
 inline double haut(__m128d v)
@@ -160,8 +166,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     float* const ad = audio[1];
     // Scratch, both channels interleaved.
     double* const xn = c.travail;
+    // The delayed envelopes and the envelopes are one buffer: the envelope of
+    // frame k goes L frames on (ouvrirRetard).
+    const int longueurRetard = c.retardEnveloppe > 0 ? c.retardEnveloppe : 0;
     double* const ed = xn + 2 * tailleTranche;
-    double* const enveloppes = ed + 2 * tailleTranche;
+    double* const enveloppes = ed + 2 * longueurRetard;
     double* const hg = enveloppes + 2 * tailleTranche;
 
     const __m128d zero = _mm_setzero_pd();
@@ -186,6 +195,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         ouvrirFenetre(d, c.compteur, duree);
         __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
         __m128d pic = zero, crete = zero;
+        if (longueurRetard > 0)
+            ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
         int j = static_cast<int>(c.compteur % duree);
 
         for (int k = 0; k < n; ++k)
@@ -245,8 +256,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         _mm_storeh_pd(&d.crete, crete);
         g.suitePic = d.suitePic = c.compteur + n;
 
-        retarderTranche(enveloppes, ed, 0, n, g.tampons.retard, &g.posRetard, c.retardEnveloppe);
-        retarderTranche(enveloppes, ed, 1, n, d.tampons.retard, &d.posRetard, c.retardEnveloppe);
+        if (longueurRetard > 0)
+        {
+            fermerRetard(ed, n, g.tampons.retard, d.tampons.retard, longueurRetard);
+            g.posRetard = d.posRetard = 0;
+        }
     }
 
     generer(c.generateur, coefs, Glisse ? 1 : 0, g, xn, hg, n, 2);

@@ -295,7 +295,7 @@ void Moteur::preparer(double fs)
         v.tampons = {v.maxValeurs.data(), v.historique.data(), v.anneau.data(), v.retard.data()};
     }
 
-    travail.assign(static_cast<std::size_t>(2 * 6 * tailleTranche), 0.0);
+    travail.assign(static_cast<std::size_t>(2 * std::max(6 * tailleTranche, 4 * tailleTranche + retardEnveloppe)), 0.0);
     trames.assign(static_cast<std::size_t>(tailleTranche), detail::Coefficients{});
     tamponsGlissement.assign(static_cast<std::size_t>(nbTamponsGlissement * tailleTranche), 0.0);
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);

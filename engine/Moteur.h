@@ -258,6 +258,6 @@ private:
     double coefMesure = 0.0;
     CompteursRecalcul compteursRecalcul;
     Noyau noyauActif;
-    ListeAlignee travail;  // scratch: 2 channels x 6 buffers x tailleTranche
+    ListeAlignee travail;  // scratch: 2 channels x 6 buffers x tailleTranche, or the stereo chain's
 };
 }  // namespace corvide::traitement

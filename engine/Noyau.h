@@ -104,7 +104,8 @@ struct Chaine
     bool ecrire = true;         // false while the chain is an identity
     std::int64_t compteur = 0;  // frame number of the first frame
     ParametresGenerateur generateur;
-    double* travail = nullptr;  // scratch: 4 x 2 x tailleTranche doubles, 16-byte aligned
+    // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
+    double* travail = nullptr;
 };
 
 constexpr int tailleTranche = 256;  // frames per call, at most
