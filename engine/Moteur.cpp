@@ -103,11 +103,6 @@ bool differents(const ParametresMoteur& a, const ParametresMoteur& b) noexcept
              && a.mix == b.mix);
 }
 
-bool finis(const EtatSvf& e) noexcept
-{
-    return std::isfinite(e.ic1) && std::isfinite(e.ic2);
-}
-
 void purger(EtatSvf& e) noexcept
 {
     if (std::abs(e.ic1) < 1e-30 && std::abs(e.ic2) < 1e-30)
@@ -1101,13 +1096,19 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     puissanceLissee += coefMesure * (energieBloc / (static_cast<double>(n) * nbEchantillons) - puissanceLissee);
     if (!(puissanceLissee > 1e-15))
         puissanceLissee = 0.0;
-    niveauHarmoniquesDb.store(puissanceLissee > 0.0 ? static_cast<float>(10.0 * std::log10(puissanceLissee)) : -150.0f);
+    // Readers only show or send it: relaxed, no locked operation per block.
+    niveauHarmoniquesDb.store(puissanceLissee > 0.0 ? static_cast<float>(10.0 * std::log10(puissanceLissee)) : -150.0f,
+                              std::memory_order_relaxed);
 }
 
 void Moteur::verifierVoie(Voie& v) noexcept
 {
-    const bool saine = std::isfinite(v.etatContinu) && std::isfinite(v.enveloppe) && finis(v.bas1) && finis(v.bas2)
-                       && finis(v.etage) && finis(v.haut1) && finis(v.haut2) && finis(v.etatTon);
+    // x - x is 0 for a finite x and not a number otherwise: one sum, no
+    // branch, tells whether every value is finite.
+    double z = (v.etatContinu - v.etatContinu) + (v.enveloppe - v.enveloppe);
+    for (const EtatSvf* e : {&v.bas1, &v.bas2, &v.etage, &v.haut1, &v.haut2, &v.etatTon})
+        z += (e->ic1 - e->ic1) + (e->ic2 - e->ic2);
+    const bool saine = z == 0.0;
     purger(v.bas1);
     purger(v.bas2);
     purger(v.etage);
