@@ -19,7 +19,7 @@
 
 #include <emmintrin.h>
 #include <limits>
-#if defined(__FMA__)
+#if defined(__FMA__) || defined(__SSE4_1__) || defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
@@ -108,9 +108,15 @@ inline __m128d passeHautDouble(EtatDouble& e, const Section& c, __m128d s)
     return _mm_sub_pd(multRetire(c.k, bande, s), bas);
 }
 
+// The masks come from comparisons, all ones or all zeros in each lane: the
+// blend instruction, which reads the sign bit, picks the same.
 inline __m128d choisir(__m128d masque, __m128d si, __m128d sinon)
 {
+#if defined(__SSE4_1__) || defined(__AVX2__)
+    return _mm_blendv_pd(sinon, si, masque);
+#else
     return _mm_or_pd(_mm_and_pd(masque, si), _mm_andnot_pd(masque, sinon));
+#endif
 }
 
 // The envelope delay, for a stretch whose envelopes go to env[2 (L + k) + l]

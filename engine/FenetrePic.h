@@ -38,6 +38,9 @@ inline double plusGrand(double x, double m)
 inline void suffixesFenetre(double* valeurs, int duree)
 {
     double r = 0.0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
     for (int i = duree - 1; i >= 0; --i)
     {
         r = plusGrand(valeurs[i], r);

@@ -18,8 +18,8 @@ class LectureHote
 {
 public:
     LectureHote(double fs, int taille)
-        : bloc(taille), gauche(note808(fs, static_cast<int>(2 * fs), 0.0)), droite(note808(fs, static_cast<int>(2 * fs), 0.7)),
-          tampon(2, taille)
+        : bloc(taille), gauche(note808(fs, static_cast<int>(2 * fs), 0.0)),
+          droite(note808(fs, static_cast<int>(2 * fs), 0.7)), tampon(2, taille)
     {}
 
     // The next block, copied into the buffer the host hands over.
