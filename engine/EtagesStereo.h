@@ -128,6 +128,9 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
 {
     if (posG == 0 && posD == 0)
     {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
         for (int i = 0; i < longueur; ++i)
             _mm_store_pd(env + 2 * i, _mm_loadh_pd(_mm_load_sd(retardG + i), retardD + i));
         return;
@@ -149,6 +152,9 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
 inline void fermerRetard(const double* env, int n, double* retardG, double* retardD, int longueur)
 {
     const double* const derniers = env + 2 * n;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
     for (int i = 0; i < longueur; ++i)
     {
         const __m128d v = _mm_load_pd(derniers + 2 * i);
