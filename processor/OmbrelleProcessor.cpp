@@ -53,10 +53,6 @@ const juce::String OmbrelleProcessor::getName() const
 void OmbrelleProcessor::prepareToPlay(double sampleRate, int)
 {
     moteur.preparer(sampleRate);
-    tramesHorloge =
-        static_cast<int>(corvide::traitement::Moteur::frequenceEchValide(sampleRate) ? sampleRate / 100.0 : 480.0);
-    signalAvant = false;
-    tramesSansHorloge = 0;
     ecoute.preparer(sampleRate);
     setLatencySamples(0);
     reglageAuto.preparer(sampleRate, getTotalNumInputChannels());
@@ -87,7 +83,7 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (presents < 1 || m < 1)
     {
-        publierCrete(0.0f, m);
+        publierCrete(0.0f);
         return;
     }
 
@@ -106,7 +102,7 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     float p = moteur.creteEntree();
     if (p < 0.0f)
         p = corvide::niveaux::creteEntree(buffer, presents);
-    publierCrete(silencieux ? 0.0f : p, m);
+    publierCrete(silencieux ? 0.0f : p);
 
     ecoute.sortie(canaux, presents, m);
 }
@@ -134,28 +130,15 @@ void OmbrelleProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, j
 
 void OmbrelleProcessor::mesurerEntree(const juce::AudioBuffer<float>& buffer, int presents) noexcept
 {
-    publierCrete(corvide::niveaux::creteEntree(buffer, presents), buffer.getNumSamples());
+    publierCrete(corvide::niveaux::creteEntree(buffer, presents));
 }
 
-void OmbrelleProcessor::publierCrete(float p, int m) noexcept
+void OmbrelleProcessor::publierCrete(float p) noexcept
 {
     // The audio thread is the only one to write these but crete, which the
     // measurement thread empties: plain atomic stores, no locked operation.
-    //
-    // The clock costs more than a small block's whole path around the
-    // engine, and its reader only asks whether there was signal within the
-    // last second: it is read for the first block of signal after a quiet
-    // one, then again once tramesHorloge frames have passed.
     if (p > 0.001f)
-    {
-        tramesSansHorloge += m;
-        if (!signalAvant || tramesSansHorloge >= tramesHorloge)
-        {
-            dernierSignalMs.store(juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
-            tramesSansHorloge = 0;
-        }
-    }
-    signalAvant = p > 0.001f;
+        dernierSignalMs.store(juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
 
     float precedente = crete.load(std::memory_order_relaxed);
     while (p > precedente && !crete.compare_exchange_weak(precedente, p))

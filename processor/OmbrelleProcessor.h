@@ -70,8 +70,7 @@ public:
     // This instance's place in the local network.
     corvide::reseau::Membre membre;
 
-    // Millisecond counter of the last block whose input peak exceeded 0.001,
-    // at most 10 ms of audio old while the signal goes on (see publierCrete).
+    // Millisecond counter of the last block whose input peak exceeded 0.001.
     std::atomic<double> dernierSignalMs{0.0};
     // Largest block input peak since the measurement thread last took it.
     std::atomic<float> crete{0.0f};
@@ -100,14 +99,7 @@ private:
     // level atomics, and one more block counted.
     void mesurerEntree(const juce::AudioBuffer<float>& buffer, int presents) noexcept;
     // A block's input peak into the level atomics, and one more block counted.
-    void publierCrete(float p, int m) noexcept;
-
-    // Audio thread: whether the last block carried signal, and the frames of
-    // signal since the clock was last read for dernierSignalMs; it is read
-    // again after tramesHorloge of them (10 ms at the prepared rate).
-    bool signalAvant = false;
-    int tramesSansHorloge = 0;
-    int tramesHorloge = 480;
+    void publierCrete(float p) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OmbrelleProcessor)
 };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace
 {
@@ -184,30 +183,6 @@ TEST_F(Bloc, NiveauxDEntree)
     p.crete.exchange(0.0f);
     traiterCopie(calme);
     EXPECT_FLOAT_EQ(p.crete.load(), pCalme);
-}
-
-// While the signal goes on, the time of the last signal is at most 10 ms of
-// audio old (480 frames at 48 kHz): blocks of 32 frames, each stamped no
-// earlier than the clock 15 blocks before it; a quiet block keeps it, and
-// the first loud one after it takes the clock again.
-TEST_F(Bloc, TempsDuDernierSignalSuitLeSignal)
-{
-    auto fort = tampon(2, 32, 0.5f);
-    std::vector<double> avant;
-    for (int i = 0; i < 100; ++i)
-    {
-        avant.push_back(juce::Time::getMillisecondCounterHiRes());
-        traiterCopie(fort);
-        const double marque = p.dernierSignalMs.load();
-        ASSERT_GE(marque, avant[static_cast<std::size_t>(std::max(0, i - 15))]) << "block " << i;
-        ASSERT_LE(marque, juce::Time::getMillisecondCounterHiRes());
-    }
-    const double marque = p.dernierSignalMs.load();
-    traiterCopie(tampon(2, 32, 0.0005f));
-    EXPECT_EQ(p.dernierSignalMs.load(), marque);
-    const double apresCalme = juce::Time::getMillisecondCounterHiRes();
-    traiterCopie(fort);
-    EXPECT_GE(p.dernierSignalMs.load(), apresCalme);
 }
 
 TEST_F(Bloc, TamponEffaceEtBlocVide)
