@@ -18,7 +18,8 @@
 #include "engine/FenetrePic.h"
 
 #include <emmintrin.h>
-#if defined(__FMA__)
+#include <limits>
+#if defined(__FMA__) || defined(__SSE4_1__) || defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
@@ -107,41 +108,59 @@ inline __m128d passeHautDouble(EtatDouble& e, const Section& c, __m128d s)
     return _mm_sub_pd(multRetire(c.k, bande, s), bas);
 }
 
+// The masks come from comparisons, all ones or all zeros in each lane: the
+// blend instruction, which reads the sign bit, picks the same.
 inline __m128d choisir(__m128d masque, __m128d si, __m128d sinon)
 {
+#if defined(__SSE4_1__) || defined(__AVX2__)
+    return _mm_blendv_pd(sinon, si, masque);
+#else
     return _mm_or_pd(_mm_and_pd(masque, si), _mm_andnot_pd(masque, sinon));
+#endif
 }
 
-// The envelope delay over a stretch, for one channel (lane l of the
-// interleaved buffers): ed[k] is what the line holds for frame k, that is the
-// envelope of frame k - longueur, and the line ends up holding the last ones.
-inline void retarderTranche(const double* env, double* ed, int l, int n, double* retard, int* pos, int longueur)
+// The envelope delay, for a stretch whose envelopes go to env[2 (L + k) + l]
+// (frame k, lane l, L the delay): the L slots in front take the L last
+// envelopes of the stretch before from the channels' delay lines, oldest
+// first, so that env[2 k + l] is the delayed envelope of frame k. The lines
+// are then left holding the last L envelopes, oldest first.
+inline void ouvrirRetard(double* env, const double* retardG, int posG, const double* retardD, int posD, int longueur)
 {
-    if (longueur <= 0)
+    if (posG == 0 && posD == 0)
     {
-        for (int k = 0; k < n; ++k)
-            ed[2 * k + l] = env[2 * k + l];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+        for (int i = 0; i < longueur; ++i)
+            _mm_store_pd(env + 2 * i, _mm_loadh_pd(_mm_load_sd(retardG + i), retardD + i));
         return;
     }
-    const int p = *pos;
-    const int depuisLigne = n < longueur ? n : longueur;
-    for (int k = 0, i = p; k < depuisLigne; ++k)
+    for (int i = 0, p = posG; i < longueur; ++i)
     {
-        ed[2 * k + l] = retard[i];
-        if (++i == longueur)
-            i = 0;
+        env[2 * i] = retardG[p];
+        if (++p == longueur)
+            p = 0;
     }
-    for (int k = longueur; k < n; ++k)
-        ed[2 * k + l] = env[2 * (k - longueur) + l];
-    const int premier = n > longueur ? n - longueur : 0;
-    int i = (p + premier) % longueur;
-    for (int k = premier; k < n; ++k)
+    for (int i = 0, p = posD; i < longueur; ++i)
     {
-        retard[i] = env[2 * k + l];
-        if (++i == longueur)
-            i = 0;
+        env[2 * i + 1] = retardD[p];
+        if (++p == longueur)
+            p = 0;
     }
-    *pos = (p + n) % longueur;
+}
+
+inline void fermerRetard(const double* env, int n, double* retardG, double* retardD, int longueur)
+{
+    const double* const derniers = env + 2 * n;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int i = 0; i < longueur; ++i)
+    {
+        const __m128d v = _mm_load_pd(derniers + 2 * i);
+        _mm_storel_pd(retardG + i, v);
+        _mm_storeh_pd(retardD + i, v);
+    }
 }
 
 inline double haut(__m128d v)
@@ -159,8 +178,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     float* const ad = audio[1];
     // Scratch, both channels interleaved.
     double* const xn = c.travail;
+    // The delayed envelopes and the envelopes are one buffer: the envelope of
+    // frame k goes L frames on (ouvrirRetard).
+    const int longueurRetard = c.retardEnveloppe > 0 ? c.retardEnveloppe : 0;
     double* const ed = xn + 2 * tailleTranche;
-    double* const enveloppes = ed + 2 * tailleTranche;
+    double* const enveloppes = ed + 2 * longueurRetard;
     double* const hg = enveloppes + 2 * tailleTranche;
 
     const __m128d zero = _mm_setzero_pd();
@@ -172,24 +194,30 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         const __m128d cContinu = _mm_set1_pd(c.coefContinu);
         const __m128d cAttaque = _mm_set1_pd(c.attaque), cRelache = _mm_set1_pd(c.relache);
         const __m128d seuil = _mm_set1_pd(1e-20);
-        const int capacite = c.fenetre + 1;
-        const std::int64_t duree = c.fenetre;
+        const int duree = c.fenetre;
+        // Samples that are not finite numbers carry no level.
+        const __m128d flottantMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
 
         EtatDouble bas1 = charger(&g.bas1, &d.bas1), bas2 = charger(&g.bas2, &d.bas2);
         __m128d continu = _mm_set_pd(d.etatContinu, g.etatContinu);
         __m128d env = _mm_set_pd(d.enveloppe, g.enveloppe);
-        int teteG = g.maxTete, tailleG = g.maxTaille, teteD = d.maxTete, tailleD = d.maxTaille;
         double* const valeursG = g.tampons.maxValeurs;
         double* const valeursD = d.tampons.maxValeurs;
-        std::int64_t* const instantsG = g.tampons.maxInstants;
-        std::int64_t* const instantsD = d.tampons.maxInstants;
-        std::int64_t instant = c.compteur;
+        ouvrirFenetre(g, c.compteur, duree);
+        ouvrirFenetre(d, c.compteur, duree);
+        __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
+        __m128d pic = zero, crete = zero;
+        if (longueurRetard > 0)
+            ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
+        int j = static_cast<int>(c.compteur % duree);
 
-        for (int k = 0; k < n; ++k, ++instant)
+        for (int k = 0; k < n; ++k)
         {
             if constexpr (Glisse)
                 sBas = section(coefs[k].croisement);
             const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
+            const __m128d ax = _mm_andnot_pd(signe, x);
+            crete = _mm_max_pd(_mm_and_pd(ax, _mm_cmple_pd(ax, flottantMax)), crete);
 
             const __m128d y1 = passeBasDouble(bas1, sBas, x);
             const __m128d y2 = passeBasDouble(bas2, sBas, y1);
@@ -199,11 +227,21 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             continu = _mm_add_pd(lp, dv);
             const __m128d w = _mm_sub_pd(y2, lp);
 
+            // The window's peak (engine/FenetrePic.h). The maximum instruction
+            // gives its second operand when either is not a number.
             const __m128d a = _mm_andnot_pd(signe, w);
-            const double picG =
-                picFenetre(_mm_cvtsd_f64(a), valeursG, instantsG, teteG, tailleG, capacite, instant, duree);
-            const double picD = picFenetre(haut(a), valeursD, instantsD, teteD, tailleD, capacite, instant, duree);
-            const __m128d pic = _mm_set_pd(picD, picG);
+            segment = _mm_max_pd(a, segment);
+            const __m128d suffixe = _mm_loadh_pd(_mm_load_sd(valeursG + j + 1), valeursD + j + 1);
+            pic = _mm_max_pd(suffixe, segment);
+            _mm_storel_pd(valeursG + j, a);
+            _mm_storeh_pd(valeursD + j, a);
+            if (++j == duree)
+            {
+                suffixesFenetre(valeursG, duree);
+                suffixesFenetre(valeursD, duree);
+                segment = zero;
+                j = 0;
+            }
 
             const __m128d coef = choisir(_mm_cmpge_pd(pic, env), cAttaque, cRelache);
             env = multAjoute(_mm_sub_pd(pic, env), coef, env);
@@ -222,13 +260,19 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         _mm_storeh_pd(&d.etatContinu, continu);
         _mm_storel_pd(&g.enveloppe, env);
         _mm_storeh_pd(&d.enveloppe, env);
-        g.maxTete = teteG;
-        g.maxTaille = tailleG;
-        d.maxTete = teteD;
-        d.maxTaille = tailleD;
+        _mm_storel_pd(&g.picSegment, segment);
+        _mm_storeh_pd(&d.picSegment, segment);
+        _mm_storel_pd(&g.pic, pic);
+        _mm_storeh_pd(&d.pic, pic);
+        _mm_storel_pd(&g.crete, crete);
+        _mm_storeh_pd(&d.crete, crete);
+        g.suitePic = d.suitePic = c.compteur + n;
 
-        retarderTranche(enveloppes, ed, 0, n, g.tampons.retard, &g.posRetard, c.retardEnveloppe);
-        retarderTranche(enveloppes, ed, 1, n, d.tampons.retard, &d.posRetard, c.retardEnveloppe);
+        if (longueurRetard > 0)
+        {
+            fermerRetard(ed, n, g.tampons.retard, d.tampons.retard, longueurRetard);
+            g.posRetard = d.posRetard = 0;
+        }
     }
 
     generer(c.generateur, coefs, Glisse ? 1 : 0, g, xn, hg, n, 2);

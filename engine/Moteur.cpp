@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace corvide::traitement
 {
@@ -100,11 +101,6 @@ bool differents(const ParametresMoteur& a, const ParametresMoteur& b) noexcept
     return !(a.drive == b.drive && a.lnFrequence == b.lnFrequence && a.gainHarmoniques == b.gainHarmoniques
              && a.caractere == b.caractere && a.sub == b.sub && a.lnTon == b.lnTon && a.gainSortie == b.gainSortie
              && a.mix == b.mix);
-}
-
-bool finis(const EtatSvf& e) noexcept
-{
-    return std::isfinite(e.ic1) && std::isfinite(e.ic2);
 }
 
 void purger(EtatSvf& e) noexcept
@@ -288,14 +284,13 @@ void Moteur::preparer(double fs)
     for (Voie& v : voies)
     {
         v.maxValeurs.assign(static_cast<std::size_t>(fenetre + 1), 0.0);
-        v.maxInstants.assign(static_cast<std::size_t>(fenetre + 1), 0);
         v.historique.assign(static_cast<std::size_t>(2 * prisesParPhase), 0.0);
         v.anneau.assign(static_cast<std::size_t>(2 * longueurDecimation), 0.0);
         v.retard.assign(static_cast<std::size_t>(std::max(1, retardEnveloppe)), 0.0);
-        v.tampons = {v.maxValeurs.data(), v.maxInstants.data(), v.historique.data(), v.anneau.data(), v.retard.data()};
+        v.tampons = {v.maxValeurs.data(), v.historique.data(), v.anneau.data(), v.retard.data()};
     }
 
-    travail.assign(static_cast<std::size_t>(2 * 6 * tailleTranche), 0.0);
+    travail.assign(static_cast<std::size_t>(2 * std::max(6 * tailleTranche, 4 * tailleTranche + retardEnveloppe)), 0.0);
     trames.assign(static_cast<std::size_t>(tailleTranche), detail::Coefficients{});
     tamponsGlissement.assign(static_cast<std::size_t>(nbTamponsGlissement * tailleTranche), 0.0);
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
@@ -341,7 +336,8 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
     v.bas1 = v.bas2 = v.etage = v.haut1 = v.haut2 = v.etatTon = EtatSvf{};
     v.etatContinu = 0.0;
     v.enveloppe = 0.0;
-    v.maxTete = v.maxTaille = 0;
+    std::fill(v.maxValeurs.begin(), v.maxValeurs.end(), 0.0);
+    v.picSegment = v.pic = 0.0;
     v.posHistorique = v.posAnneau = v.posRetard = 0;
     v.sommes.forme = 0;
     std::fill(v.historique.begin(), v.historique.end(), 0.0);
@@ -884,21 +880,25 @@ void etageBande(const detail::Chaine& ch, const detail::Coefficients* coefs, int
 {
     // Everything in locals: the output buffers could otherwise alias them.
     const double cContinu = ch.coefContinu, cAttaque = ch.attaque, cRelache = ch.relache;
-    const std::int64_t duree = ch.fenetre;
-    const int capacite = ch.fenetre + 1;
+    const int duree = ch.fenetre;
     const int longueurRetard = ch.retardEnveloppe;
     EtatSvf etage = v.etage, bas1 = v.bas1, bas2 = v.bas2;
     double continuEtat = v.etatContinu, env = v.enveloppe;
-    int tete = v.maxTete, taille = v.maxTaille, posRetard = v.posRetard;
+    int posRetard = v.posRetard;
     double* const valeurs = v.tampons.maxValeurs;
-    std::int64_t* const instants = v.tampons.maxInstants;
     double* const retard = v.tampons.retard;
-    std::int64_t instant = ch.compteur;
+    detail::ouvrirFenetre(v, ch.compteur, duree);
+    double segment = v.picSegment, pic = 0.0, crete = 0.0;
+    int j = static_cast<int>(ch.compteur % duree);
+    constexpr double flottantMax = std::numeric_limits<float>::max();
 
-    for (int k = 0; k < n; ++k, ++instant)
+    for (int k = 0; k < n; ++k)
     {
         const CoefsSvf cEtage = coefs[k * pas].etagement, cBas = coefs[k * pas].croisement;
         const double x = static_cast<double>(entree[k]);
+        // Samples that are not finite numbers carry no level.
+        const double ax = std::abs(x);
+        crete = ax > crete && ax <= flottantMax ? ax : crete;
 
         const SortieSvf sEtage = pasSvf(etage, cEtage, x);
         t.bs[k] = sEtage.bande;
@@ -912,9 +912,17 @@ void etageBande(const detail::Chaine& ch, const detail::Coefficients* coefs, int
         continuEtat = lp + dv;
         const double w = y2 - lp;
 
-        // Running maximum of |w| over the window: the queue holds decreasing
-        // values, the head is the largest.
-        const double pic = detail::picFenetre(std::abs(w), valeurs, instants, tete, taille, capacite, instant, duree);
+        // The window's peak, block-wise (engine/FenetrePic.h).
+        const double a = std::abs(w);
+        segment = detail::plusGrand(a, segment);
+        pic = detail::plusGrand(valeurs[j + 1], segment);
+        valeurs[j] = a;
+        if (++j == duree)
+        {
+            detail::suffixesFenetre(valeurs, duree);
+            segment = 0.0;
+            j = 0;
+        }
 
         env += (pic - env) * (pic >= env ? cAttaque : cRelache);
         if (!(env >= 1e-20))
@@ -939,8 +947,10 @@ void etageBande(const detail::Chaine& ch, const detail::Coefficients* coefs, int
     v.bas2 = bas2;
     v.etatContinu = continuEtat;
     v.enveloppe = env;
-    v.maxTete = tete;
-    v.maxTaille = taille;
+    v.picSegment = segment;
+    v.pic = pic;
+    v.suitePic = ch.compteur + n;
+    v.crete = crete;
     v.posRetard = posRetard;
 }
 
@@ -980,6 +990,7 @@ void etageSortie(const detail::Chaine& ch, const detail::Coefficients* coefs, in
 
 void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, const Reglages& r)
 {
+    crete = -1.0;
     if (!pret || canaux == nullptr || nbCanaux <= 0 || nbEchantillons <= 0)
         return;
     const int n = std::min(nbCanaux, 2);
@@ -1018,6 +1029,7 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     // coefficients, so a stretch of frames runs stage by stage. While the
     // settings glide, every frame of the stretch has its own coefficients.
     double energie = 0.0;
+    double creteBloc = 0.0;
     for (int debut = 0; debut < nbEchantillons;)
     {
         int tranche = std::min(tailleTranche, nbEchantillons - debut);
@@ -1062,10 +1074,13 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
                     energie += e[l][k] * e[l][k];
         }
 
+        for (int l = 0; l < n; ++l)
+            creteBloc = std::max(creteBloc, voies[l].crete);
         compteur += tranche;
         debut += tranche;
     }
     energieBloc = energie;
+    crete = creteBloc;
 
     for (int l = 0; l < n; ++l)
         verifierVoie(voies[l]);
@@ -1081,13 +1096,19 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     puissanceLissee += coefMesure * (energieBloc / (static_cast<double>(n) * nbEchantillons) - puissanceLissee);
     if (!(puissanceLissee > 1e-15))
         puissanceLissee = 0.0;
-    niveauHarmoniquesDb.store(puissanceLissee > 0.0 ? static_cast<float>(10.0 * std::log10(puissanceLissee)) : -150.0f);
+    // Readers only show or send it: relaxed, no locked operation per block.
+    niveauHarmoniquesDb.store(puissanceLissee > 0.0 ? static_cast<float>(10.0 * std::log10(puissanceLissee)) : -150.0f,
+                              std::memory_order_relaxed);
 }
 
 void Moteur::verifierVoie(Voie& v) noexcept
 {
-    const bool saine = std::isfinite(v.etatContinu) && std::isfinite(v.enveloppe) && finis(v.bas1) && finis(v.bas2)
-                       && finis(v.etage) && finis(v.haut1) && finis(v.haut2) && finis(v.etatTon);
+    // x - x is 0 for a finite x and not a number otherwise: one sum, no
+    // branch, tells whether every value is finite.
+    double z = (v.etatContinu - v.etatContinu) + (v.enveloppe - v.enveloppe);
+    for (const EtatSvf* e : {&v.bas1, &v.bas2, &v.etage, &v.haut1, &v.haut2, &v.etatTon})
+        z += (e->ic1 - e->ic1) + (e->ic2 - e->ic2);
+    const bool saine = z == 0.0;
     purger(v.bas1);
     purger(v.bas2);
     purger(v.etage);

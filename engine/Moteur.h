@@ -89,11 +89,10 @@ struct Voie : detail::CanalChaine
     Voie(const Voie&) = delete;
     Voie& operator=(const Voie&) = delete;
 
-    std::vector<double> maxValeurs;         // peak window queue: values
-    std::vector<std::int64_t> maxInstants;  // and their frame numbers
-    ListeAlignee historique;                // interpolator input
-    ListeAlignee anneau;                    // oversampled shaper output
-    std::vector<double> retard;             // envelope delay line
+    std::vector<double> maxValeurs;  // peak window: this segment's values, the last one's suffix maxima
+    ListeAlignee historique;         // interpolator input
+    ListeAlignee anneau;             // oversampled shaper output
+    std::vector<double> retard;      // envelope delay line
 };
 
 // The implementations of the oversampled generator. Every one computes the
@@ -172,6 +171,12 @@ public:
     const detail::Coefficients& coefficients() const noexcept { return coefs; }
     const detail::ParametresGenerateur& parametresGenerateur() const noexcept { return chaine.generateur; }
 
+    // The largest finite magnitude of the input samples of the last block,
+    // taken in the chain's first pass before anything is written (samples
+    // that are not finite numbers carry no level); -1 when the last call left
+    // the audio untouched without reading it.
+    float creteEntree() const noexcept { return static_cast<float>(crete); }
+
     // Level of the added harmonics in dB (-150 when nothing is added); read
     // from any thread.
     std::atomic<float> niveauHarmoniquesDb{-150.0f};
@@ -247,11 +252,12 @@ private:
     };
     bool groupesRemplis[nbGroupes] = {};
     double energieBloc = 0.0;
+    double crete = -1.0;  // the last block's input peak
     double puissanceLissee = 0.0;
     int blocMesure = 0;  // the block size the meter's coefficient is for
     double coefMesure = 0.0;
     CompteursRecalcul compteursRecalcul;
     Noyau noyauActif;
-    ListeAlignee travail;  // scratch: 2 channels x 6 buffers x tailleTranche
+    ListeAlignee travail;  // scratch: 2 channels x 6 buffers x tailleTranche, or the stereo chain's
 };
 }  // namespace corvide::traitement

@@ -64,9 +64,15 @@ struct CanalChaine
     EtatSvf etatTon;           // tone low-pass
     double etatContinu = 0.0;  // 12 Hz DC blocker
 
-    int maxTete = 0;  // peak window queue: head and length
-    int maxTaille = 0;
+    // The peak window (engine/FenetrePic.h): the current segment's largest
+    // |w| so far, the frame number the window's values lead up to (any other
+    // starts the window afresh), and the window's peak at the last frame.
+    double picSegment = 0.0;
+    std::int64_t suitePic = 0;
+    double pic = 0.0;
     double enveloppe = 0.0;
+    // Largest finite magnitude of the input over the last stretch run.
+    double crete = 0.0;
 
     int posHistorique = 0;  // interpolator input, doubled circular buffer
     int posAnneau = 0;      // oversampled shaper output, doubled circular buffer
@@ -75,8 +81,7 @@ struct CanalChaine
 
     struct Tampons
     {
-        double* maxValeurs = nullptr;
-        std::int64_t* maxInstants = nullptr;
+        double* maxValeurs = nullptr;  // peak window: fenetre + 1 values
         double* historique = nullptr;
         double* anneau = nullptr;
         double* retard = nullptr;
@@ -99,7 +104,8 @@ struct Chaine
     bool ecrire = true;         // false while the chain is an identity
     std::int64_t compteur = 0;  // frame number of the first frame
     ParametresGenerateur generateur;
-    double* travail = nullptr;  // scratch: 4 x 2 x tailleTranche doubles, 16-byte aligned
+    // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
+    double* travail = nullptr;
 };
 
 constexpr int tailleTranche = 256;  // frames per call, at most

@@ -240,6 +240,11 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
                 k = Constantes(coefs[debut + i]);
             sousEchantillons<F, P>(p, k, historique, h, anneau, a, L, xn[(debut + i) * pas], valeurs + i * F);
         }
+        // The sums in locals of this loop: kept in the array across the
+        // shapers, they would be written back to memory at every frame.
+        __m256d somme[NS];
+        for (int g = 0; g < NS; ++g)
+            somme[g] = acc[g];
         for (int i = 0; i < taille; ++i)
         {
             const double* const v = valeurs + i * F;
@@ -254,16 +259,18 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
                     part[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * 2 * sommes + 4 * g), b, part[g]);
             }
             for (int g = 0; g < NS; ++g)
-                acc[g] = _mm256_add_pd(acc[g], part[g]);
-            hg[(debut + i) * pas] = _mm256_cvtsd_f64(acc[0]);
+                somme[g] = _mm256_add_pd(somme[g], part[g]);
+            hg[(debut + i) * pas] = _mm256_cvtsd_f64(somme[0]);
             // Every sum moves up one place; a new empty one enters at the end.
             for (int g = 0; g < NS; ++g)
             {
-                const __m256d suivant = g + 1 < NS ? acc[g + 1] : _mm256_setzero_pd();
-                const __m256d croise = _mm256_permute2f128_pd(acc[g], suivant, 0x21);
-                acc[g] = _mm256_shuffle_pd(acc[g], croise, 0x5);
+                const __m256d suivant = g + 1 < NS ? somme[g + 1] : _mm256_setzero_pd();
+                const __m256d croise = _mm256_permute2f128_pd(somme[g], suivant, 0x21);
+                somme[g] = _mm256_shuffle_pd(somme[g], croise, 0x5);
             }
         }
+        for (int g = 0; g < NS; ++g)
+            acc[g] = somme[g];
     }
     for (int g = 0; g < NS; ++g)
         _mm256_storeu_pd(c.sommes.valeurs + 4 * g, acc[g]);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace corvide::traitement
 {
@@ -90,13 +91,23 @@ constexpr std::array<float, nbParametres> valeursDe(const Reglages& r) noexcept
 
 // The settings record from the eight raw values, `lire(i)` giving the value
 // of row i. Reads each value once, allocates nothing.
+namespace detail
+{
+// Row by row at compile time: each field is written directly, no member
+// pointer is followed at run time (the processor does this every block).
+template <typename Lecture, std::size_t... I>
+Reglages reglagesDepuis(Lecture& lire, std::index_sequence<I...>)
+{
+    Reglages r;
+    ((r.*tableParametres[I].champ = static_cast<float>(lire(I))), ...);
+    return r;
+}
+}  // namespace detail
+
 template <typename Lecture>
 Reglages reglagesDepuis(Lecture&& lire)
 {
-    Reglages r;
-    for (std::size_t i = 0; i < tableParametres.size(); ++i)
-        r.*tableParametres[i].champ = static_cast<float>(lire(i));
-    return r;
+    return detail::reglagesDepuis(lire, std::make_index_sequence<nbParametres>{});
 }
 
 // The settings record of eight values in the table's order.

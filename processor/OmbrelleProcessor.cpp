@@ -81,18 +81,29 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     // that exist are read or written.
     const int presents = std::min(n, c);
 
-    mesurerEntree(buffer, presents);
-
     if (presents < 1 || m < 1)
+    {
+        publierCrete(0.0f);
         return;
+    }
 
     // Taking the write pointers clears the buffer's "clear" flag: the engine
     // then processes zeros.
     float* canaux[2] = {buffer.getWritePointer(0), presents == 2 ? buffer.getWritePointer(1) : nullptr};
 
-    const auto r = corvide::traitement::reglagesDepuis([this](std::size_t i) { return valeurs[i]->load(); });
+    const auto r = corvide::traitement::reglagesDepuis(
+        [this](std::size_t i) { return valeurs[i]->load(std::memory_order_relaxed); });
     ecoute.entree(canaux, presents, m);
     moteur.traiter(canaux, presents, m, r);
+
+    // The engine takes the input peak in its first pass, before it writes
+    // anything; when it leaves the audio untouched (not yet prepared), the
+    // peak is read here from the audio as it came.
+    float p = moteur.creteEntree();
+    if (p < 0.0f)
+        p = corvide::niveaux::creteEntree(buffer, presents);
+    publierCrete(silencieux ? 0.0f : p);
+
     ecoute.sortie(canaux, presents, m);
 }
 
@@ -119,16 +130,21 @@ void OmbrelleProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, j
 
 void OmbrelleProcessor::mesurerEntree(const juce::AudioBuffer<float>& buffer, int presents) noexcept
 {
-    const float p = corvide::niveaux::creteEntree(buffer, presents);
+    publierCrete(corvide::niveaux::creteEntree(buffer, presents));
+}
 
+void OmbrelleProcessor::publierCrete(float p) noexcept
+{
+    // The audio thread is the only one to write these but crete, which the
+    // measurement thread empties: plain atomic stores, no locked operation.
     if (p > 0.001f)
-        dernierSignalMs.exchange(juce::Time::getMillisecondCounterHiRes());
+        dernierSignalMs.store(juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
 
-    float precedente = crete.load();
+    float precedente = crete.load(std::memory_order_relaxed);
     while (p > precedente && !crete.compare_exchange_weak(precedente, p))
     {}
-    creteBloc.exchange(p);
-    nbBlocs.fetch_add(1, std::memory_order_relaxed);
+    creteBloc.store(p, std::memory_order_relaxed);
+    nbBlocs.store(nbBlocs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 double OmbrelleProcessor::getTailLengthSeconds() const

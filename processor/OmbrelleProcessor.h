@@ -98,6 +98,8 @@ private:
     // The block's input peak over its first `presents` channels into the
     // level atomics, and one more block counted.
     void mesurerEntree(const juce::AudioBuffer<float>& buffer, int presents) noexcept;
+    // A block's input peak into the level atomics, and one more block counted.
+    void publierCrete(float p) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OmbrelleProcessor)
 };

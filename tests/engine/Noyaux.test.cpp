@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,97 @@ TEST_P(ToutNoyau, GeneratorOutputDoesNotDependOnTheStretchLengths)
         EXPECT_EQ(genererParTranches(GetParam(), fs, 0.7, {32}), reference) << fs << " Hz";
         EXPECT_EQ(genererParTranches(GetParam(), fs, 0.7, {1, 7, 64, 300, 256, 31}), reference) << fs << " Hz";
     }
+}
+
+// The engine takes the input peak in its first pass, before it writes the
+// block back: the largest finite magnitude of the processed channels' input,
+// where NaN and infinities carry no level, whatever the block's length (over
+// several stretches) and the channel count.
+TEST_P(ToutNoyau, InputPeakIsTheLargestFiniteMagnitudeOfTheInput)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        int canaux, longueur;
+        int canalPic, instantPic;
+        float pic;
+        int canalMauvais, instantMauvais;
+        float mauvais;
+    } cas[] = {
+        {2, 64, 1, 10, -0.9f, 0, 3, nan}, {2, 64, 0, 63, 0.7f, 1, 0, inf},      {1, 64, 0, 0, -0.6f, 0, 1, -inf},
+        {1, 1, 0, 0, -0.3f, 0, 0, 0.0f},  {2, 700, 1, 600, 0.95f, 0, 300, nan}, {2, 700, 0, 257, -0.8f, 1, 256, inf},
+        {2, 40, 1, 5, 0.0f, 1, 30, nan},  // nothing but the bad sample and a quiet sine
+    };
+    for (const auto& c : cas)
+    {
+        Moteur m;
+        ASSERT_TRUE(m.choisirNoyau(GetParam()));
+        m.preparer(48000.0);
+        std::vector<std::vector<float>> audio{corvide::essais::sinus(55.0, 0.25, 48000.0, c.longueur),
+                                              corvide::essais::sinus(70.0, 0.2, 48000.0, c.longueur)};
+        audio[static_cast<std::size_t>(c.canalPic)][static_cast<std::size_t>(c.instantPic)] = c.pic;
+        audio[static_cast<std::size_t>(c.canalMauvais)][static_cast<std::size_t>(c.instantMauvais)] = c.mauvais;
+        float attendu = 0.0f;
+        for (int l = 0; l < c.canaux; ++l)
+            for (float x : audio[static_cast<std::size_t>(l)])
+                if (std::abs(x) <= std::numeric_limits<float>::max())
+                    attendu = std::max(attendu, std::abs(x));
+        float* canaux[2] = {audio[0].data(), audio[1].data()};
+        m.traiter(canaux, c.canaux, c.longueur, Reglages{});
+        EXPECT_EQ(m.creteEntree(), attendu) << c.canaux << " channels of " << c.longueur;
+    }
+
+    // Unprepared, the engine leaves the audio untouched without reading it.
+    Moteur m;
+    ASSERT_TRUE(m.choisirNoyau(GetParam()));
+    std::vector<float> x(16, 0.5f);
+    float* canal[1] = {x.data()};
+    m.traiter(canal, 1, 16, Reglages{});
+    EXPECT_EQ(m.creteEntree(), -1.0f);
+}
+
+// Blocks that run the left channel alone between stereo blocks leave it as if
+// it ran alone throughout: its envelope's delay line and its peak window go on
+// from the same state on either path. The paths without fused multiply-adds agree to
+// the bit; the others round the filters once where the plain chain rounds
+// twice.
+TEST_P(ToutNoyau, LeftChannelDoesNotDependOnHowOftenTheRightOneRuns)
+{
+    constexpr double fs = 48000.0;
+    constexpr int total = 9000;
+    const std::vector<float> gauche = corvide::essais::bruit(0.5, total, 7u);
+    const std::vector<float> droite = corvide::essais::bruit(0.5, total, 8u);
+    Reglages r;
+    r.drive = 80.0f;
+    r.harmoniques = 6.0f;
+
+    Moteur seul, alterne;
+    ASSERT_TRUE(seul.choisirNoyau(GetParam()));
+    ASSERT_TRUE(alterne.choisirNoyau(GetParam()));
+    seul.preparer(fs);
+    alterne.preparer(fs);
+    std::vector<float> a = gauche, b = gauche, d = droite;
+    const int blocs[] = {100, 7, 256, 300, 13, 1, 480};
+    int i = 0;
+    for (int k = 0; i < total; ++k)
+    {
+        const int n = std::min(blocs[k % 7], total - i);
+        float* c1[1] = {a.data() + i};
+        seul.traiter(c1, 1, n, r);
+        float* c2[2] = {b.data() + i, d.data() + i};
+        alterne.traiter(c2, k % 3 == 1 ? 1 : 2, n, r);
+        i += n;
+    }
+    const bool fusionne = GetParam() == Noyau::avx2 || GetParam() == Noyau::avx512;
+    float ecart = 0.0f;
+    for (int k = 0; k < total; ++k)
+        ecart = std::max(ecart, std::abs(a[static_cast<std::size_t>(k)] - b[static_cast<std::size_t>(k)]));
+    if (fusionne)
+        EXPECT_LT(ecart, 1e-5f);
+    else
+        EXPECT_EQ(ecart, 0.0f);
+    EXPECT_TRUE(std::isfinite(alterne.niveauHarmoniquesDb.load()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Noyaux, ToutNoyau, ::testing::Values(Noyau::portable, Noyau::sse2, Noyau::avx2, Noyau::avx512),

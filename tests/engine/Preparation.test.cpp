@@ -50,7 +50,6 @@ TEST_P(PreparationParFrequence, DesignsTheOversamplerForTheRate)
     {
         const auto& v = m.voie(l);
         EXPECT_EQ(v.maxValeurs.size(), static_cast<std::size_t>(attendu.fenetre + 1));
-        EXPECT_EQ(v.maxInstants.size(), static_cast<std::size_t>(attendu.fenetre + 1));
         EXPECT_EQ(v.historique.size(), static_cast<std::size_t>(2 * attendu.prises));
         EXPECT_EQ(v.anneau.size(), static_cast<std::size_t>(2 * attendu.decimation));
         EXPECT_EQ(v.retard.size(), static_cast<std::size_t>(attendu.retard));

@@ -33,7 +33,10 @@ bool toutAZero(const Voie& v)
     for (double e : etats(v))
         if (e != 0.0)
             return false;
-    return v.maxTaille == 0 && v.posHistorique == 0 && v.posAnneau == 0 && v.posRetard == 0;
+    for (double x : v.maxValeurs)
+        if (x != 0.0)
+            return false;
+    return v.picSegment == 0.0 && v.posHistorique == 0 && v.posAnneau == 0 && v.posRetard == 0;
 }
 }  // namespace
 
@@ -333,36 +336,40 @@ TEST(Enveloppe, HoldsForTheWindowThenFallsToExactlyZero)
 
 TEST(Enveloppe, TheWindowHoldsAPeakForExactlyItsLength)
 {
-    // An impulse: the largest |w| it leaves heads the window queue from its
-    // own frame for fenetre frames, and is gone on the next one.
+    // An impulse: the largest |w| it leaves is the window's peak from its own
+    // frame for fenetre frames, and is gone on the next one. One channel, and
+    // two (the right one's impulse elsewhere).
     for (double fs : {44100.0, 48000.0})
-    {
-        Moteur m;
-        m.preparer(fs);
-        const Reglages r;
-        float s = 0.0f;
-        float* c[] = {&s};
-        std::int64_t instantPic = -1;
-        double pic = 0.0;
-        int premierAbsent = -1;
-        for (int i = 0; i < 4 * m.fenetre && premierAbsent < 0; ++i)
+        for (int nc : {1, 2})
         {
-            s = i == 100 ? 1.0f : 0.0f;
-            m.traiter(c, 1, 1, r);
-            const Voie& v = m.voie(0);
-            ASSERT_GT(v.maxTaille, 0);
-            ASSERT_LE(v.maxTaille, m.fenetre);
-            const double tete = v.maxValeurs[static_cast<std::size_t>(v.maxTete)];
-            const std::int64_t instant = v.maxInstants[static_cast<std::size_t>(v.maxTete)];
-            if (tete > pic)
+            Moteur m;
+            m.preparer(fs);
+            const Reglages r;
+            float s[2] = {0.0f, 0.0f};
+            float* c[] = {&s[0], &s[1]};
+            double pic[2] = {0.0, 0.0};
+            int instantPic[2] = {-1, -1}, premierAbsent[2] = {-1, -1};
+            for (int i = 0; i < 4 * m.fenetre; ++i)
             {
-                pic = tete;
-                instantPic = instant;
-                EXPECT_EQ(instant, i);
+                s[0] = i == 100 ? 1.0f : 0.0f;
+                s[1] = i == 700 ? -0.5f : 0.0f;
+                m.traiter(c, nc, 1, r);
+                for (int l = 0; l < nc; ++l)
+                {
+                    const double p = m.voie(l).pic;
+                    if (p > pic[l])
+                    {
+                        pic[l] = p;
+                        instantPic[l] = i;
+                    }
+                    else if (p < pic[l] && premierAbsent[l] < 0)
+                        premierAbsent[l] = i;
+                }
             }
-            else if (instantPic >= 0 && instant != instantPic)
-                premierAbsent = i;
+            for (int l = 0; l < nc; ++l)
+            {
+                EXPECT_GE(instantPic[l], l == 0 ? 100 : 700);
+                EXPECT_EQ(premierAbsent[l] - instantPic[l], m.fenetre) << fs << " channel " << l;
+            }
         }
-        EXPECT_EQ(premierAbsent - instantPic, m.fenetre) << fs;
-    }
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+// The host's side of a block: two seconds of the benchmarks' stereo 808 bass
+// at a rate, handed over block after block in a fresh buffer, as a host
+// copies its track's audio in before every call. The plug-in's benchmarks and
+// the engine's run beside them read the same blocks.
+
+#include "bench/engine/Signal808.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace corvide::banc
+{
+class LectureHote
+{
+public:
+    LectureHote(double fs, int taille)
+        : bloc(taille), gauche(note808(fs, static_cast<int>(2 * fs), 0.0)),
+          droite(note808(fs, static_cast<int>(2 * fs), 0.7)), tampon(2, taille)
+    {}
+
+    // The next block, copied into the buffer the host hands over.
+    juce::AudioBuffer<float>& suivant()
+    {
+        if (position + bloc > static_cast<int>(gauche.size()))
+            position = 0;
+        tampon.copyFrom(0, 0, gauche.data() + position, bloc);
+        tampon.copyFrom(1, 0, droite.data() + position, bloc);
+        position += bloc;
+        return tampon;
+    }
+
+    const int bloc;
+
+private:
+    std::vector<float> gauche, droite;
+    juce::AudioBuffer<float> tampon;
+    int position = 0;
+};
+}  // namespace corvide::banc

@@ -1,0 +1,66 @@
+// As MesureProcesseur.cpp, through the built VST3 module loaded by JUCE's VST3
+// hosting, or the engine alone in the same program:
+//
+//   valgrind --tool=callgrind --toggle-collect='*blocsMesures*' ombrelle_bench_vst3_instructions
+//       [vst3|moteur] [frames] [block]
+
+#include "bench/processor/Lecture.h"
+#include "bench/processor/Vst3.h"
+#include "engine/Moteur.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void blocsMesures(const std::function<void(juce::AudioBuffer<float>&)>& traiter, corvide::banc::LectureHote& lecture,
+                  long blocs)
+{
+    for (long b = 0; b < blocs; ++b)
+        traiter(lecture.suivant());
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const bool vst3 = argc < 2 || std::strcmp(argv[1], "moteur") != 0;
+    const long trames = argc > 2 ? std::atol(argv[2]) : 48000;
+    const int bloc = argc > 3 ? std::max(1, std::atoi(argv[3])) : 256;
+
+    juce::String erreur;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    if (vst3 && (instance = corvide::banc::chargerVst3(fs, bloc, erreur)) == nullptr)
+    {
+        std::fprintf(stderr, "%s\n", erreur.toRawUTF8());
+        return 1;
+    }
+    corvide::traitement::Moteur m;
+    m.preparer(fs);
+    const corvide::traitement::Reglages r;
+    juce::MidiBuffer midi;
+
+    std::function<void(juce::AudioBuffer<float>&)> traiter;
+    if (vst3)
+        traiter = [&](juce::AudioBuffer<float>& b) { instance->processBlock(b, midi); };
+    else
+        traiter = [&](juce::AudioBuffer<float>& b) { m.traiter(b.getArrayOfWritePointers(), 2, b.getNumSamples(), r); };
+
+    corvide::banc::LectureHote lecture(fs, bloc);
+    for (long t = 0; t < static_cast<long>(fs); t += bloc)
+        traiter(lecture.suivant());
+
+    const long blocs = trames / bloc;
+    blocsMesures(traiter, lecture, blocs);
+    std::printf("%ld stereo frames measured through the %s\n", blocs * bloc, vst3 ? "VST3 module" : "engine");
+    if (instance != nullptr)
+        instance->releaseResources();
+    return 0;
+}

@@ -1,0 +1,80 @@
+// The plug-in as a host calls it, through the built VST3 module and JUCE's
+// VST3 hosting (the processing call, its buffers and its empty event lists),
+// beside the engine alone on the same blocks in the same process. Besides
+// what the processor adds, the difference holds what the VST3 wrapper adds
+// around every call.
+
+#include "bench/processor/Lecture.h"
+#include "bench/processor/Vst3.h"
+#include "engine/Moteur.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+void compteurs(benchmark::State& state, long trames)
+{
+    state.counters["par_trame"] =
+        benchmark::Counter(static_cast<double>(trames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Vst3(benchmark::State& state)
+{
+    const int bloc = static_cast<int>(state.range(0));
+    juce::String erreur;
+    auto instance = corvide::banc::chargerVst3(fs, bloc, erreur);
+    if (instance == nullptr)
+    {
+        state.SkipWithError(erreur.toRawUTF8());
+        return;
+    }
+    corvide::banc::LectureHote lecture(fs, bloc);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 64; ++i)
+        instance->processBlock(lecture.suivant(), midi);
+
+    long trames = 0;
+    for (auto _ : state)
+    {
+        instance->processBlock(lecture.suivant(), midi);
+        trames += bloc;
+    }
+    compteurs(state, trames);
+    instance->releaseResources();
+}
+
+void BM_Moteur(benchmark::State& state)
+{
+    const int bloc = static_cast<int>(state.range(0));
+    corvide::traitement::Moteur m;
+    m.preparer(fs);
+    corvide::banc::LectureHote lecture(fs, bloc);
+    const corvide::traitement::Reglages r;
+    for (int i = 0; i < 64; ++i)
+        m.traiter(lecture.suivant().getArrayOfWritePointers(), 2, bloc, r);
+
+    long trames = 0;
+    for (auto _ : state)
+    {
+        m.traiter(lecture.suivant().getArrayOfWritePointers(), 2, bloc, r);
+        trames += bloc;
+    }
+    compteurs(state, trames);
+}
+
+BENCHMARK(BM_Vst3)->ArgName("bloc")->Arg(32)->Arg(64)->Arg(256);
+BENCHMARK(BM_Moteur)->ArgName("bloc")->Arg(32)->Arg(64)->Arg(256);
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
