@@ -1,14 +1,14 @@
 // A fixed amount of work for counting instructions under callgrind:
 //
 //   valgrind --tool=callgrind --toggle-collect='*blocsMesures*' ombrelle_bench_engine_instructions
-//       [portable|sse2|avx2|avx512] [frames] [stable|un|quatre] [block]
+//       [portable|sse2|avx2|avx512] [frames] [stable|un|quatre] [block] [rate]
 //
 // After one second of warm-up, processes that many stereo frames (48000 by
-// default) of the 808-like signal at 48 kHz in blocks of 256 (or the given
-// size) with steady default settings (or Drive moved before every block, or
-// four settings gliding), all inside blocsMesures: the collected count divided
-// by the frames is the cost per stereo frame (copying the input in is a
-// fraction of an instruction per frame).
+// default) of the 808-like signal at 48 kHz (or the given rate) in blocks of
+// 256 (or the given size) with steady default settings (or Drive moved before
+// every block, or four settings gliding), all inside blocsMesures: the
+// collected count divided by the frames is the cost per stereo frame (copying
+// the input in is a fraction of an instruction per frame).
 
 #include "bench/engine/Cas.h"
 #include "bench/engine/Signal808.h"
@@ -25,7 +25,7 @@ using corvide::traitement::Noyau;
 
 namespace
 {
-constexpr double fs = 48000.0;
+double fs = 48000.0;
 int bloc = 256;
 
 struct Lecture
@@ -75,6 +75,8 @@ int main(int argc, char** argv)
     corvide::banc::Automation automation(argc > 3 ? corvide::banc::casNomme(argv[3]) : corvide::banc::Cas::stable);
     if (argc > 4)
         bloc = std::max(1, std::atoi(argv[4]));
+    if (argc > 5)
+        fs = std::atof(argv[5]);
 
     Moteur m;
     if (!m.choisirNoyau(noyau))
