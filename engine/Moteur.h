@@ -196,6 +196,15 @@ private:
 
     void mettreAJourCoefficients(bool force) noexcept;
     int preparerGlissement(int n) noexcept;
+    // The stages of a gliding stretch, in their order.
+    struct Tranche;
+    int lisserReglages(Tranche& g, int n) noexcept;
+    void remplirGroupesFixes(const Tranche& g) noexcept;
+    void pasEtSeries(Tranche& g) noexcept;
+    void frequencesEtAngles(Tranche& g) noexcept;
+    void tangentesDesPas(Tranche& g) noexcept;
+    void enchainerTrames(Tranche& g) noexcept;
+    void sectionsDesFiltres(const Tranche& g) noexcept;
     int glisserTrameParTrame(int n) noexcept;
     bool pasLissage() noexcept;
     void reinitialiserVoie(Voie& v) noexcept;

@@ -1,0 +1,586 @@
+// The glide of the settings: each frame of a gliding stretch gets its own
+// smoothed values and its own coefficients.
+
+#include "engine/Moteur.h"
+
+#include "engine/Constantes.h"
+#include "engine/MoteurCommun.h"
+#include "engine/Noyau.h"
+#include "engine/SeriesCourtes.h"
+#include "engine/TableSaturation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvide::traitement
+{
+namespace
+{
+using detail::expm1Court;
+using detail::pasMaxAngle;
+using detail::pasMaxExp;
+
+// The settings in the order of ParametresMoteur, and the distance below which
+// each one has arrived at its target.
+constexpr int nbChamps = 8;
+constexpr double seuilsLissage[nbChamps] = {1e-7, 1e-7, 1e-8, 1e-7, 1e-6, 1e-7, 1e-8, 1e-8};
+
+// One step of the 5 ms glide of one value; true once it has arrived.
+inline bool avancerLissage(double& x, double t, double c, double seuil) noexcept
+{
+    x += (t - x) * c;
+    if (std::abs(t - x) < seuil)
+    {
+        x = t;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool Moteur::pasLissage() noexcept
+{
+    bool arrives = true;
+    double* const champs[nbChamps] = {&courant.drive,      &courant.lnFrequence, &courant.gainHarmoniques,
+                                      &courant.caractere,  &courant.sub,         &courant.lnTon,
+                                      &courant.gainSortie, &courant.mix};
+    const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
+                                     cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
+    for (int f = 0; f < nbChamps; ++f)
+        if (*champs[f] != cibles[f] && !avancerLissage(*champs[f], cibles[f], coefLissage, seuilsLissage[f]))
+            arrives = false;
+    return arrives;
+}
+
+// The reference way through a glide: every frame steps the smoothing and takes
+// the coefficients of the groups whose inputs moved from the library's
+// functions. Returns how many frames glide, as preparerGlissement.
+int Moteur::glisserTrameParTrame(int n) noexcept
+{
+    std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
+    for (int k = 0; k < n; ++k)
+    {
+        if (pasLissage())
+        {
+            lissageEnCours = false;
+            mettreAJourCoefficients(false);
+            return k;
+        }
+        mettreAJourCoefficients(false);
+        trames[static_cast<std::size_t>(k)] = coefs;
+    }
+    return n;
+}
+
+namespace
+{
+// The smoothing of N settings side by side, so that their chains of dependent
+// operations overlap: writes each one's value after each frame's step to
+// sorties[j][k], and returns the step at which the last one arrives on its
+// target, or n. A setting that has arrived stays on its target: its steps
+// add nothing.
+template <int N>
+int lisserEnsemble(double* const* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                   int n) noexcept
+{
+    double v[N], t[N], s[N];
+    for (int j = 0; j < N; ++j)
+    {
+        v[j] = *x[j];
+        t[j] = cibles[j];
+        s[j] = seuils[j];
+    }
+    int k = 0;
+    for (; k < n; ++k)
+    {
+        bool tous = true;
+        for (int j = 0; j < N; ++j)
+        {
+            tous &= avancerLissage(v[j], t[j], c, s[j]);
+            sorties[j][k] = v[j];
+        }
+        if (tous)
+            break;
+    }
+    for (int j = 0; j < N; ++j)
+        *x[j] = v[j];
+    return k;
+}
+}  // namespace
+
+
+namespace
+{
+// A frequency whose logarithm glides: the frequency is multiplied by exp(d),
+// and the angle moves by its step, tan(x + y) = (tan x + tan y) / (1 - tan x
+// tan y). Where the series do not hold, the library's functions. Per frame:
+// the step d, exp(d) - 1 (or, from the library, the frequency itself), the
+// angle's step (then its tangent), the tangent g, and the mode: 0 still, 1
+// series, 2 library.
+struct Piste
+{
+    const double* ln;
+    double frequence, pente;
+    double *pas, *series, *angles, *pentes;
+    unsigned char* modes;
+};
+}  // namespace
+
+// What the stages of a gliding stretch hand each other. Each array holds
+// frame k at [k]; frame 0 takes the library's functions, the stages work out
+// frames 1 to m.
+struct Moteur::Tranche
+{
+    // valeurs[f][k] is setting f at frame k, after that frame's step; x[f]
+    // is where it stands after the stretch's last step.
+    double* valeurs[nbChamps] = {};
+    bool bouge[nbChamps] = {};
+    int glissants[nbChamps] = {};
+    int nbGlissants = 0;
+    double x[nbChamps] = {};
+    int fin = 0;  // frames that glide
+    int m = 0;    // the last of them
+    bool groupeBouge[nbGroupes] = {};
+    Intermediaires i;  // frame 0's
+    const detail::OutilsGlissement* outils = nullptr;
+    Piste croisement{}, ton{};
+    // The shapers' input gain is multiplied by exp(d) as Drive glides, and
+    // the character's angle turns by its step.
+    double* pasDrive = nullptr;
+    double* seriesDrive = nullptr;
+    double* pasCaractere = nullptr;
+    double* sinus = nullptr;
+    double* cosinus = nullptr;
+    double* pentesEtage = nullptr;
+};
+
+// The smoothing of the settings that glide, up to four side by side. The
+// stretch glides up to the step at which every one has arrived on its target.
+int Moteur::lisserReglages(Tranche& g, int n) noexcept
+{
+    const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
+                                     cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
+    int fin = 0;
+    int finEnsemble[nbChamps] = {};
+    for (int j0 = 0; j0 < g.nbGlissants; j0 += 4)
+    {
+        const int nb = std::min(4, g.nbGlissants - j0);
+        double* xs[4];
+        double cs[4], seuils[4];
+        double* sorties[4];
+        for (int j = 0; j < nb; ++j)
+        {
+            const int f = g.glissants[j0 + j];
+            xs[j] = &g.x[f];
+            cs[j] = cibles[f];
+            seuils[j] = seuilsLissage[f];
+            sorties[j] = g.valeurs[f];
+        }
+        const int k = nb == 4   ? lisserEnsemble<4>(xs, cs, seuils, coefLissage, sorties, n)
+                      : nb == 3 ? lisserEnsemble<3>(xs, cs, seuils, coefLissage, sorties, n)
+                      : nb == 2 ? lisserEnsemble<2>(xs, cs, seuils, coefLissage, sorties, n)
+                                : lisserEnsemble<1>(xs, cs, seuils, coefLissage, sorties, n);
+        for (int j = 0; j < nb; ++j)
+            finEnsemble[g.glissants[j0 + j]] = k;
+        fin = std::max(fin, k);
+    }
+    // A setting that arrived before the others sits on its target.
+    for (int j = 0; j < g.nbGlissants; ++j)
+    {
+        const int f = g.glissants[j];
+        if (finEnsemble[f] < fin)
+            std::fill(g.valeurs[f] + finEnsemble[f] + 1, g.valeurs[f] + fin, cibles[f]);
+    }
+    return fin;
+}
+
+// The groups that stay still over the stretch: written into every record of
+// trames once, and kept there until one of their settings moves.
+void Moteur::remplirGroupesFixes(const Tranche& g) noexcept
+{
+    const detail::Coefficients& c0 = coefs;
+    detail::Coefficients* const t = trames.data();
+    for (int groupe = 0; groupe < nbGroupes; ++groupe)
+    {
+        if (g.groupeBouge[groupe])
+        {
+            groupesRemplis[groupe] = false;
+            continue;
+        }
+        if (groupesRemplis[groupe])
+            continue;
+        for (int k = 0; k < tailleTranche; ++k)
+            switch (groupe)
+            {
+                case groupeCroisement:
+                    t[k].croisement = c0.croisement;
+                    t[k].passeHautA = c0.passeHautA;
+                    t[k].passeHautB = c0.passeHautB;
+                    break;
+                case groupeEtagement:
+                    t[k].etagement = c0.etagement;
+                    t[k].m1 = c0.m1;
+                    t[k].m2 = c0.m2;
+                    break;
+                case groupeTon:
+                    t[k].filtreTon = c0.filtreTon;
+                    break;
+                case groupeSaturation:
+                    t[k].gainEntree = c0.gainEntree;
+                    t[k].fondamentale = c0.fondamentale;
+                    t[k].continu = c0.continu;
+                    t[k].gainPair = c0.gainPair;
+                    t[k].gainImpair = c0.gainImpair;
+                    break;
+                default:
+                    t[k].gainFinal = c0.gainFinal;
+                    t[k].mix = c0.mix;
+                    t[k].gainSortie = c0.gainSortie;
+                    break;
+            }
+        groupesRemplis[groupe] = true;
+    }
+    t[0] = c0;
+}
+
+// The steps of each frame, and their series.
+void Moteur::pasEtSeries(Tranche& g) noexcept
+{
+    constexpr double ln32 = 3.4657359027997265;
+    const int m = g.m;
+    const detail::OutilsGlissement& outils = *g.outils;
+    auto pasEtSeriesPiste = [&](Piste& q) {
+        for (int k = 1; k <= m; ++k)
+            q.pas[k] = q.ln[k] - q.ln[k - 1];
+        outils.expm1(q.pas + 1, q.series + 1, m);
+    };
+    if (g.bouge[1])
+        pasEtSeriesPiste(g.croisement);
+    if (g.bouge[5])
+        pasEtSeriesPiste(g.ton);
+    if (g.groupeBouge[groupeSaturation])
+    {
+        if (g.bouge[0])
+        {
+            for (int k = 1; k <= m; ++k)
+                g.pasDrive[k] = (g.valeurs[0][k] - g.valeurs[0][k - 1]) * ln32;
+            outils.expm1(g.pasDrive + 1, g.seriesDrive + 1, m);
+        }
+        else
+        {
+            std::fill(g.pasDrive + 1, g.pasDrive + g.fin, 0.0);
+        }
+        if (g.bouge[3])
+        {
+            for (int k = 1; k <= m; ++k)
+                g.pasCaractere[k] = (g.valeurs[3][k] - g.valeurs[3][k - 1]) * (pi / 2.0);
+            outils.sinCos(g.pasCaractere + 1, g.sinus + 1, g.cosinus + 1, m);
+        }
+        else
+        {
+            std::fill(g.pasCaractere + 1, g.pasCaractere + g.fin, 0.0);
+        }
+    }
+}
+
+// The frequencies, and the angles' steps.
+void Moteur::frequencesEtAngles(Tranche& g) noexcept
+{
+    const double limite = 0.45 * frequenceEch;
+    const double echelle = piSurFrequence;
+    auto frequence = [&](const Piste& q, double& f, int k) {
+        const double d = q.pas[k];
+        q.angles[k] = 0.0;
+        q.modes[k] = 0;
+        if (d == 0.0)
+            return;
+        if (std::abs(d) <= pasMaxExp)
+        {
+            const double nouvelle = f + f * q.series[k];
+            const double pasAngle = echelle * (std::min(nouvelle, limite) - std::min(f, limite));
+            if (std::abs(pasAngle) <= pasMaxAngle)
+            {
+                f = nouvelle;
+                q.angles[k] = pasAngle;
+                q.modes[k] = 1;
+                return;
+            }
+        }
+        f = std::exp(q.ln[k]);
+        q.series[k] = f;
+        q.modes[k] = 2;
+    };
+    // Each frequency in a local, so that what the loop writes cannot alias it.
+    const bool croisementBouge = g.bouge[1], tonBouge = g.bouge[5];
+    if (!croisementBouge && !tonBouge)
+        return;
+    const Piste croisement = g.croisement, ton = g.ton;
+    double frequenceCroisement = croisement.frequence, frequenceTon = ton.frequence;
+    const int m = g.m;
+    for (int k = 1; k <= m; ++k)
+    {
+        if (croisementBouge)
+            frequence(croisement, frequenceCroisement, k);
+        if (tonBouge)
+            frequence(ton, frequenceTon, k);
+    }
+    g.croisement.frequence = frequenceCroisement;
+    g.ton.frequence = frequenceTon;
+}
+
+// The tangents of the angles' steps.
+void Moteur::tangentesDesPas(Tranche& g) noexcept
+{
+    if (g.bouge[1])
+        g.outils->tan(g.croisement.angles + 1, g.croisement.angles + 1, g.m);
+    if (g.bouge[5])
+        g.outils->tan(g.ton.angles + 1, g.ton.angles + 1, g.m);
+}
+
+// Every chain that carries from frame to frame, in one loop so that they
+// overlap: the tangents, the shelf's gain, the shapers' gain and angle; and
+// the groups that follow the settings frame by frame.
+void Moteur::enchainerTrames(Tranche& g) noexcept
+{
+    constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
+    const double fs = frequenceEch;
+    auto pente = [fs](double f) { return std::tan(pi * std::min(f, 0.45 * fs) / fs); };
+    auto tangente = [&](Piste& q, int k) {
+        if (q.modes[k] == 1)
+        {
+            const double tp = q.angles[k];
+            q.pente = (q.pente + tp) / (1.0 - q.pente * tp);
+        }
+        else if (q.modes[k] == 2)
+        {
+            q.pente = pente(q.series[k]);
+        }
+        q.pentes[k] = q.pente;
+        return q.modes[k] != 0;
+    };
+    // Everything the loop reads in locals, so that what it writes cannot
+    // alias them.
+    const Intermediaires i = g.i;
+    const bool croisementBouge = g.bouge[1], tonBouge = g.bouge[5];
+    const bool saturation = g.groupeBouge[groupeSaturation];
+    bool bouge[nbChamps], groupeBouge[nbGroupes];
+    std::copy(std::begin(g.bouge), std::end(g.bouge), bouge);
+    std::copy(std::begin(g.groupeBouge), std::end(g.groupeBouge), groupeBouge);
+    double* valeurs[nbChamps];
+    std::copy(std::begin(g.valeurs), std::end(g.valeurs), valeurs);
+    Piste croisement = g.croisement, ton = g.ton;
+    const double* const pasDrive = g.pasDrive;
+    const double* const seriesDrive = g.seriesDrive;
+    const double* const pasCaractere = g.pasCaractere;
+    const double* const sinus = g.sinus;
+    const double* const cosinus = g.cosinus;
+    double* const pentesEtage = g.pentesEtage;
+    detail::Coefficients* const t = trames.data();
+    const int m = g.m;
+
+    double a = i.gainEtage, racineA = std::sqrt(a);
+    double gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
+    long recalculs[4] = {};
+    for (int k = 1; k <= m; ++k)
+    {
+        bool croisementRecalcule = false;
+        if (croisementBouge)
+            recalculs[0] += croisementRecalcule = tangente(croisement, k);
+        if (tonBouge)
+            recalculs[2] += tangente(ton, k);
+
+        if (groupeBouge[groupeEtagement])
+        {
+            const double dSub = bouge[4] ? (valeurs[4][k] - valeurs[4][k - 1]) * ln10Sur40 : 0.0;
+            if (dSub != 0.0)
+            {
+                a = std::abs(dSub) <= pasMaxExp ? a + a * expm1Court(dSub) : std::pow(10.0, valeurs[4][k] / 40.0);
+                racineA = std::sqrt(a);
+            }
+            recalculs[1] += croisementRecalcule || dSub != 0.0;
+            pentesEtage[k] = (croisementBouge ? croisement.pente : i.pente) / racineA;
+            t[k].m1 = (a - 1.0) * racine2;
+            t[k].m2 = a * a - 1.0;
+        }
+
+        if (saturation)
+        {
+            detail::Coefficients& c = t[k];
+            const detail::Coefficients& p = t[k - 1];
+            const double dDrive = pasDrive[k], dCaractere = pasCaractere[k];
+            if (dDrive == 0.0 && dCaractere == 0.0)
+            {
+                c.gainEntree = p.gainEntree;
+                c.fondamentale = p.fondamentale;
+                c.continu = p.continu;
+                c.gainPair = p.gainPair;
+                c.gainImpair = p.gainImpair;
+            }
+            else
+            {
+                const double drive = valeurs[0][k];
+                if (dDrive != 0.0)
+                    gainEntree = std::abs(dDrive) <= pasMaxExp ? gainEntree + gainEntree * seriesDrive[k]
+                                                               : 0.5 * std::pow(32.0, drive);
+                if (dCaractere != 0.0)
+                {
+                    if (std::abs(dCaractere) <= pasMaxAngle)
+                    {
+                        const double ce = co * cosinus[k] - si * sinus[k];
+                        si = si * cosinus[k] + co * sinus[k];
+                        co = ce;
+                    }
+                    else
+                    {
+                        const double caractere = valeurs[3][k];
+                        co = caractere < 1.0 ? std::cos(caractere * pi / 2.0) : 0.0;
+                        si = caractere > 0.0 ? std::sin(caractere * pi / 2.0) : 0.0;
+                    }
+                }
+                const EntreeSaturation s = table->interpoler(drive);
+                c.gainEntree = gainEntree;
+                c.fondamentale = s.fond;
+                c.continu = s.moyenne;
+                c.gainPair = s.normePair * co;
+                c.gainImpair = s.normeImpair * si;
+                ++recalculs[3];
+            }
+        }
+
+        if (groupeBouge[groupeSortie])
+        {
+            t[k].gainFinal = valeurs[2][k] * valeurs[0][k];
+            t[k].mix = valeurs[7][k];
+            t[k].gainSortie = valeurs[6][k];
+        }
+    }
+    g.croisement = croisement;
+    g.ton = ton;
+    compteursRecalcul.croisement += recalculs[0];
+    compteursRecalcul.etagement += recalculs[1];
+    compteursRecalcul.ton += recalculs[2];
+    compteursRecalcul.saturation += recalculs[3];
+}
+
+// The filter sections of every frame. A frame whose tangent stayed gets the
+// same section as the frame before, to the bit.
+void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
+{
+    const detail::OutilsGlissement& outils = *g.outils;
+    detail::Coefficients* const t = trames.data();
+    const int m = g.m;
+    if (g.bouge[1])
+    {
+        outils.sections(g.croisement.pentes + 1, racine2, t + 1, &detail::Coefficients::croisement, m);
+        outils.sections(g.croisement.pentes + 1, dampingHautA, t + 1, &detail::Coefficients::passeHautA, m);
+        outils.sections(g.croisement.pentes + 1, dampingHautB, t + 1, &detail::Coefficients::passeHautB, m);
+    }
+    if (g.groupeBouge[groupeEtagement])
+        outils.sections(g.pentesEtage + 1, racine2, t + 1, &detail::Coefficients::etagement, m);
+    if (g.bouge[5])
+        outils.sections(g.ton.pentes + 1, racine2, t + 1, &detail::Coefficients::filtreTon, m);
+}
+
+// Steps the glide over at most n frames and gives each frame its coefficients
+// in trames. Returns how many frames glide: fewer than n when every setting
+// arrives; the coefficients are then those of the targets, exactly, and the
+// frame of arrival is the first of the steady ones that follow.
+//
+// The first frame takes its coefficients from the library's functions; each
+// next one follows from the frame before: every exp, pow, tan, sin and cos
+// moves by the step of its argument, through short series, so that the short
+// series never run for more than one stretch. A step beyond those series'
+// range takes that group from the library's functions instead. Only the
+// settings that glide are stepped and only the groups they drive are written;
+// the groups that stay still over the stretch keep the values already in
+// trames.
+//
+// The work goes stage by stage over the whole stretch. What carries from one
+// frame to the next (the smoothing, each frequency and its tangent, the
+// shelf's and the shapers' gains, the character's angle) takes a few
+// operations per frame, all of them in the same frame loop so that their
+// chains of dependent operations overlap. Everything else (the series, the
+// filter sections) runs over the stretch at once, in the vector registers of
+// the chosen implementation, which give the plain arithmetic's results.
+int Moteur::preparerGlissement(int n) noexcept
+{
+    if (glissementExact)
+        return glisserTrameParTrame(n);
+
+    double* const champs[nbChamps] = {&courant.drive,      &courant.lnFrequence, &courant.gainHarmoniques,
+                                      &courant.caractere,  &courant.sub,         &courant.lnTon,
+                                      &courant.gainSortie, &courant.mix};
+    int suivant = 0;  // the next scratch array
+    auto tampon = [this, &suivant]() {
+        return tamponsGlissement.data() + static_cast<std::ptrdiff_t>(suivant++) * tailleTranche;
+    };
+
+    Tranche g;
+    const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
+                                     cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
+    for (int f = 0; f < nbChamps; ++f)
+    {
+        g.x[f] = *champs[f];
+        g.bouge[f] = g.x[f] != cibles[f];
+        g.valeurs[f] = tampon();
+        if (g.bouge[f])
+            g.glissants[g.nbGlissants++] = f;
+    }
+    const int fin = lisserReglages(g, n);
+    if (fin == 0)
+    {
+        courant = cible;
+        lissageEnCours = false;
+        mettreAJourCoefficients(false);
+        return 0;
+    }
+
+    // The first frame, from the library's functions.
+    for (int j = 0; j < g.nbGlissants; ++j)
+        *champs[g.glissants[j]] = g.valeurs[g.glissants[j]][0];
+    mettreAJourCoefficients(false);
+    const bool* const bouge = g.bouge;
+    const bool groupeBouge[nbGroupes] = {bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3],
+                                         bouge[0] || bouge[2] || bouge[6] || bouge[7]};
+    std::copy(std::begin(groupeBouge), std::end(groupeBouge), g.groupeBouge);
+    remplirGroupesFixes(g);
+
+    // From here on, frames 1 to m. The settings that stay and are read frame
+    // by frame hold their value throughout.
+    g.fin = fin;
+    g.m = fin - 1;
+    for (int f : {0, 2, 6, 7})
+        if (!bouge[f] && (groupeBouge[groupeSortie] || (f == 0 && groupeBouge[groupeSaturation])))
+            std::fill(g.valeurs[f], g.valeurs[f] + fin, g.x[f]);
+    g.outils = &implementationDe(noyauActif).outils;
+    g.i = intermediaires;
+    const Intermediaires& i = g.i;
+    g.croisement = {g.valeurs[1], i.frequence, i.pente, tampon(), tampon(), tampon(), tampon(), modes.data()};
+    g.ton = {g.valeurs[5], i.frequenceTon, i.penteTon,           tampon(),
+             tampon(),     tampon(),       tampon(),             modes.data() + tailleTranche};
+    g.pasDrive = tampon();
+    g.seriesDrive = tampon();
+    g.pasCaractere = tampon();
+    g.sinus = tampon();
+    g.cosinus = tampon();
+    g.pentesEtage = tampon();
+    static_assert(nbChamps + 8 + 6 <= nbTamponsGlissement, "scratch for every stage");
+
+    pasEtSeries(g);
+    frequencesEtAngles(g);
+    tangentesDesPas(g);
+    enchainerTrames(g);
+    sectionsDesFiltres(g);
+
+    if (fin < n)
+    {
+        courant = cible;
+        lissageEnCours = false;
+        mettreAJourCoefficients(false);
+        return fin;
+    }
+    for (int j = 0; j < g.nbGlissants; ++j)
+        *champs[g.glissants[j]] = g.x[g.glissants[j]];
+    return n;
+}
+}  // namespace corvide::traitement
