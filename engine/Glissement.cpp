@@ -108,21 +108,22 @@ int lisserEnsemble(double* const* x, const double* cibles, const double* seuils,
 }
 }  // namespace
 
-
 namespace
 {
 // A frequency whose logarithm glides: the frequency is multiplied by exp(d),
 // and the angle moves by its step, tan(x + y) = (tan x + tan y) / (1 - tan x
-// tan y). Where the series do not hold, the library's functions. Per frame:
-// the step d, exp(d) - 1 (or, from the library, the frequency itself), the
-// angle's step (then its tangent), the tangent g, and the mode: 0 still, 1
-// series, 2 library.
+// tan y). Per frame: the step d, exp(d) - 1 (or, from the library, the
+// frequency itself), the frequency, the angle's step (then its tangent), and
+// the tangent g. Where the series hold for every frame of the stretch, the
+// frequency's chain and the tangents' run without a test; otherwise each
+// frame has its mode: 0 still, 1 series, 2 library.
 struct Piste
 {
     const double* ln;
     double frequence, pente;
-    double *pas, *series, *angles, *pentes;
+    double *pas, *series, *frequences, *angles, *pentes;
     unsigned char* modes;
+    bool parSeries = false;
 };
 }  // namespace
 
@@ -283,11 +284,37 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
     }
 }
 
-// The frequencies, and the angles' steps.
+// The frequencies, and the angles' steps. A frequency whose every step is
+// small enough runs its chain alone, a multiply-add a frame, and its angles'
+// steps follow from it at once; a still frame then adds exp(0) - 1 = 0 and
+// an angle of 0, which leave the frequency and the tangent as they were, to
+// the bit. A stretch with a step beyond the series' range goes frame by
+// frame, and the frames beyond it take the library's functions.
 void Moteur::frequencesEtAngles(Tranche& g) noexcept
 {
     const double limite = 0.45 * frequenceEch;
     const double echelle = piSurFrequence;
+    const int m = g.m;
+    auto parSeries = [&](Piste& q) {
+        double f = q.frequence;
+        q.frequences[0] = f;
+        for (int k = 1; k <= m; ++k)
+        {
+            f = f + f * q.series[k];
+            q.frequences[k] = f;
+        }
+        bool tenu = true;
+        for (int k = 1; k <= m; ++k)
+        {
+            const double pasAngle =
+                echelle * (std::min(q.frequences[k], limite) - std::min(q.frequences[k - 1], limite));
+            q.angles[k] = pasAngle;
+            tenu &= std::abs(q.pas[k]) <= pasMaxExp && std::abs(pasAngle) <= pasMaxAngle;
+        }
+        if (tenu)
+            q.frequence = f;
+        return tenu;
+    };
     auto frequence = [&](const Piste& q, double& f, int k) {
         const double d = q.pas[k];
         q.angles[k] = 0.0;
@@ -310,22 +337,20 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
         q.series[k] = f;
         q.modes[k] = 2;
     };
-    // Each frequency in a local, so that what the loop writes cannot alias it.
-    const bool croisementBouge = g.bouge[1], tonBouge = g.bouge[5];
-    if (!croisementBouge && !tonBouge)
-        return;
-    const Piste croisement = g.croisement, ton = g.ton;
-    double frequenceCroisement = croisement.frequence, frequenceTon = ton.frequence;
-    const int m = g.m;
-    for (int k = 1; k <= m; ++k)
+    for (Piste* q : {&g.croisement, &g.ton})
     {
-        if (croisementBouge)
-            frequence(croisement, frequenceCroisement, k);
-        if (tonBouge)
-            frequence(ton, frequenceTon, k);
+        if (q->ln == nullptr)
+            continue;
+        q->parSeries = parSeries(*q);
+        if (q->parSeries)
+            continue;
+        // The frequency in a local, so that what the loop writes cannot alias it.
+        const Piste piste = *q;
+        double f = piste.frequence;
+        for (int k = 1; k <= m; ++k)
+            frequence(piste, f, k);
+        q->frequence = f;
     }
-    g.croisement.frequence = frequenceCroisement;
-    g.ton.frequence = frequenceTon;
 }
 
 // The tangents of the angles' steps.
@@ -337,97 +362,140 @@ void Moteur::tangentesDesPas(Tranche& g) noexcept
         g.outils->tan(g.ton.angles + 1, g.ton.angles + 1, g.m);
 }
 
-// Every chain that carries from frame to frame, in one loop so that they
-// overlap: the tangents, the shelf's gain, the shapers' gain and angle; and
-// the groups that follow the settings frame by frame.
+// Every chain that carries from frame to frame, each in its own loop: the
+// tangents, the shelf's gain, the shapers' gain and angle; then what follows
+// from them frame by frame without carrying: the shelf's tangent and mixing,
+// the shapers' coefficients (in the vector registers of the chosen
+// implementation) and the output group.
 void Moteur::enchainerTrames(Tranche& g) noexcept
 {
     constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
     const double fs = frequenceEch;
-    auto pente = [fs](double f) { return std::tan(pi * std::min(f, 0.45 * fs) / fs); };
-    auto tangente = [&](Piste& q, int k) {
-        if (q.modes[k] == 1)
-        {
-            const double tp = q.angles[k];
-            q.pente = (q.pente + tp) / (1.0 - q.pente * tp);
-        }
-        else if (q.modes[k] == 2)
-        {
-            q.pente = pente(q.series[k]);
-        }
-        q.pentes[k] = q.pente;
-        return q.modes[k] != 0;
-    };
-    // Everything the loop reads in locals, so that what it writes cannot
-    // alias them.
+    auto penteBibliotheque = [fs](double f) { return std::tan(pi * std::min(f, 0.45 * fs) / fs); };
+    const int m = g.m;
     const Intermediaires i = g.i;
     const bool croisementBouge = g.bouge[1], tonBouge = g.bouge[5];
-    const bool saturation = g.groupeBouge[groupeSaturation];
-    bool bouge[nbChamps], groupeBouge[nbGroupes];
-    std::copy(std::begin(g.bouge), std::end(g.bouge), bouge);
-    std::copy(std::begin(g.groupeBouge), std::end(g.groupeBouge), groupeBouge);
-    double* valeurs[nbChamps];
-    std::copy(std::begin(g.valeurs), std::end(g.valeurs), valeurs);
-    Piste croisement = g.croisement, ton = g.ton;
-    const double* const pasDrive = g.pasDrive;
-    const double* const seriesDrive = g.seriesDrive;
-    const double* const pasCaractere = g.pasCaractere;
-    const double* const sinus = g.sinus;
-    const double* const cosinus = g.cosinus;
-    double* const pentesEtage = g.pentesEtage;
+    double* const* const valeurs = g.valeurs;
     detail::Coefficients* const t = trames.data();
-    const int m = g.m;
 
-    double a = i.gainEtage, racineA = std::sqrt(a);
-    double gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
-    long recalculs[4] = {};
-    for (int k = 1; k <= m; ++k)
-    {
-        bool croisementRecalcule = false;
-        if (croisementBouge)
-            recalculs[0] += croisementRecalcule = tangente(croisement, k);
-        if (tonBouge)
-            recalculs[2] += tangente(ton, k);
-
-        if (groupeBouge[groupeEtagement])
+    // The tangents; a frame counts as recomputed where its frequency moved.
+    auto tangentes = [&](const Piste& q) {
+        double p = q.pente;
+        long recalcules = 0;
+        if (q.parSeries)
         {
-            const double dSub = bouge[4] ? (valeurs[4][k] - valeurs[4][k - 1]) * ln10Sur40 : 0.0;
-            if (dSub != 0.0)
+            for (int k = 1; k <= m; ++k)
             {
-                a = std::abs(dSub) <= pasMaxExp ? a + a * expm1Court(dSub) : std::pow(10.0, valeurs[4][k] / 40.0);
-                racineA = std::sqrt(a);
+                const double tp = q.angles[k];
+                p = (p + tp) / (1.0 - p * tp);
+                q.pentes[k] = p;
             }
-            recalculs[1] += croisementRecalcule || dSub != 0.0;
-            pentesEtage[k] = (croisementBouge ? croisement.pente : i.pente) / racineA;
-            t[k].m1 = (a - 1.0) * racine2;
-            t[k].m2 = a * a - 1.0;
+            for (int k = 1; k <= m; ++k)
+                recalcules += q.pas[k] != 0.0;
+            return recalcules;
         }
-
-        if (saturation)
+        for (int k = 1; k <= m; ++k)
         {
-            detail::Coefficients& c = t[k];
-            const detail::Coefficients& p = t[k - 1];
-            const double dDrive = pasDrive[k], dCaractere = pasCaractere[k];
-            if (dDrive == 0.0 && dCaractere == 0.0)
+            if (q.modes[k] == 1)
             {
-                c.gainEntree = p.gainEntree;
-                c.fondamentale = p.fondamentale;
-                c.continu = p.continu;
-                c.gainPair = p.gainPair;
-                c.gainImpair = p.gainImpair;
+                const double tp = q.angles[k];
+                p = (p + tp) / (1.0 - p * tp);
             }
-            else
+            else if (q.modes[k] == 2)
             {
-                const double drive = valeurs[0][k];
-                if (dDrive != 0.0)
-                    gainEntree = std::abs(dDrive) <= pasMaxExp ? gainEntree + gainEntree * seriesDrive[k]
-                                                               : 0.5 * std::pow(32.0, drive);
-                if (dCaractere != 0.0)
+                p = penteBibliotheque(q.series[k]);
+            }
+            q.pentes[k] = p;
+            recalcules += q.modes[k] != 0;
+        }
+        return recalcules;
+    };
+    if (croisementBouge)
+        compteursRecalcul.croisement += tangentes(g.croisement);
+    if (tonBouge)
+        compteursRecalcul.ton += tangentes(g.ton);
+
+    // The shelf: its gain A glides with Sub, its tangent is the crossover's
+    // over the square root of A.
+    if (g.groupeBouge[groupeEtagement])
+    {
+        const double* const pentes = g.croisement.pentes;
+        const double* const pasCroisement = g.croisement.pas;
+        double* const pentesEtage = g.pentesEtage;
+        long recalcules = 0;
+        if (g.bouge[4])
+        {
+            const double* const sub = valeurs[4];
+            double a = i.gainEtage, racineA = std::sqrt(a);
+            for (int k = 1; k <= m; ++k)
+            {
+                const double dSub = (sub[k] - sub[k - 1]) * ln10Sur40;
+                if (dSub != 0.0)
                 {
-                    if (std::abs(dCaractere) <= pasMaxAngle)
+                    a = std::abs(dSub) <= pasMaxExp ? a + a * expm1Court(dSub) : std::pow(10.0, sub[k] / 40.0);
+                    racineA = std::sqrt(a);
+                }
+                recalcules += (croisementBouge && pasCroisement[k] != 0.0) || dSub != 0.0;
+                pentesEtage[k] = (croisementBouge ? pentes[k] : i.pente) / racineA;
+                t[k].m1 = (a - 1.0) * racine2;
+                t[k].m2 = a * a - 1.0;
+            }
+        }
+        else
+        {
+            // Only the crossover moves the shelf.
+            const double a = i.gainEtage, racineA = std::sqrt(a);
+            const double m1 = (a - 1.0) * racine2, m2 = a * a - 1.0;
+            for (int k = 1; k <= m; ++k)
+            {
+                recalcules += pasCroisement[k] != 0.0;
+                pentesEtage[k] = pentes[k] / racineA;
+                t[k].m1 = m1;
+                t[k].m2 = m2;
+            }
+        }
+        compteursRecalcul.etagement += recalcules;
+    }
+
+    // The shapers: the input gain is multiplied by exp(d) as Drive glides,
+    // the character's angle turns by its step; each frame's values replace
+    // the steps' series where they were read.
+    if (g.groupeBouge[groupeSaturation])
+    {
+        double* const gains = g.seriesDrive;
+        double* const cosinus = g.cosinus;
+        double* const sinus = g.sinus;
+        const double* const pasDrive = g.pasDrive;
+        const double* const pasCaractere = g.pasCaractere;
+        if (g.bouge[0])
+        {
+            double gainEntree = i.gainEntree;
+            for (int k = 1; k <= m; ++k)
+            {
+                const double d = pasDrive[k];
+                if (d != 0.0)
+                    gainEntree = std::abs(d) <= pasMaxExp ? gainEntree + gainEntree * gains[k]
+                                                          : 0.5 * std::pow(32.0, valeurs[0][k]);
+                gains[k] = gainEntree;
+            }
+        }
+        else
+        {
+            std::fill(gains + 1, gains + m + 1, i.gainEntree);
+        }
+        if (g.bouge[3])
+        {
+            double co = i.cosCaractere, si = i.sinCaractere;
+            for (int k = 1; k <= m; ++k)
+            {
+                const double d = pasCaractere[k];
+                if (d != 0.0)
+                {
+                    if (std::abs(d) <= pasMaxAngle)
                     {
-                        const double ce = co * cosinus[k] - si * sinus[k];
-                        si = si * cosinus[k] + co * sinus[k];
+                        const double c = cosinus[k], s = sinus[k];
+                        const double ce = co * c - si * s;
+                        si = si * c + co * s;
                         co = ce;
                     }
                     else
@@ -437,29 +505,35 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                         si = caractere > 0.0 ? std::sin(caractere * pi / 2.0) : 0.0;
                     }
                 }
-                const EntreeSaturation s = table->interpoler(drive);
-                c.gainEntree = gainEntree;
-                c.fondamentale = s.fond;
-                c.continu = s.moyenne;
-                c.gainPair = s.normePair * co;
-                c.gainImpair = s.normeImpair * si;
-                ++recalculs[3];
+                cosinus[k] = co;
+                sinus[k] = si;
             }
         }
-
-        if (groupeBouge[groupeSortie])
+        else
         {
-            t[k].gainFinal = valeurs[2][k] * valeurs[0][k];
-            t[k].mix = valeurs[7][k];
-            t[k].gainSortie = valeurs[6][k];
+            std::fill(cosinus + 1, cosinus + m + 1, i.cosCaractere);
+            std::fill(sinus + 1, sinus + m + 1, i.sinCaractere);
+        }
+        // A frame where neither moved gets the same values as the one before,
+        // to the bit.
+        long recalcules = 0;
+        for (int k = 1; k <= m; ++k)
+            recalcules += pasDrive[k] != 0.0 || pasCaractere[k] != 0.0;
+        compteursRecalcul.saturation += recalcules;
+        g.outils->saturation(table->valeurs(), valeurs[0] + 1, gains + 1, cosinus + 1, sinus + 1, t + 1, m);
+    }
+
+    if (g.groupeBouge[groupeSortie])
+    {
+        const double *const drive = valeurs[0], *const harmoniques = valeurs[2];
+        const double *const sortie = valeurs[6], *const mix = valeurs[7];
+        for (int k = 1; k <= m; ++k)
+        {
+            t[k].gainFinal = harmoniques[k] * drive[k];
+            t[k].mix = mix[k];
+            t[k].gainSortie = sortie[k];
         }
     }
-    g.croisement = croisement;
-    g.ton = ton;
-    compteursRecalcul.croisement += recalculs[0];
-    compteursRecalcul.etagement += recalculs[1];
-    compteursRecalcul.ton += recalculs[2];
-    compteursRecalcul.saturation += recalculs[3];
 }
 
 // The filter sections of every frame. A frame whose tangent stayed gets the
@@ -555,16 +629,20 @@ int Moteur::preparerGlissement(int n) noexcept
     g.outils = &implementationDe(noyauActif).outils;
     g.i = intermediaires;
     const Intermediaires& i = g.i;
-    g.croisement = {g.valeurs[1], i.frequence, i.pente, tampon(), tampon(), tampon(), tampon(), modes.data()};
-    g.ton = {g.valeurs[5], i.frequenceTon, i.penteTon,           tampon(),
-             tampon(),     tampon(),       tampon(),             modes.data() + tailleTranche};
+    if (bouge[1])
+        g.croisement = {g.valeurs[1], i.frequence, i.pente,  tampon(),    tampon(),
+                        tampon(),     tampon(),    tampon(), modes.data()};
+    if (bouge[5])
+        g.ton = {g.valeurs[5], i.frequenceTon, i.penteTon,
+                 tampon(),     tampon(),       tampon(),
+                 tampon(),     tampon(),       modes.data() + tailleTranche};
     g.pasDrive = tampon();
     g.seriesDrive = tampon();
     g.pasCaractere = tampon();
     g.sinus = tampon();
     g.cosinus = tampon();
     g.pentesEtage = tampon();
-    static_assert(nbChamps + 8 + 6 <= nbTamponsGlissement, "scratch for every stage");
+    static_assert(nbChamps + 10 + 6 <= nbTamponsGlissement, "scratch for every stage");
 
     pasEtSeries(g);
     frequencesEtAngles(g);

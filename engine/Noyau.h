@@ -120,6 +120,12 @@ struct OutilsGlissement
     void (*tan)(const double* x, double* y, int n) noexcept;
     void (*sinCos)(const double* x, double* s, double* c, int n) noexcept;
     void (*sections)(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept;
+    // The shapers' coefficients of n frames: the table of the shapers'
+    // normalisation (four values per entry: the fundamental, the mean, the
+    // odd and the even norms) interpolated at drive[i], the even and odd
+    // norms times cosinus[i] and sinus[i], and the input gain gain[i].
+    void (*saturation)(const double* table, const double* drive, const double* gain, const double* cosinus,
+                       const double* sinus, Coefficients* t, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

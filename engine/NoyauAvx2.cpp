@@ -309,7 +309,9 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
 
 const OutilsGlissement& outilsAvx2() noexcept
 {
-    return SeriesTranche<RegistreQuatre>::outils;
+    using S = SeriesTranche<RegistreQuatre>;
+    static constexpr OutilsGlissement outils{&S::expm1, &S::tan, &S::sinCos, &S::sections, &saturationQuatre};
+    return outils;
 }
 
 double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,

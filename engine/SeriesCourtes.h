@@ -14,6 +14,10 @@
 #include "engine/Noyau.h"
 
 #include <cmath>
+#include <cstddef>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace corvide::traitement::detail
 {
@@ -121,6 +125,38 @@ inline CoefsSvf section(double g, double k) noexcept
     return c;
 }
 
+// Where the shapers' table is read at drive d, as TableSaturation::interpoler
+// reads it: the entry i, and the weights u of entry i and f of entry i + 1.
+inline int entreeSaturation(double d, double& u, double& f) noexcept
+{
+    if (!(d >= 0.0))
+        d = 0.0;
+    d = d < 1.0 ? d : 1.0;
+    const double x = 256.0 * d;
+    const int i = static_cast<int>(x) < 255 ? static_cast<int>(x) : 255;
+    f = x - i;
+    u = 1.0 - f;
+    return i;
+}
+
+// The shapers' coefficients one frame at a time (OutilsGlissement::saturation).
+inline void saturationSimple(const double* table, const double* drive, const double* gain, const double* cosinus,
+                             const double* sinus, Coefficients* t, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        double u = 0.0, f = 0.0;
+        const double* a = table + 4 * entreeSaturation(drive[k], u, f);
+        const double* b = a + 4;
+        Coefficients& c = t[k];
+        c.gainEntree = gain[k];
+        c.fondamentale = u * a[0] + f * b[0];
+        c.continu = u * a[1] + f * b[1];
+        c.gainPair = (u * a[3] + f * b[3]) * cosinus[k];
+        c.gainImpair = (u * a[2] + f * b[2]) * sinus[k];
+    }
+}
+
 // A plain double as a register of one.
 struct Simple
 {
@@ -197,7 +233,34 @@ struct SeriesTranche
             t[i].*membre = section(g[i], k);
     }
 
-    static constexpr OutilsGlissement outils{&expm1, &tan, &sinCos, &sections};
+    static constexpr OutilsGlissement outils{&expm1, &tan, &sinCos, &sections, &saturationSimple};
 };
+
+#if defined(__AVX2__)
+// The shapers' coefficients with the four values of a table entry in one
+// register: the interpolation, the norms' products and the record's four
+// consecutive values each take one operation, unfused, so the results are the
+// plain ones to the bit.
+static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamentale) + sizeof(double)
+                  && offsetof(Coefficients, gainPair) == offsetof(Coefficients, fondamentale) + 2 * sizeof(double)
+                  && offsetof(Coefficients, gainImpair) == offsetof(Coefficients, fondamentale) + 3 * sizeof(double),
+              "the shapers' four values follow each other");
+inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
+                             const double* sinus, Coefficients* t, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        double u = 0.0, f = 0.0;
+        const double* a = table + 4 * entreeSaturation(drive[k], u, f);
+        __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(u), _mm256_loadu_pd(a)),
+                                  _mm256_mul_pd(_mm256_set1_pd(f), _mm256_loadu_pd(a + 4)));
+        // The fundamental and the mean stay (times one), the odd and even
+        // norms take the character's sine and cosine, then trade places.
+        r = _mm256_mul_pd(r, _mm256_set_pd(cosinus[k], sinus[k], 1.0, 1.0));
+        _mm256_storeu_pd(&t[k].fondamentale, _mm256_permute_pd(r, 0x6));
+        t[k].gainEntree = gain[k];
+    }
+}
+#endif
 }  // namespace
 }  // namespace corvide::traitement::detail
