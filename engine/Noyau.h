@@ -94,9 +94,12 @@ using FonctionGenerateur = void (*)(const ParametresGenerateur& p, const Coeffic
 struct Chaine
 {
     double coefContinu = 0.0, attaque = 1.0, relache = 0.0;
-    int fenetre = 1;            // peak window, frames
-    int retardEnveloppe = 0;    // envelope delay, frames
-    bool ecrire = true;         // false while the chain is an identity
+    int fenetre = 1;          // peak window, frames
+    int retardEnveloppe = 0;  // envelope delay, frames
+    bool ecrire = true;       // false while the chain is an identity
+    // While the coefficients glide: whether the filter sections do too, or
+    // every record holds the same sections over the stretch.
+    bool filtresGlissent = true;
     std::int64_t compteur = 0;  // frame number of the first frame
     ParametresGenerateur generateur;
     double* travail = nullptr;  // scratch: 4 x 2 x tailleTranche doubles, 16-byte aligned
