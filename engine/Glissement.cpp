@@ -125,6 +125,7 @@ struct Piste
     double *pas, *series, *frequences, *angles, *pentes;
     unsigned char* modes;
     bool parSeries = false;
+    long recalcules = 0;  // frames whose frequency moved
 };
 }  // namespace
 
@@ -268,19 +269,11 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
                 g.pasDrive[k] = (g.valeurs[0][k] - g.valeurs[0][k - 1]) * ln32;
             outils.expm1(g.pasDrive + 1, g.seriesDrive + 1, m);
         }
-        else
-        {
-            std::fill(g.pasDrive + 1, g.pasDrive + g.fin, 0.0);
-        }
         if (g.bouge[3])
         {
             for (int k = 1; k <= m; ++k)
                 g.pasCaractere[k] = (g.valeurs[3][k] - g.valeurs[3][k - 1]) * (pi / 2.0);
             outils.sinCos(g.pasCaractere + 1, g.sinus + 1, g.cosinus + 1, m);
-        }
-        else
-        {
-            std::fill(g.pasCaractere + 1, g.pasCaractere + g.fin, 0.0);
         }
     }
 }
@@ -304,17 +297,20 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
             f = f + f * q.series[k];
             q.frequences[k] = f;
         }
-        bool tenu = true;
+        long horsPortee = 0, recalcules = 0;
         for (int k = 1; k <= m; ++k)
         {
             const double pasAngle =
                 echelle * (std::min(q.frequences[k], limite) - std::min(q.frequences[k - 1], limite));
             q.angles[k] = pasAngle;
-            tenu &= std::abs(q.pas[k]) <= pasMaxExp && std::abs(pasAngle) <= pasMaxAngle;
+            horsPortee += !(std::abs(q.pas[k]) <= pasMaxExp) | !(std::abs(pasAngle) <= pasMaxAngle);
+            recalcules += q.pas[k] != 0.0;
         }
-        if (tenu)
-            q.frequence = f;
-        return tenu;
+        if (horsPortee != 0)
+            return false;
+        q.frequence = f;
+        q.recalcules = recalcules;
+        return true;
     };
     auto frequence = [&](const Piste& q, double& f, int k) {
         const double d = q.pas[k];
@@ -348,9 +344,14 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
         // The frequency in a local, so that what the loop writes cannot alias it.
         const Piste piste = *q;
         double f = piste.frequence;
+        long recalcules = 0;
         for (int k = 1; k <= m; ++k)
+        {
             frequence(piste, f, k);
+            recalcules += piste.modes[k] != 0;
+        }
         q->frequence = f;
+        q->recalcules = recalcules;
     }
 }
 
@@ -382,7 +383,6 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     // The tangents; a frame counts as recomputed where its frequency moved.
     auto tangentes = [&](const Piste& q) {
         double p = q.pente;
-        long recalcules = 0;
         if (q.parSeries)
         {
             for (int k = 1; k <= m; ++k)
@@ -391,9 +391,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 p = (p + tp) / (1.0 - p * tp);
                 q.pentes[k] = p;
             }
-            for (int k = 1; k <= m; ++k)
-                recalcules += q.pas[k] != 0.0;
-            return recalcules;
+            return;
         }
         for (int k = 1; k <= m; ++k)
         {
@@ -407,14 +405,18 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 p = penteBibliotheque(q.series[k]);
             }
             q.pentes[k] = p;
-            recalcules += q.modes[k] != 0;
         }
-        return recalcules;
     };
     if (croisementBouge)
-        compteursRecalcul.croisement += tangentes(g.croisement);
+    {
+        tangentes(g.croisement);
+        compteursRecalcul.croisement += g.croisement.recalcules;
+    }
     if (tonBouge)
-        compteursRecalcul.ton += tangentes(g.ton);
+    {
+        tangentes(g.ton);
+        compteursRecalcul.ton += g.ton.recalcules;
+    }
 
     // The shelf: its gain A glides with Sub, its tangent is the crossover's
     // over the square root of A.
@@ -449,11 +451,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             const double m1 = (a - 1.0) * racine2, m2 = a * a - 1.0;
             for (int k = 1; k <= m; ++k)
             {
-                recalcules += pasCroisement[k] != 0.0;
                 pentesEtage[k] = pentes[k] / racineA;
                 t[k].m1 = m1;
                 t[k].m2 = m2;
             }
+            recalcules = g.croisement.recalcules;
         }
         compteursRecalcul.etagement += recalcules;
     }
@@ -468,6 +470,9 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         double* const sinus = g.sinus;
         const double* const pasDrive = g.pasDrive;
         const double* const pasCaractere = g.pasCaractere;
+        // A frame where neither moved gets the same values as the one before,
+        // to the bit; it counts as recomputed where one moved.
+        long recalcules = 0;
         if (g.bouge[0])
         {
             double gainEntree = i.gainEntree;
@@ -478,6 +483,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                     gainEntree = std::abs(d) <= pasMaxExp ? gainEntree + gainEntree * gains[k]
                                                           : 0.5 * std::pow(32.0, valeurs[0][k]);
                 gains[k] = gainEntree;
+                recalcules += d != 0.0;
             }
         }
         else
@@ -509,30 +515,50 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 cosinus[k] = co;
                 sinus[k] = si;
             }
+            if (g.bouge[0])
+            {
+                recalcules = 0;
+                for (int k = 1; k <= m; ++k)
+                    recalcules += pasDrive[k] != 0.0 || pasCaractere[k] != 0.0;
+            }
+            else
+            {
+                for (int k = 1; k <= m; ++k)
+                    recalcules += pasCaractere[k] != 0.0;
+            }
         }
         else
         {
             std::fill(cosinus + 1, cosinus + m + 1, i.cosCaractere);
             std::fill(sinus + 1, sinus + m + 1, i.sinCaractere);
         }
-        // A frame where neither moved gets the same values as the one before,
-        // to the bit.
-        long recalcules = 0;
-        for (int k = 1; k <= m; ++k)
-            recalcules += pasDrive[k] != 0.0 || pasCaractere[k] != 0.0;
         compteursRecalcul.saturation += recalcules;
         g.outils->saturation(table->valeurs(), valeurs[0] + 1, gains + 1, cosinus + 1, sinus + 1, t + 1, m);
     }
 
     if (g.groupeBouge[groupeSortie])
     {
-        const double *const drive = valeurs[0], *const harmoniques = valeurs[2];
-        const double *const sortie = valeurs[6], *const mix = valeurs[7];
-        for (int k = 1; k <= m; ++k)
+        const double* const drive = valeurs[0];
+        if (!g.bouge[2] && !g.bouge[6] && !g.bouge[7])
         {
-            t[k].gainFinal = harmoniques[k] * drive[k];
-            t[k].mix = mix[k];
-            t[k].gainSortie = sortie[k];
+            // Only Drive moves the group.
+            const double harmoniques = g.x[2], sortie = g.x[6], mix = g.x[7];
+            for (int k = 1; k <= m; ++k)
+            {
+                t[k].gainFinal = harmoniques * drive[k];
+                t[k].mix = mix;
+                t[k].gainSortie = sortie;
+            }
+        }
+        else
+        {
+            const double *const harmoniques = valeurs[2], *const sortie = valeurs[6], *const mix = valeurs[7];
+            for (int k = 1; k <= m; ++k)
+            {
+                t[k].gainFinal = harmoniques[k] * drive[k];
+                t[k].mix = mix[k];
+                t[k].gainSortie = sortie[k];
+            }
         }
     }
 }
@@ -625,9 +651,12 @@ int Moteur::preparerGlissement(int n) noexcept
     // by frame hold their value throughout.
     g.fin = fin;
     g.m = fin - 1;
-    for (int f : {0, 2, 6, 7})
-        if (!bouge[f] && (groupeBouge[groupeSortie] || (f == 0 && groupeBouge[groupeSaturation])))
-            std::fill(g.valeurs[f], g.valeurs[f] + fin, g.x[f]);
+    if (!bouge[0] && (groupeBouge[groupeSortie] || groupeBouge[groupeSaturation]))
+        std::fill(g.valeurs[0], g.valeurs[0] + fin, g.x[0]);
+    if (groupeBouge[groupeSortie] && (bouge[2] || bouge[6] || bouge[7]))
+        for (int f : {2, 6, 7})
+            if (!bouge[f])
+                std::fill(g.valeurs[f], g.valeurs[f] + fin, g.x[f]);
     g.outils = &implementationDe(noyauActif).outils;
     g.i = intermediaires;
     const Intermediaires& i = g.i;

@@ -248,18 +248,37 @@ static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamen
 inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
                              const double* sinus, Coefficients* t, int n) noexcept
 {
-    for (int k = 0; k < n; ++k)
+    // Where four frames read the table, as entreeSaturation finds it: a
+    // drive below 0 or not a number reads as 0, one above 1 as 1.
+    const __m256d zero = _mm256_setzero_pd(), un = _mm256_set1_pd(1.0), echelle = _mm256_set1_pd(256.0);
+    alignas(32) double poidsU[4], poidsF[4];
+    alignas(16) int entrees[4];
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
     {
-        double u = 0.0, f = 0.0;
-        const double* a = table + 4 * entreeSaturation(drive[k], u, f);
-        __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(u), _mm256_loadu_pd(a)),
-                                  _mm256_mul_pd(_mm256_set1_pd(f), _mm256_loadu_pd(a + 4)));
-        // The fundamental and the mean stay (times one), the odd and even
-        // norms take the character's sine and cosine, then trade places.
-        r = _mm256_mul_pd(r, _mm256_set_pd(cosinus[k], sinus[k], 1.0, 1.0));
-        _mm256_storeu_pd(&t[k].fondamentale, _mm256_permute_pd(r, 0x6));
-        t[k].gainEntree = gain[k];
+        __m256d d = _mm256_loadu_pd(drive + k);
+        d = _mm256_and_pd(d, _mm256_cmp_pd(d, zero, _CMP_GE_OQ));
+        d = _mm256_blendv_pd(un, d, _mm256_cmp_pd(d, un, _CMP_LT_OQ));
+        const __m256d x = _mm256_mul_pd(echelle, d);
+        const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(255));
+        const __m256d f = _mm256_sub_pd(x, _mm256_cvtepi32_pd(i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(entrees), i);
+        _mm256_store_pd(poidsF, f);
+        _mm256_store_pd(poidsU, _mm256_sub_pd(un, f));
+        for (int j = 0; j < 4; ++j)
+        {
+            const double* a = table + 4 * entrees[j];
+            __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
+                                      _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
+            // The fundamental and the mean stay (times one), the odd and
+            // even norms take the character's sine and cosine, then trade
+            // places.
+            r = _mm256_mul_pd(r, _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0));
+            _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(r, 0x6));
+            t[k + j].gainEntree = gain[k + j];
+        }
     }
+    saturationSimple(table, drive + k, gain + k, cosinus + k, sinus + k, t + k, n - k);
 }
 #endif
 }  // namespace
