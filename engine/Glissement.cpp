@@ -155,6 +155,7 @@ struct Moteur::Tranche
     double* sinus = nullptr;
     double* cosinus = nullptr;
     double* pentesEtage = nullptr;
+    double* perdu = nullptr;  // where the smoothing's unused lanes write
 };
 
 // The smoothing of the settings that glide, up to four side by side. The
@@ -179,10 +180,31 @@ int Moteur::lisserReglages(Tranche& g, int n) noexcept
             seuils[j] = seuilsLissage[f];
             sorties[j] = g.valeurs[f];
         }
-        const int k = nb == 4   ? lisserEnsemble<4>(xs, cs, seuils, coefLissage, sorties, n)
-                      : nb == 3 ? lisserEnsemble<3>(xs, cs, seuils, coefLissage, sorties, n)
-                      : nb == 2 ? lisserEnsemble<2>(xs, cs, seuils, coefLissage, sorties, n)
-                                : lisserEnsemble<1>(xs, cs, seuils, coefLissage, sorties, n);
+        int k = 0;
+        if (nb == 1)
+        {
+            k = lisserEnsemble<1>(xs, cs, seuils, coefLissage, sorties, n);
+        }
+        else
+        {
+            // Side by side in the vector registers; the lanes left over hold
+            // a value already on its target, whose steps add nothing.
+            double v[4] = {};
+            for (int j = 0; j < 4; ++j)
+            {
+                if (j < nb)
+                {
+                    v[j] = *xs[j];
+                    continue;
+                }
+                cs[j] = 0.0;
+                seuils[j] = 1.0;
+                sorties[j] = g.perdu;
+            }
+            k = g.outils->lisser(v, cs, seuils, coefLissage, sorties, n);
+            for (int j = 0; j < nb; ++j)
+                *xs[j] = v[j];
+        }
         for (int j = 0; j < nb; ++j)
             finEnsemble[g.glissants[j0 + j]] = k;
         fin = std::max(fin, k);
@@ -627,6 +649,8 @@ int Moteur::preparerGlissement(int n) noexcept
         if (g.bouge[f])
             g.glissants[g.nbGlissants++] = f;
     }
+    g.outils = &implementationDe(noyauActif).outils;
+    g.perdu = tampon();
     const int fin = lisserReglages(g, n);
     if (fin == 0)
     {
@@ -657,7 +681,6 @@ int Moteur::preparerGlissement(int n) noexcept
         for (int f : {2, 6, 7})
             if (!bouge[f])
                 std::fill(g.valeurs[f], g.valeurs[f] + fin, g.x[f]);
-    g.outils = &implementationDe(noyauActif).outils;
     g.i = intermediaires;
     const Intermediaires& i = g.i;
     if (bouge[1])
@@ -673,7 +696,7 @@ int Moteur::preparerGlissement(int n) noexcept
     g.sinus = tampon();
     g.cosinus = tampon();
     g.pentesEtage = tampon();
-    static_assert(nbChamps + 10 + 6 <= nbTamponsGlissement, "scratch for every stage");
+    static_assert(nbChamps + 1 + 10 + 6 <= nbTamponsGlissement, "scratch for every stage");
 
     pasEtSeries(g);
     frequencesEtAngles(g);

@@ -239,7 +239,7 @@ private:
     std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
     // Scratch of a gliding stretch: each setting's values, then the steps,
     // series, angles and tangents of its stages; how each frequency moved.
-    static constexpr int nbTamponsGlissement = 24;
+    static constexpr int nbTamponsGlissement = 25;
     ListeAlignee tamponsGlissement;
     std::array<unsigned char, 2 * tailleTranche> modes{};
     // The coefficient groups; a group is "filled" while every record of

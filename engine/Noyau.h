@@ -129,6 +129,12 @@ struct OutilsGlissement
     // norms times cosinus[i] and sinus[i], and the input gain gain[i].
     void (*saturation)(const double* table, const double* drive, const double* gain, const double* cosinus,
                        const double* sinus, Coefficients* t, int n) noexcept;
+    // The smoothing of four values side by side over at most n frames: each
+    // frame, x += (cible - x) c, and a value nearer its target than its seuil
+    // lands on it. Writes value j after frame k's step to sorties[j][k];
+    // returns the frame at which all four have arrived, or n.
+    int (*lisser)(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                  int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

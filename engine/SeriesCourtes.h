@@ -157,6 +157,32 @@ inline void saturationSimple(const double* table, const double* drive, const dou
     }
 }
 
+// The smoothing of four values one at a time (OutilsGlissement::lisser).
+inline int lisserSimple(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                        int n) noexcept
+{
+    double v[4] = {x[0], x[1], x[2], x[3]};
+    int k = 0;
+    for (; k < n; ++k)
+    {
+        bool tous = true;
+        for (int j = 0; j < 4; ++j)
+        {
+            v[j] += (cibles[j] - v[j]) * c;
+            const bool arrive = std::abs(cibles[j] - v[j]) < seuils[j];
+            if (arrive)
+                v[j] = cibles[j];
+            tous &= arrive;
+            sorties[j][k] = v[j];
+        }
+        if (tous)
+            break;
+    }
+    for (int j = 0; j < 4; ++j)
+        x[j] = v[j];
+    return k;
+}
+
 // A plain double as a register of one.
 struct Simple
 {
@@ -233,7 +259,7 @@ struct SeriesTranche
             t[i].*membre = section(g[i], k);
     }
 
-    static constexpr OutilsGlissement outils{&expm1, &tan, &sinCos, &sections, &saturationSimple};
+    static constexpr OutilsGlissement outils{&expm1, &tan, &sinCos, &sections, &saturationSimple, &lisserSimple};
 };
 
 #if defined(__AVX2__)
@@ -279,6 +305,33 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
         }
     }
     saturationSimple(table, drive + k, gain + k, cosinus + k, sinus + k, t + k, n - k);
+}
+
+// The smoothing of four values in one register, each operation unfused as
+// the plain one.
+inline int lisserQuatre(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                        int n) noexcept
+{
+    const __m256d t = _mm256_loadu_pd(cibles), s = _mm256_loadu_pd(seuils), cc = _mm256_set1_pd(c);
+    const __m256d signe = _mm256_set1_pd(-0.0);
+    double *const s0 = sorties[0], *const s1 = sorties[1], *const s2 = sorties[2], *const s3 = sorties[3];
+    __m256d v = _mm256_loadu_pd(x);
+    int k = 0;
+    for (; k < n; ++k)
+    {
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_sub_pd(t, v), cc));
+        const __m256d arrive = _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(t, v)), s, _CMP_LT_OQ);
+        v = _mm256_blendv_pd(v, t, arrive);
+        const __m128d bas = _mm256_castpd256_pd128(v), haut = _mm256_extractf128_pd(v, 1);
+        _mm_storel_pd(s0 + k, bas);
+        _mm_storeh_pd(s1 + k, bas);
+        _mm_storel_pd(s2 + k, haut);
+        _mm_storeh_pd(s3 + k, haut);
+        if (_mm256_movemask_pd(arrive) == 0xF)
+            break;
+    }
+    _mm256_storeu_pd(x, v);
+    return k;
 }
 #endif
 }  // namespace
