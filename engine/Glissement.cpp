@@ -319,16 +319,8 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
             f = f + f * q.series[k];
             q.frequences[k] = f;
         }
-        long horsPortee = 0, recalcules = 0;
-        for (int k = 1; k <= m; ++k)
-        {
-            const double pasAngle =
-                echelle * (std::min(q.frequences[k], limite) - std::min(q.frequences[k - 1], limite));
-            q.angles[k] = pasAngle;
-            horsPortee += !(std::abs(q.pas[k]) <= pasMaxExp) | !(std::abs(pasAngle) <= pasMaxAngle);
-            recalcules += q.pas[k] != 0.0;
-        }
-        if (horsPortee != 0)
+        const long recalcules = g.outils->angles(q.frequences, q.pas, echelle, limite, q.angles, m);
+        if (recalcules < 0)
             return false;
         q.frequence = f;
         q.recalcules = recalcules;

@@ -135,6 +135,12 @@ struct OutilsGlissement
     // returns the frame at which all four have arrived, or n.
     int (*lisser)(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
                   int n) noexcept;
+    // The angle's steps of a frequency that glides, frames 1 to n:
+    // angles[k] = echelle (min(f[k], limite) - min(f[k - 1], limite)).
+    // Returns how many frames moved (pas[k] != 0), or -1 where a step is
+    // beyond the series' range (|pas[k]| > pasMaxExp or |angles[k]| >
+    // pasMaxAngle, or not a number).
+    long (*angles)(const double* f, const double* pas, double echelle, double limite, double* angles, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

@@ -183,6 +183,21 @@ inline int lisserSimple(double* x, const double* cibles, const double* seuils, d
     return k;
 }
 
+// The angles' steps one frame at a time (OutilsGlissement::angles).
+inline long anglesSimple(const double* f, const double* pas, double echelle, double limite, double* angles,
+                         int n) noexcept
+{
+    long horsPortee = 0, bouge = 0;
+    for (int k = 1; k <= n; ++k)
+    {
+        const double a = echelle * (std::min(f[k], limite) - std::min(f[k - 1], limite));
+        angles[k] = a;
+        horsPortee += !(std::abs(pas[k]) <= pasMaxExp) | !(std::abs(a) <= pasMaxAngle);
+        bouge += pas[k] != 0.0;
+    }
+    return horsPortee != 0 ? -1 : bouge;
+}
+
 // A plain double as a register of one.
 struct Simple
 {
@@ -259,7 +274,8 @@ struct SeriesTranche
             t[i].*membre = section(g[i], k);
     }
 
-    static constexpr OutilsGlissement outils{&expm1, &tan, &sinCos, &sections, &saturationSimple, &lisserSimple};
+    static constexpr OutilsGlissement outils{&expm1,        &tan,         &sinCos, &sections, &saturationSimple,
+                                             &lisserSimple, &anglesSimple};
 };
 
 #if defined(__AVX2__)
@@ -305,6 +321,32 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
         }
     }
     saturationSimple(table, drive + k, gain + k, cosinus + k, sinus + k, t + k, n - k);
+}
+
+// The angles' steps four frames at a time, as the plain ones: min takes its
+// second operand where they compare equal or one is not a number, as
+// std::min(a, b) = b < a ? b : a does with its operands swapped.
+inline long anglesQuatre(const double* f, const double* pas, double echelle, double limite, double* angles,
+                         int n) noexcept
+{
+    const __m256d e = _mm256_set1_pd(echelle), l = _mm256_set1_pd(limite), signe = _mm256_set1_pd(-0.0);
+    const __m256d maxExp = _mm256_set1_pd(pasMaxExp), maxAngle = _mm256_set1_pd(pasMaxAngle);
+    const __m256d zero = _mm256_setzero_pd();
+    constexpr int bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set in a 4-bit mask
+    int tenus = 0xF, bouge = 0;
+    int k = 1;
+    for (; k + 3 <= n; k += 4)
+    {
+        const __m256d a = _mm256_mul_pd(
+            e, _mm256_sub_pd(_mm256_min_pd(l, _mm256_loadu_pd(f + k)), _mm256_min_pd(l, _mm256_loadu_pd(f + k - 1))));
+        _mm256_storeu_pd(angles + k, a);
+        const __m256d p = _mm256_loadu_pd(pas + k);
+        tenus &= _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(signe, p), maxExp, _CMP_LE_OQ),
+                                                  _mm256_cmp_pd(_mm256_andnot_pd(signe, a), maxAngle, _CMP_LE_OQ)));
+        bouge += bits[_mm256_movemask_pd(_mm256_cmp_pd(p, zero, _CMP_NEQ_UQ))];
+    }
+    const long reste = anglesSimple(f + k - 1, pas + k - 1, echelle, limite, angles + k - 1, n - k + 1);
+    return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
 }
 
 // The smoothing of four values in one register, each operation unfused as
