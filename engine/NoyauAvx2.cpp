@@ -310,7 +310,7 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
 const OutilsGlissement& outilsAvx2() noexcept
 {
     using S = SeriesTranche<RegistreQuatre>;
-    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,   &S::sections,
+    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,   &sectionsQuatre,
                                              &saturationQuatre, &lisserQuatre, &anglesQuatre};
     return outils;
 }

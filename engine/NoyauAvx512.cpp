@@ -278,7 +278,7 @@ void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int
 const OutilsGlissement& outilsAvx512() noexcept
 {
     using S = SeriesTranche<RegistreHuit>;
-    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,   &S::sections,
+    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,   &sectionsQuatre,
                                              &saturationQuatre, &lisserQuatre, &anglesQuatre};
     return outils;
 }

@@ -349,6 +349,32 @@ inline long anglesQuatre(const double* f, const double* pas, double echelle, dou
     return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
 }
 
+// Filter sections four frames at a time, as coefficientsSection computes
+// them, each frame's four values turned from the registers into its record.
+static_assert(sizeof(CoefsSvf) == 4 * sizeof(double) && offsetof(CoefsSvf, a1) == sizeof(double)
+                  && offsetof(CoefsSvf, a2) == 2 * sizeof(double) && offsetof(CoefsSvf, a3) == 3 * sizeof(double),
+              "a section is its four values, in the order k, a1, a2, a3");
+inline void sectionsQuatre(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept
+{
+    const __m256d un = _mm256_set1_pd(1.0), kk = _mm256_set1_pd(k);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d gg = _mm256_loadu_pd(g + i);
+        const __m256d a1 = _mm256_div_pd(un, _mm256_add_pd(un, _mm256_mul_pd(gg, _mm256_add_pd(gg, kk))));
+        const __m256d a2 = _mm256_mul_pd(gg, a1);
+        const __m256d a3 = _mm256_mul_pd(gg, a2);
+        const __m256d t0 = _mm256_unpacklo_pd(kk, a1), t1 = _mm256_unpackhi_pd(kk, a1);
+        const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+        _mm256_storeu_pd(&(t[i].*membre).k, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(&(t[i + 1].*membre).k, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(&(t[i + 2].*membre).k, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(&(t[i + 3].*membre).k, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+    for (; i < n; ++i)
+        t[i].*membre = section(g[i], k);
+}
+
 // The smoothing of four values in one register, each operation unfused as
 // the plain one.
 inline int lisserQuatre(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
