@@ -494,10 +494,12 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             {
                 const double d = pasDrive[k];
                 if (d != 0.0)
+                {
                     gainEntree = std::abs(d) <= pasMaxExp ? gainEntree + gainEntree * gains[k]
                                                           : 0.5 * std::pow(32.0, valeurs[0][k]);
+                    ++recalcules;
+                }
                 gains[k] = gainEntree;
-                recalcules += d != 0.0;
             }
         }
         else
@@ -543,11 +545,12 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         }
         else
         {
-            std::fill(cosinus + 1, cosinus + m + 1, i.cosCaractere);
-            std::fill(sinus + 1, sinus + m + 1, i.sinCaractere);
+            cosinus[1] = i.cosCaractere;
+            sinus[1] = i.sinCaractere;
         }
         compteursRecalcul.saturation += recalcules;
-        g.outils->saturation(table->valeurs(), valeurs[0] + 1, gains + 1, cosinus + 1, sinus + 1, t + 1, m);
+        g.outils->saturation(table->valeurs(), valeurs[0] + 1, gains + 1, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
+                             t + 1, m);
     }
 
     if (g.groupeBouge[groupeSortie])

@@ -126,9 +126,10 @@ struct OutilsGlissement
     // The shapers' coefficients of n frames: the table of the shapers'
     // normalisation (four values per entry: the fundamental, the mean, the
     // odd and the even norms) interpolated at drive[i], the even and odd
-    // norms times cosinus[i] and sinus[i], and the input gain gain[i].
+    // norms times cosinus[i x pasAngle] and sinus[i x pasAngle] (pasAngle is
+    // 0 while the character stays), and the input gain gain[i].
     void (*saturation)(const double* table, const double* drive, const double* gain, const double* cosinus,
-                       const double* sinus, Coefficients* t, int n) noexcept;
+                       const double* sinus, int pasAngle, Coefficients* t, int n) noexcept;
     // The smoothing of four values side by side over at most n frames: each
     // frame, x += (cible - x) c, and a value nearer its target than its seuil
     // lands on it. Writes value j after frame k's step to sorties[j][k];

@@ -141,7 +141,7 @@ inline int entreeSaturation(double d, double& u, double& f) noexcept
 
 // The shapers' coefficients one frame at a time (OutilsGlissement::saturation).
 inline void saturationSimple(const double* table, const double* drive, const double* gain, const double* cosinus,
-                             const double* sinus, Coefficients* t, int n) noexcept
+                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {
@@ -152,8 +152,8 @@ inline void saturationSimple(const double* table, const double* drive, const dou
         c.gainEntree = gain[k];
         c.fondamentale = u * a[0] + f * b[0];
         c.continu = u * a[1] + f * b[1];
-        c.gainPair = (u * a[3] + f * b[3]) * cosinus[k];
-        c.gainImpair = (u * a[2] + f * b[2]) * sinus[k];
+        c.gainPair = (u * a[3] + f * b[3]) * cosinus[k * pasAngle];
+        c.gainImpair = (u * a[2] + f * b[2]) * sinus[k * pasAngle];
     }
 }
 
@@ -288,13 +288,16 @@ static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamen
                   && offsetof(Coefficients, gainImpair) == offsetof(Coefficients, fondamentale) + 3 * sizeof(double),
               "the shapers' four values follow each other");
 inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
-                             const double* sinus, Coefficients* t, int n) noexcept
+                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
 {
     // Where four frames read the table, as entreeSaturation finds it: a
     // drive below 0 or not a number reads as 0, one above 1 as 1.
     const __m256d zero = _mm256_setzero_pd(), un = _mm256_set1_pd(1.0), echelle = _mm256_set1_pd(256.0);
     alignas(32) double poidsU[4], poidsF[4];
     alignas(16) int entrees[4];
+    // The fundamental and the mean stay (times one), the odd and even norms
+    // take the character's sine and cosine, then trade places.
+    __m256d angle = _mm256_set_pd(cosinus[0], sinus[0], 1.0, 1.0);
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
@@ -312,15 +315,14 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
             const double* a = table + 4 * entrees[j];
             __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
                                       _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
-            // The fundamental and the mean stay (times one), the odd and
-            // even norms take the character's sine and cosine, then trade
-            // places.
-            r = _mm256_mul_pd(r, _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0));
+            if (pasAngle != 0)
+                angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
+            r = _mm256_mul_pd(r, angle);
             _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(r, 0x6));
             t[k + j].gainEntree = gain[k + j];
         }
     }
-    saturationSimple(table, drive + k, gain + k, cosinus + k, sinus + k, t + k, n - k);
+    saturationSimple(table, drive + k, gain + k, cosinus + k * pasAngle, sinus + k * pasAngle, pasAngle, t + k, n - k);
 }
 
 // The angles' steps four frames at a time, as the plain ones: min takes its
