@@ -485,20 +485,34 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         const double* const pasDrive = g.pasDrive;
         const double* const pasCaractere = g.pasCaractere;
         // A frame where neither moved gets the same values as the one before,
-        // to the bit; it counts as recomputed where one moved.
-        long recalcules = 0;
-        if (g.bouge[0])
+        // to the bit; it counts as recomputed where one moved. Where every
+        // step is within the series' range, the chains run without a test: a
+        // still frame multiplies by exp(0) = 1 + 0 and turns by sin 0 = 0,
+        // cos 0 = 1, which leave the gain and the angle as they were.
+        const bool drive = g.bouge[0], caractere = g.bouge[3];
+        long recalcules = g.outils->compterPas(drive ? pasDrive + 1 : pasCaractere + 1, drive ? pasMaxExp : pasMaxAngle,
+                                               drive && caractere ? pasCaractere + 1 : nullptr, pasMaxAngle, m);
+        const bool parSeries = recalcules >= 0;
+        if (!parSeries)
+            recalcules = 0;
+        if (drive && parSeries)
+        {
+            double gainEntree = i.gainEntree;
+            for (int k = 1; k <= m; ++k)
+            {
+                gainEntree = gainEntree + gainEntree * gains[k];
+                gains[k] = gainEntree;
+            }
+        }
+        else if (drive)
         {
             double gainEntree = i.gainEntree;
             for (int k = 1; k <= m; ++k)
             {
                 const double d = pasDrive[k];
                 if (d != 0.0)
-                {
                     gainEntree = std::abs(d) <= pasMaxExp ? gainEntree + gainEntree * gains[k]
                                                           : 0.5 * std::pow(32.0, valeurs[0][k]);
-                    ++recalcules;
-                }
                 gains[k] = gainEntree;
             }
         }
@@ -506,7 +520,20 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         {
             std::fill(gains + 1, gains + m + 1, i.gainEntree);
         }
-        if (g.bouge[3])
+        if (caractere && parSeries)
+        {
+            double co = i.cosCaractere, si = i.sinCaractere;
+            for (int k = 1; k <= m; ++k)
+            {
+                const double c = cosinus[k], s = sinus[k];
+                const double ce = co * c - si * s;
+                si = si * c + co * s;
+                co = ce;
+                cosinus[k] = co;
+                sinus[k] = si;
+            }
+        }
+        else if (caractere)
         {
             double co = i.cosCaractere, si = i.sinCaractere;
             for (int k = 1; k <= m; ++k)
@@ -523,24 +550,13 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                     }
                     else
                     {
-                        const double caractere = valeurs[3][k];
-                        co = caractere < 1.0 ? std::cos(caractere * pi / 2.0) : 0.0;
-                        si = caractere > 0.0 ? std::sin(caractere * pi / 2.0) : 0.0;
+                        const double ch = valeurs[3][k];
+                        co = ch < 1.0 ? std::cos(ch * pi / 2.0) : 0.0;
+                        si = ch > 0.0 ? std::sin(ch * pi / 2.0) : 0.0;
                     }
                 }
                 cosinus[k] = co;
                 sinus[k] = si;
-            }
-            if (g.bouge[0])
-            {
-                recalcules = 0;
-                for (int k = 1; k <= m; ++k)
-                    recalcules += pasDrive[k] != 0.0 || pasCaractere[k] != 0.0;
-            }
-            else
-            {
-                for (int k = 1; k <= m; ++k)
-                    recalcules += pasCaractere[k] != 0.0;
             }
         }
         else
@@ -548,6 +564,9 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             cosinus[1] = i.cosCaractere;
             sinus[1] = i.sinCaractere;
         }
+        if (!parSeries)
+            for (int k = 1; k <= m; ++k)
+                recalcules += (drive && pasDrive[k] != 0.0) || (caractere && pasCaractere[k] != 0.0);
         compteursRecalcul.saturation += recalcules;
         g.outils->saturation(table->valeurs(), valeurs[0] + 1, gains + 1, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
                              t + 1, m);

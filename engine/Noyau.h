@@ -142,6 +142,10 @@ struct OutilsGlissement
     // beyond the series' range (|pas[k]| > pasMaxExp or |angles[k]| >
     // pasMaxAngle, or not a number).
     long (*angles)(const double* f, const double* pas, double echelle, double limite, double* angles, int n) noexcept;
+    // The steps of one setting, or of two (b may be null): how many of the n
+    // frames moved either (a[k] != 0 or b[k] != 0), or -1 where a step is
+    // beyond its range (|a[k]| > maxA, |b[k]| > maxB, or not a number).
+    long (*compterPas)(const double* a, double maxA, const double* b, double maxB, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

@@ -310,8 +310,8 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
 const OutilsGlissement& outilsAvx2() noexcept
 {
     using S = SeriesTranche<RegistreQuatre>;
-    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,   &sectionsQuatre,
-                                             &saturationQuatre, &lisserQuatre, &anglesQuatre};
+    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,    &sectionsQuatre,
+                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre};
     return outils;
 }
 

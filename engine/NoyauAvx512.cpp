@@ -278,8 +278,8 @@ void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int
 const OutilsGlissement& outilsAvx512() noexcept
 {
     using S = SeriesTranche<RegistreHuit>;
-    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,   &sectionsQuatre,
-                                             &saturationQuatre, &lisserQuatre, &anglesQuatre};
+    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,    &sectionsQuatre,
+                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre};
     return outils;
 }
 

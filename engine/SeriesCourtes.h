@@ -198,6 +198,19 @@ inline long anglesSimple(const double* f, const double* pas, double echelle, dou
     return horsPortee != 0 ? -1 : bouge;
 }
 
+// The steps counted one frame at a time (OutilsGlissement::compterPas).
+inline long compterPasSimple(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+{
+    long horsPortee = 0, bouge = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        const double pb = b != nullptr ? b[k] : 0.0;
+        horsPortee += !(std::abs(a[k]) <= maxA) | !(std::abs(pb) <= maxB);
+        bouge += (a[k] != 0.0) | (pb != 0.0);
+    }
+    return horsPortee != 0 ? -1 : bouge;
+}
+
 // A plain double as a register of one.
 struct Simple
 {
@@ -274,8 +287,8 @@ struct SeriesTranche
             t[i].*membre = section(g[i], k);
     }
 
-    static constexpr OutilsGlissement outils{&expm1,        &tan,         &sinCos, &sections, &saturationSimple,
-                                             &lisserSimple, &anglesSimple};
+    static constexpr OutilsGlissement outils{
+        &expm1, &tan, &sinCos, &sections, &saturationSimple, &lisserSimple, &anglesSimple, &compterPasSimple};
 };
 
 #if defined(__AVX2__)
@@ -375,6 +388,33 @@ inline void sectionsQuatre(const double* g, double k, Coefficients* t, CoefsSvf 
     }
     for (; i < n; ++i)
         t[i].*membre = section(g[i], k);
+}
+
+// The steps counted four frames at a time.
+inline long compterPasQuatre(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+{
+    constexpr int bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set in a 4-bit mask
+    const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
+    const __m256d ma = _mm256_set1_pd(maxA), mb = _mm256_set1_pd(maxB);
+    int tenus = 0xF;
+    long bouge = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m256d pa = _mm256_loadu_pd(a + k);
+        __m256d tenu = _mm256_cmp_pd(_mm256_andnot_pd(signe, pa), ma, _CMP_LE_OQ);
+        __m256d bouge4 = _mm256_cmp_pd(pa, zero, _CMP_NEQ_UQ);
+        if (b != nullptr)
+        {
+            const __m256d pb = _mm256_loadu_pd(b + k);
+            tenu = _mm256_and_pd(tenu, _mm256_cmp_pd(_mm256_andnot_pd(signe, pb), mb, _CMP_LE_OQ));
+            bouge4 = _mm256_or_pd(bouge4, _mm256_cmp_pd(pb, zero, _CMP_NEQ_UQ));
+        }
+        tenus &= _mm256_movemask_pd(tenu);
+        bouge += bits[_mm256_movemask_pd(bouge4)];
+    }
+    const long reste = compterPasSimple(a + k, maxA, b != nullptr ? b + k : nullptr, maxB, n - k);
+    return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
 }
 
 // The smoothing of four values in one register, each operation unfused as

@@ -240,6 +240,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         int arrivees[2] = {};
         std::vector<double> angles;
         long bouges[2] = {};
+        long comptes[3] = {};
     };
     auto calculer = [&](const detail::OutilsGlissement& o) {
         Resultats r;
@@ -276,6 +277,11 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         std::copy(x.begin(), x.end(), pas.begin() + 1);
         r.bouges[0] = o.angles(frequences.data(), pas.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
         r.bouges[1] = o.angles(frequences.data(), petitsPas.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
+        // The steps of one and of two settings counted: beyond the range,
+        // then within it.
+        r.comptes[0] = o.compterPas(x.data(), 0.1, nullptr, 0.0, n);
+        r.comptes[1] = o.compterPas(petitsPas.data() + 1, 0.1, nullptr, 0.0, n);
+        r.comptes[2] = o.compterPas(petitsPas.data() + 1, 0.1, r.angles.data() + 1, 0.2, n);
         return r;
     };
     const Resultats reference = calculer(detail::outilsPortables());
@@ -284,6 +290,9 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_GT(reference.bouges[1], n / 2);
     EXPECT_EQ(reference.arrivees[0], n);
     EXPECT_LT(reference.arrivees[1], n);
+    EXPECT_EQ(reference.comptes[0], -1);
+    EXPECT_EQ(reference.comptes[1], n - 1);  // one step is 0
+    EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
 
     // The plain shapers' coefficients read the table as the engine's own
     // interpolation does.
@@ -313,6 +322,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
         ASSERT_EQ(r.bouges[0], reference.bouges[0]) << nom(noyau);
         ASSERT_EQ(r.bouges[1], reference.bouges[1]) << nom(noyau);
+        for (int cas = 0; cas < 3; ++cas)
+            ASSERT_EQ(r.comptes[cas], reference.comptes[cas]) << nom(noyau) << ", steps counted " << cas;
         for (std::size_t i = 0; i <= x.size(); ++i)
         {
             ASSERT_TRUE(pareils(r.angles[i], reference.angles[i])) << nom(noyau) << ", angle " << i;
