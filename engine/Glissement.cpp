@@ -274,29 +274,15 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
     constexpr double ln32 = 3.4657359027997265;
     const int m = g.m;
     const detail::OutilsGlissement& outils = *g.outils;
-    auto pasEtSeriesPiste = [&](Piste& q) {
-        for (int k = 1; k <= m; ++k)
-            q.pas[k] = q.ln[k] - q.ln[k - 1];
-        outils.expm1(q.pas + 1, q.series + 1, m);
-    };
-    if (g.bouge[1])
-        pasEtSeriesPiste(g.croisement);
-    if (g.bouge[5])
-        pasEtSeriesPiste(g.ton);
+    for (Piste* q : {&g.croisement, &g.ton})
+        if (q->ln != nullptr)
+            outils.pasExpm1(q->ln, 1.0, q->pas, q->series, m);
     if (g.groupeBouge[groupeSaturation])
     {
         if (g.bouge[0])
-        {
-            for (int k = 1; k <= m; ++k)
-                g.pasDrive[k] = (g.valeurs[0][k] - g.valeurs[0][k - 1]) * ln32;
-            outils.expm1(g.pasDrive + 1, g.seriesDrive + 1, m);
-        }
+            outils.pasExpm1(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive, m);
         if (g.bouge[3])
-        {
-            for (int k = 1; k <= m; ++k)
-                g.pasCaractere[k] = (g.valeurs[3][k] - g.valeurs[3][k - 1]) * (pi / 2.0);
-            outils.sinCos(g.pasCaractere + 1, g.sinus + 1, g.cosinus + 1, m);
-        }
+            outils.pasSinCos(g.valeurs[3], pi / 2.0, g.pasCaractere, g.sinus, g.cosinus, m);
     }
 }
 

@@ -146,6 +146,10 @@ struct OutilsGlissement
     // frames moved either (a[k] != 0 or b[k] != 0), or -1 where a step is
     // beyond its range (|a[k]| > maxA, |b[k]| > maxB, or not a number).
     long (*compterPas)(const double* a, double maxA, const double* b, double maxB, int n) noexcept;
+    // A setting's steps, frames 1 to n: pas[k] = (x[k] - x[k - 1]) echelle,
+    // with their exp - 1, or their sine and cosine.
+    void (*pasExpm1)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
+    void (*pasSinCos)(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

@@ -311,7 +311,8 @@ const OutilsGlissement& outilsAvx2() noexcept
 {
     using S = SeriesTranche<RegistreQuatre>;
     static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,    &sectionsQuatre,
-                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre};
+                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre,
+                                             &S::pasExpm1,      &S::pasSinCos};
     return outils;
 }
 

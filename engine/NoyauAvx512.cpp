@@ -279,7 +279,8 @@ const OutilsGlissement& outilsAvx512() noexcept
 {
     using S = SeriesTranche<RegistreHuit>;
     static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,    &sectionsQuatre,
-                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre};
+                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre,
+                                             &S::pasExpm1,      &S::pasSinCos};
     return outils;
 }
 

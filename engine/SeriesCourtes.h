@@ -287,8 +287,43 @@ struct SeriesTranche
             t[i].*membre = section(g[i], k);
     }
 
+    static void pasExpm1(const double* x, double echelle, double* pas, double* y, int n) noexcept
+    {
+        int i = 1;
+        for (; i + W <= n + 1; i += W)
+        {
+            const V d = (R::charger(x + i) - R::charger(x + i - 1)) * V(echelle);
+            R::ranger(pas + i, d);
+            R::ranger(y + i, expm1Court(d));
+        }
+        for (; i <= n; ++i)
+        {
+            pas[i] = (x[i] - x[i - 1]) * echelle;
+            y[i] = expm1Court(pas[i]);
+        }
+    }
+
+    static void pasSinCos(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept
+    {
+        int i = 1;
+        for (; i + W <= n + 1; i += W)
+        {
+            const V d = (R::charger(x + i) - R::charger(x + i - 1)) * V(echelle);
+            R::ranger(pas + i, d);
+            R::ranger(s + i, sinCourt(d));
+            R::ranger(c + i, cosCourt(d));
+        }
+        for (; i <= n; ++i)
+        {
+            pas[i] = (x[i] - x[i - 1]) * echelle;
+            s[i] = sinCourt(pas[i]);
+            c[i] = cosCourt(pas[i]);
+        }
+    }
+
     static constexpr OutilsGlissement outils{
-        &expm1, &tan, &sinCos, &sections, &saturationSimple, &lisserSimple, &anglesSimple, &compterPasSimple};
+        &expm1,        &tan,          &sinCos,           &sections, &saturationSimple,
+        &lisserSimple, &anglesSimple, &compterPasSimple, &pasExpm1, &pasSinCos};
 };
 
 #if defined(__AVX2__)

@@ -241,6 +241,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         std::vector<double> angles;
         long bouges[2] = {};
         long comptes[3] = {};
+        std::vector<double> pas, pasExp, pasSin, pasCos;  // steps of a gliding setting
     };
     auto calculer = [&](const detail::OutilsGlissement& o) {
         Resultats r;
@@ -282,6 +283,9 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         r.comptes[0] = o.compterPas(x.data(), 0.1, nullptr, 0.0, n);
         r.comptes[1] = o.compterPas(petitsPas.data() + 1, 0.1, nullptr, 0.0, n);
         r.comptes[2] = o.compterPas(petitsPas.data() + 1, 0.1, r.angles.data() + 1, 0.2, n);
+        r.pas = r.pasExp = r.pasSin = r.pasCos = std::vector<double>(x.size() + 1);
+        o.pasExpm1(drive.data() + 9, 3.4657359027997265, r.pas.data(), r.pasExp.data(), n - 10);
+        o.pasSinCos(x.data(), 1.5707963267948966, r.pas.data() + 1, r.pasSin.data(), r.pasCos.data(), n - 1);
         return r;
     };
     const Resultats reference = calculer(detail::outilsPortables());
@@ -326,7 +330,10 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             ASSERT_EQ(r.comptes[cas], reference.comptes[cas]) << nom(noyau) << ", steps counted " << cas;
         for (std::size_t i = 0; i <= x.size(); ++i)
         {
-            ASSERT_TRUE(pareils(r.angles[i], reference.angles[i])) << nom(noyau) << ", angle " << i;
+            ASSERT_TRUE(pareils(r.angles[i], reference.angles[i]) && pareils(r.pas[i], reference.pas[i])
+                        && pareils(r.pasExp[i], reference.pasExp[i]) && pareils(r.pasSin[i], reference.pasSin[i])
+                        && pareils(r.pasCos[i], reference.pasCos[i]))
+                << nom(noyau) << ", step " << i;
             for (int cas = 0; cas < 2; ++cas)
                 for (int j = 0; j < 4; ++j)
                     ASSERT_TRUE(pareils(r.lisses[cas][j][i], reference.lisses[cas][j][i]))
