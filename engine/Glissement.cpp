@@ -619,12 +619,14 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 // trames.
 //
 // The work goes stage by stage over the whole stretch. What carries from one
-// frame to the next (the smoothing, each frequency and its tangent, the
-// shelf's and the shapers' gains, the character's angle) takes a few
-// operations per frame, all of them in the same frame loop so that their
-// chains of dependent operations overlap. Everything else (the series, the
-// filter sections) runs over the stretch at once, in the vector registers of
-// the chosen implementation, which give the plain arithmetic's results.
+// frame to the next (each frequency and its tangent, the shelf's and the
+// shapers' gains, the character's angle) takes a few operations per frame,
+// each chain in its own loop, without a test where every step of the stretch
+// is within the series' range. Everything else (the smoothing of up to four
+// settings side by side, the steps and their series, the angles' steps, the
+// shapers' table and the filter sections) runs over the stretch at once, in
+// the vector registers of the chosen implementation, which give the plain
+// arithmetic's results to the bit.
 int Moteur::preparerGlissement(int n) noexcept
 {
     if (glissementExact)
