@@ -151,8 +151,9 @@ inline double haut(__m128d v)
 
 // Glisse: the coefficients change from frame to frame (coefs[k] for frame k);
 // otherwise coefs[0] holds for the whole stretch and stays in registers.
-// FiltresGlissent: while they glide, the filter sections change too;
-// otherwise only the gains do, and the sections of coefs[0] stay in registers.
+// FiltresGlissent: while they glide, the filter sections and the shelf's
+// mixing change too; otherwise only the gains do, and the sections and the
+// mixing of coefs[0] stay in registers.
 template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
@@ -261,10 +262,10 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 sHautA = section(t.passeHautA);
                 sHautB = section(t.passeHautB);
                 sTon = section(t.filtreTon);
+                m1 = _mm_set1_pd(t.m1);
+                m2 = _mm_set1_pd(t.m2);
             }
             gain = _mm_set1_pd(t.gainFinal);
-            m1 = _mm_set1_pd(t.m1);
-            m2 = _mm_set1_pd(t.m2);
             mix = _mm_set1_pd(t.mix);
             sortie = _mm_set1_pd(t.gainSortie);
             mixSortie = _mm_set1_pd(t.mix * t.gainSortie);

@@ -257,8 +257,10 @@ void Moteur::remplirGroupesFixes(const Tranche& g) noexcept
                     t[k].gainPair = c0.gainPair;
                     t[k].gainImpair = c0.gainImpair;
                     break;
-                default:
+                case groupeGain:
                     t[k].gainFinal = c0.gainFinal;
+                    break;
+                default:
                     t[k].mix = c0.mix;
                     t[k].gainSortie = c0.gainSortie;
                     break;
@@ -558,30 +560,39 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                              t + 1, m);
     }
 
+    // The harmonics' gain times Drive, then the mix and the output: a
+    // setting that stays is read once.
+    auto ecrire = [&](double detail::Coefficients::*membre, const double* v) {
+        for (int k = 1; k <= m; ++k)
+            t[k].*membre = v[k];
+    };
+    auto remplir = [&](double detail::Coefficients::*membre, double v) {
+        for (int k = 1; k <= m; ++k)
+            t[k].*membre = v;
+    };
+    if (g.groupeBouge[groupeGain])
+    {
+        const double *const drive = valeurs[0], *const harmoniques = valeurs[2];
+        if (!g.bouge[2])
+            for (int k = 1; k <= m; ++k)
+                t[k].gainFinal = g.x[2] * drive[k];
+        else if (!g.bouge[0])
+            for (int k = 1; k <= m; ++k)
+                t[k].gainFinal = harmoniques[k] * g.x[0];
+        else
+            for (int k = 1; k <= m; ++k)
+                t[k].gainFinal = harmoniques[k] * drive[k];
+    }
     if (g.groupeBouge[groupeSortie])
     {
-        const double* const drive = valeurs[0];
-        if (!g.bouge[2] && !g.bouge[6] && !g.bouge[7])
-        {
-            // Only Drive moves the group.
-            const double harmoniques = g.x[2], sortie = g.x[6], mix = g.x[7];
-            for (int k = 1; k <= m; ++k)
-            {
-                t[k].gainFinal = harmoniques * drive[k];
-                t[k].mix = mix;
-                t[k].gainSortie = sortie;
-            }
-        }
+        if (g.bouge[7])
+            ecrire(&detail::Coefficients::mix, valeurs[7]);
         else
-        {
-            const double *const harmoniques = valeurs[2], *const sortie = valeurs[6], *const mix = valeurs[7];
-            for (int k = 1; k <= m; ++k)
-            {
-                t[k].gainFinal = harmoniques[k] * drive[k];
-                t[k].mix = mix[k];
-                t[k].gainSortie = sortie[k];
-            }
-        }
+            remplir(&detail::Coefficients::mix, g.x[7]);
+        if (g.bouge[6])
+            ecrire(&detail::Coefficients::gainSortie, valeurs[6]);
+        else
+            remplir(&detail::Coefficients::gainSortie, g.x[6]);
     }
 }
 
@@ -667,8 +678,8 @@ int Moteur::preparerGlissement(int n) noexcept
         *champs[g.glissants[j]] = g.valeurs[g.glissants[j]][0];
     mettreAJourCoefficients(false);
     const bool* const bouge = g.bouge;
-    const bool groupeBouge[nbGroupes] = {bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3],
-                                         bouge[0] || bouge[2] || bouge[6] || bouge[7]};
+    const bool groupeBouge[nbGroupes] = {
+        bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3], bouge[0] || bouge[2], bouge[6] || bouge[7]};
     std::copy(std::begin(groupeBouge), std::end(groupeBouge), g.groupeBouge);
     chaine.filtresGlissent = groupeBouge[groupeCroisement] || groupeBouge[groupeEtagement] || groupeBouge[groupeTon];
     remplirGroupesFixes(g);
@@ -677,12 +688,8 @@ int Moteur::preparerGlissement(int n) noexcept
     // by frame hold their value throughout.
     g.fin = fin;
     g.m = fin - 1;
-    if (!bouge[0] && (groupeBouge[groupeSortie] || groupeBouge[groupeSaturation]))
+    if (!bouge[0] && groupeBouge[groupeSaturation])
         std::fill(g.valeurs[0], g.valeurs[0] + fin, g.x[0]);
-    if (groupeBouge[groupeSortie] && (bouge[2] || bouge[6] || bouge[7]))
-        for (int f : {2, 6, 7})
-            if (!bouge[f])
-                std::fill(g.valeurs[f], g.valeurs[f] + fin, g.x[f]);
     g.i = intermediaires;
     const Intermediaires& i = g.i;
     if (bouge[1])

@@ -363,7 +363,9 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
 
     calcule = courant;
     const double gainFinal = courant.gainHarmoniques * courant.drive;
-    if (!(c.gainFinal == gainFinal && c.mix == courant.mix && c.gainSortie == courant.gainSortie))
+    if (!(c.gainFinal == gainFinal))
+        groupesRemplis[groupeGain] = false;
+    if (!(c.mix == courant.mix && c.gainSortie == courant.gainSortie))
         groupesRemplis[groupeSortie] = false;
     c.gainFinal = gainFinal;
     c.mix = courant.mix;

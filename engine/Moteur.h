@@ -251,7 +251,8 @@ private:
         groupeEtagement,
         groupeTon,
         groupeSaturation,
-        groupeSortie,  // harmonics gain x drive, mix, output
+        groupeGain,    // harmonics gain x drive
+        groupeSortie,  // mix, output
         nbGroupes
     };
     bool groupesRemplis[nbGroupes] = {};

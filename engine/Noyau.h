@@ -97,8 +97,9 @@ struct Chaine
     int fenetre = 1;          // peak window, frames
     int retardEnveloppe = 0;  // envelope delay, frames
     bool ecrire = true;       // false while the chain is an identity
-    // While the coefficients glide: whether the filter sections do too, or
-    // every record holds the same sections over the stretch.
+    // While the coefficients glide: whether the filter sections and the
+    // shelf's mixing do too, or every record holds the same ones over the
+    // stretch.
     bool filtresGlissent = true;
     std::int64_t compteur = 0;  // frame number of the first frame
     ParametresGenerateur generateur;
