@@ -358,16 +358,23 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
         _mm_store_si128(reinterpret_cast<__m128i*>(entrees), i);
         _mm256_store_pd(poidsF, f);
         _mm256_store_pd(poidsU, _mm256_sub_pd(un, f));
+        auto ecrire = [&](int j) {
+            const double* a = table + 4 * entrees[j];
+            const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
+                                            _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
+            _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(_mm256_mul_pd(r, angle), 0x6));
+            t[k + j].gainEntree = gain[k + j];
+        };
+        if (pasAngle == 0)
+        {
+            for (int j = 0; j < 4; ++j)
+                ecrire(j);
+            continue;
+        }
         for (int j = 0; j < 4; ++j)
         {
-            const double* a = table + 4 * entrees[j];
-            __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
-                                      _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
-            if (pasAngle != 0)
-                angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
-            r = _mm256_mul_pd(r, angle);
-            _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(r, 0x6));
-            t[k + j].gainEntree = gain[k + j];
+            angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
+            ecrire(j);
         }
     }
     saturationSimple(table, drive + k, gain + k, cosinus + k * pasAngle, sinus + k * pasAngle, pasAngle, t + k, n - k);
