@@ -299,14 +299,38 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
     const double limite = 0.45 * frequenceEch;
     const double echelle = piSurFrequence;
     const int m = g.m;
-    auto parSeries = [&](Piste& q) {
-        double f = q.frequence;
-        q.frequences[0] = f;
+    // Both frequencies' chains in one loop, so that they overlap.
+    Piste& croisement = g.croisement;
+    Piste& ton = g.ton;
+    if (croisement.ln != nullptr && ton.ln != nullptr)
+    {
+        double fc = croisement.frequence, ft = ton.frequence;
+        croisement.frequences[0] = fc;
+        ton.frequences[0] = ft;
         for (int k = 1; k <= m; ++k)
         {
-            f = f + f * q.series[k];
-            q.frequences[k] = f;
+            fc = fc + fc * croisement.series[k];
+            ft = ft + ft * ton.series[k];
+            croisement.frequences[k] = fc;
+            ton.frequences[k] = ft;
         }
+    }
+    else
+    {
+        for (Piste* q : {&croisement, &ton})
+            if (q->ln != nullptr)
+            {
+                double f = q->frequence;
+                q->frequences[0] = f;
+                for (int k = 1; k <= m; ++k)
+                {
+                    f = f + f * q->series[k];
+                    q->frequences[k] = f;
+                }
+            }
+    }
+    auto parSeries = [&](Piste& q) {
+        const double f = q.frequences[m];
         const long recalcules = g.outils->angles(q.frequences, q.pas, echelle, limite, q.angles, m);
         if (recalcules < 0)
             return false;
@@ -409,16 +433,31 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             q.pentes[k] = p;
         }
     };
+    if (croisementBouge && tonBouge && g.croisement.parSeries && g.ton.parSeries)
+    {
+        // Both chains in one loop, so that their divisions overlap.
+        const Piste &croisement = g.croisement, &ton = g.ton;
+        double pc = croisement.pente, pt = ton.pente;
+        for (int k = 1; k <= m; ++k)
+        {
+            const double ac = croisement.angles[k], at = ton.angles[k];
+            pc = (pc + ac) / (1.0 - pc * ac);
+            pt = (pt + at) / (1.0 - pt * at);
+            croisement.pentes[k] = pc;
+            ton.pentes[k] = pt;
+        }
+    }
+    else
+    {
+        if (croisementBouge)
+            tangentes(g.croisement);
+        if (tonBouge)
+            tangentes(g.ton);
+    }
     if (croisementBouge)
-    {
-        tangentes(g.croisement);
         compteursRecalcul.croisement += g.croisement.recalcules;
-    }
     if (tonBouge)
-    {
-        tangentes(g.ton);
         compteursRecalcul.ton += g.ton.recalcules;
-    }
 
     // The shelf: its gain A glides with Sub, its tangent is the crossover's
     // over the square root of A.
@@ -483,7 +522,23 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         const bool parSeries = recalcules >= 0;
         if (!parSeries)
             recalcules = 0;
-        if (drive && parSeries)
+        if (drive && caractere && parSeries)
+        {
+            // Both chains in one loop, so that they overlap.
+            double gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
+            for (int k = 1; k <= m; ++k)
+            {
+                gainEntree = gainEntree + gainEntree * gains[k];
+                gains[k] = gainEntree;
+                const double c = cosinus[k], s = sinus[k];
+                const double ce = co * c - si * s;
+                si = si * c + co * s;
+                co = ce;
+                cosinus[k] = co;
+                sinus[k] = si;
+            }
+        }
+        else if (drive && parSeries)
         {
             double gainEntree = i.gainEntree;
             for (int k = 1; k <= m; ++k)
@@ -504,11 +559,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 gains[k] = gainEntree;
             }
         }
-        else
+        else if (!drive)
         {
             std::fill(gains + 1, gains + m + 1, i.gainEntree);
         }
-        if (caractere && parSeries)
+        if (caractere && parSeries && !drive)
         {
             double co = i.cosCaractere, si = i.sinCaractere;
             for (int k = 1; k <= m; ++k)
@@ -521,7 +576,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 sinus[k] = si;
             }
         }
-        else if (caractere)
+        else if (caractere && !parSeries)
         {
             double co = i.cosCaractere, si = i.sinCaractere;
             for (int k = 1; k <= m; ++k)
@@ -547,7 +602,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 sinus[k] = si;
             }
         }
-        else
+        else if (!caractere)
         {
             cosinus[1] = i.cosCaractere;
             sinus[1] = i.sinCaractere;
