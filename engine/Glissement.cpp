@@ -390,11 +390,12 @@ void Moteur::tangentesDesPas(Tranche& g) noexcept
         g.outils->tan(g.ton.angles + 1, g.ton.angles + 1, g.m);
 }
 
-// Every chain that carries from frame to frame, each in its own loop: the
-// tangents, the shelf's gain, the shapers' gain and angle; then what follows
-// from them frame by frame without carrying: the shelf's tangent and mixing,
-// the shapers' coefficients (in the vector registers of the chosen
-// implementation) and the output group.
+// Every chain that carries from frame to frame, with nothing else in its
+// loop but the chain it overlaps with: the two tangents side by side, the
+// shelf's gain, the shapers' gain beside the character's angle; then what
+// follows from them frame by frame without carrying: the shelf's tangent and
+// mixing, the shapers' coefficients (in the vector registers of the chosen
+// implementation) and the output groups.
 void Moteur::enchainerTrames(Tranche& g) noexcept
 {
     constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
@@ -687,8 +688,9 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 // The work goes stage by stage over the whole stretch. What carries from one
 // frame to the next (each frequency and its tangent, the shelf's and the
 // shapers' gains, the character's angle) takes a few operations per frame,
-// each chain in its own loop, without a test where every step of the stretch
-// is within the series' range. Everything else (the smoothing of up to four
+// in loops that hold only two chains side by side (the two frequencies, the
+// two tangents, the shapers' gain and angle), without a test where every step
+// of the stretch is within the series' range. Everything else (the smoothing of up to four
 // settings side by side, the steps and their series, the angles' steps, the
 // shapers' table and the filter sections) runs over the stretch at once, in
 // the vector registers of the chosen implementation, which give the plain
