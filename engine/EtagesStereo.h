@@ -170,7 +170,10 @@ inline double haut(__m128d v)
 
 // Glisse: the coefficients change from frame to frame (coefs[k] for frame k);
 // otherwise coefs[0] holds for the whole stretch and stays in registers.
-template <FonctionGenerateur generer, bool Glisse>
+// FiltresGlissent: while they glide, the filter sections and the shelf's
+// mixing change too; otherwise only the gains do, and the sections and the
+// mixing of coefs[0] stay in registers.
+template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
@@ -213,7 +216,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 
         for (int k = 0; k < n; ++k)
         {
-            if constexpr (Glisse)
+            if constexpr (Glisse && FiltresGlissent)
                 sBas = section(coefs[k].croisement);
             const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
             const __m128d ax = _mm_andnot_pd(signe, x);
@@ -297,13 +300,16 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         if constexpr (Glisse)
         {
             const Coefficients& t = coefs[k];
-            sEtage = section(t.etagement);
-            sHautA = section(t.passeHautA);
-            sHautB = section(t.passeHautB);
-            sTon = section(t.filtreTon);
+            if constexpr (FiltresGlissent)
+            {
+                sEtage = section(t.etagement);
+                sHautA = section(t.passeHautA);
+                sHautB = section(t.passeHautB);
+                sTon = section(t.filtreTon);
+                m1 = _mm_set1_pd(t.m1);
+                m2 = _mm_set1_pd(t.m2);
+            }
             gain = _mm_set1_pd(t.gainFinal);
-            m1 = _mm_set1_pd(t.m1);
-            m2 = _mm_set1_pd(t.m2);
             mix = _mm_set1_pd(t.mix);
             sortie = _mm_set1_pd(t.gainSortie);
             mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
@@ -338,8 +344,10 @@ template <FonctionGenerateur generer>
 double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
               float* const* audio, int n) noexcept
 {
-    return pasCoefs != 0 ? stereoTranche<generer, true>(c, coefs, g, d, audio, n)
-                         : stereoTranche<generer, false>(c, coefs, g, d, audio, n);
+    if (pasCoefs == 0)
+        return stereoTranche<generer, false, false>(c, coefs, g, d, audio, n);
+    return c.filtresGlissent ? stereoTranche<generer, true, true>(c, coefs, g, d, audio, n)
+                             : stereoTranche<generer, true, false>(c, coefs, g, d, audio, n);
 }
 }  // namespace
 }  // namespace corvide::traitement::detail

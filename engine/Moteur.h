@@ -201,6 +201,15 @@ private:
 
     void mettreAJourCoefficients(bool force) noexcept;
     int preparerGlissement(int n) noexcept;
+    // The stages of a gliding stretch, in their order.
+    struct Tranche;
+    int lisserReglages(Tranche& g, int n) noexcept;
+    void remplirGroupesFixes(const Tranche& g) noexcept;
+    void pasEtSeries(Tranche& g) noexcept;
+    void frequencesEtAngles(Tranche& g) noexcept;
+    void tangentesDesPas(Tranche& g) noexcept;
+    void enchainerTrames(Tranche& g) noexcept;
+    void sectionsDesFiltres(const Tranche& g) noexcept;
     int glisserTrameParTrame(int n) noexcept;
     bool pasLissage() noexcept;
     void reinitialiserVoie(Voie& v) noexcept;
@@ -235,7 +244,7 @@ private:
     std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
     // Scratch of a gliding stretch: each setting's values, then the steps,
     // series, angles and tangents of its stages; how each frequency moved.
-    static constexpr int nbTamponsGlissement = 22;
+    static constexpr int nbTamponsGlissement = 25;
     ListeAlignee tamponsGlissement;
     std::array<unsigned char, 2 * tailleTranche> modes{};
     // The coefficient groups; a group is "filled" while every record of
@@ -247,7 +256,8 @@ private:
         groupeEtagement,
         groupeTon,
         groupeSaturation,
-        groupeSortie,  // harmonics gain x drive, mix, output
+        groupeGain,    // harmonics gain x drive
+        groupeSortie,  // mix, output
         nbGroupes
     };
     bool groupesRemplis[nbGroupes] = {};

@@ -99,9 +99,13 @@ using FonctionGenerateur = void (*)(const ParametresGenerateur& p, const Coeffic
 struct Chaine
 {
     double coefContinu = 0.0, attaque = 1.0, relache = 0.0;
-    int fenetre = 1;            // peak window, frames
-    int retardEnveloppe = 0;    // envelope delay, frames
-    bool ecrire = true;         // false while the chain is an identity
+    int fenetre = 1;          // peak window, frames
+    int retardEnveloppe = 0;  // envelope delay, frames
+    bool ecrire = true;       // false while the chain is an identity
+    // While the coefficients glide: whether the filter sections and the
+    // shelf's mixing do too, or every record holds the same ones over the
+    // stretch.
+    bool filtresGlissent = true;
     std::int64_t compteur = 0;  // frame number of the first frame
     ParametresGenerateur generateur;
     // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
@@ -126,6 +130,33 @@ struct OutilsGlissement
     void (*tan)(const double* x, double* y, int n) noexcept;
     void (*sinCos)(const double* x, double* s, double* c, int n) noexcept;
     void (*sections)(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept;
+    // The shapers' coefficients of n frames: the table of the shapers'
+    // normalisation (four values per entry: the fundamental, the mean, the
+    // odd and the even norms) interpolated at drive[i], the even and odd
+    // norms times cosinus[i x pasAngle] and sinus[i x pasAngle] (pasAngle is
+    // 0 while the character stays), and the input gain gain[i].
+    void (*saturation)(const double* table, const double* drive, const double* gain, const double* cosinus,
+                       const double* sinus, int pasAngle, Coefficients* t, int n) noexcept;
+    // The smoothing of four values side by side over at most n frames: each
+    // frame, x += (cible - x) c, and a value nearer its target than its seuil
+    // lands on it. Writes value j after frame k's step to sorties[j][k];
+    // returns the frame at which all four have arrived, or n.
+    int (*lisser)(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                  int n) noexcept;
+    // The angle's steps of a frequency that glides, frames 1 to n:
+    // angles[k] = echelle (min(f[k], limite) - min(f[k - 1], limite)).
+    // Returns how many frames moved (pas[k] != 0), or -1 where a step is
+    // beyond the series' range (|pas[k]| > pasMaxExp or |angles[k]| >
+    // pasMaxAngle, or not a number).
+    long (*angles)(const double* f, const double* pas, double echelle, double limite, double* angles, int n) noexcept;
+    // The steps of one setting, or of two (b may be null): how many of the n
+    // frames moved either (a[k] != 0 or b[k] != 0), or -1 where a step is
+    // beyond its range (|a[k]| > maxA, |b[k]| > maxB, or not a number).
+    long (*compterPas)(const double* a, double maxA, const double* b, double maxB, int n) noexcept;
+    // A setting's steps, frames 1 to n: pas[k] = (x[k] - x[k - 1]) echelle,
+    // with their exp - 1, or their sine and cosine.
+    void (*pasExpm1)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
+    void (*pasSinCos)(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

@@ -316,7 +316,11 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
 
 const OutilsGlissement& outilsAvx2() noexcept
 {
-    return SeriesTranche<RegistreQuatre>::outils;
+    using S = SeriesTranche<RegistreQuatre>;
+    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,    &sectionsQuatre,
+                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre,
+                                             &S::pasExpm1,      &S::pasSinCos};
+    return outils;
 }
 
 double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,

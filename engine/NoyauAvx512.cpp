@@ -277,7 +277,11 @@ void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int
 
 const OutilsGlissement& outilsAvx512() noexcept
 {
-    return SeriesTranche<RegistreHuit>::outils;
+    using S = SeriesTranche<RegistreHuit>;
+    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,    &sectionsQuatre,
+                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre,
+                                             &S::pasExpm1,      &S::pasSinCos};
+    return outils;
 }
 
 double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,

@@ -14,6 +14,10 @@
 #include "engine/Noyau.h"
 
 #include <cmath>
+#include <cstddef>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace corvide::traitement::detail
 {
@@ -121,6 +125,92 @@ inline CoefsSvf section(double g, double k) noexcept
     return c;
 }
 
+// Where the shapers' table is read at drive d, as TableSaturation::interpoler
+// reads it: the entry i, and the weights u of entry i and f of entry i + 1.
+inline int entreeSaturation(double d, double& u, double& f) noexcept
+{
+    if (!(d >= 0.0))
+        d = 0.0;
+    d = d < 1.0 ? d : 1.0;
+    const double x = 256.0 * d;
+    const int i = static_cast<int>(x) < 255 ? static_cast<int>(x) : 255;
+    f = x - i;
+    u = 1.0 - f;
+    return i;
+}
+
+// The shapers' coefficients one frame at a time (OutilsGlissement::saturation).
+inline void saturationSimple(const double* table, const double* drive, const double* gain, const double* cosinus,
+                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        double u = 0.0, f = 0.0;
+        const double* a = table + 4 * entreeSaturation(drive[k], u, f);
+        const double* b = a + 4;
+        Coefficients& c = t[k];
+        c.gainEntree = gain[k];
+        c.fondamentale = u * a[0] + f * b[0];
+        c.continu = u * a[1] + f * b[1];
+        c.gainPair = (u * a[3] + f * b[3]) * cosinus[k * pasAngle];
+        c.gainImpair = (u * a[2] + f * b[2]) * sinus[k * pasAngle];
+    }
+}
+
+// The smoothing of four values one at a time (OutilsGlissement::lisser).
+inline int lisserSimple(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                        int n) noexcept
+{
+    double v[4] = {x[0], x[1], x[2], x[3]};
+    int k = 0;
+    for (; k < n; ++k)
+    {
+        bool tous = true;
+        for (int j = 0; j < 4; ++j)
+        {
+            v[j] += (cibles[j] - v[j]) * c;
+            const bool arrive = std::abs(cibles[j] - v[j]) < seuils[j];
+            if (arrive)
+                v[j] = cibles[j];
+            tous &= arrive;
+            sorties[j][k] = v[j];
+        }
+        if (tous)
+            break;
+    }
+    for (int j = 0; j < 4; ++j)
+        x[j] = v[j];
+    return k;
+}
+
+// The angles' steps one frame at a time (OutilsGlissement::angles).
+inline long anglesSimple(const double* f, const double* pas, double echelle, double limite, double* angles,
+                         int n) noexcept
+{
+    long horsPortee = 0, bouge = 0;
+    for (int k = 1; k <= n; ++k)
+    {
+        const double a = echelle * (std::min(f[k], limite) - std::min(f[k - 1], limite));
+        angles[k] = a;
+        horsPortee += !(std::abs(pas[k]) <= pasMaxExp) | !(std::abs(a) <= pasMaxAngle);
+        bouge += pas[k] != 0.0;
+    }
+    return horsPortee != 0 ? -1 : bouge;
+}
+
+// The steps counted one frame at a time (OutilsGlissement::compterPas).
+inline long compterPasSimple(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+{
+    long horsPortee = 0, bouge = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        const double pb = b != nullptr ? b[k] : 0.0;
+        horsPortee += !(std::abs(a[k]) <= maxA) | !(std::abs(pb) <= maxB);
+        bouge += (a[k] != 0.0) | (pb != 0.0);
+    }
+    return horsPortee != 0 ? -1 : bouge;
+}
+
 // A plain double as a register of one.
 struct Simple
 {
@@ -197,7 +287,204 @@ struct SeriesTranche
             t[i].*membre = section(g[i], k);
     }
 
-    static constexpr OutilsGlissement outils{&expm1, &tan, &sinCos, &sections};
+    static void pasExpm1(const double* x, double echelle, double* pas, double* y, int n) noexcept
+    {
+        int i = 1;
+        for (; i + W <= n + 1; i += W)
+        {
+            const V d = (R::charger(x + i) - R::charger(x + i - 1)) * V(echelle);
+            R::ranger(pas + i, d);
+            R::ranger(y + i, expm1Court(d));
+        }
+        for (; i <= n; ++i)
+        {
+            pas[i] = (x[i] - x[i - 1]) * echelle;
+            y[i] = expm1Court(pas[i]);
+        }
+    }
+
+    static void pasSinCos(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept
+    {
+        int i = 1;
+        for (; i + W <= n + 1; i += W)
+        {
+            const V d = (R::charger(x + i) - R::charger(x + i - 1)) * V(echelle);
+            R::ranger(pas + i, d);
+            R::ranger(s + i, sinCourt(d));
+            R::ranger(c + i, cosCourt(d));
+        }
+        for (; i <= n; ++i)
+        {
+            pas[i] = (x[i] - x[i - 1]) * echelle;
+            s[i] = sinCourt(pas[i]);
+            c[i] = cosCourt(pas[i]);
+        }
+    }
+
+    static constexpr OutilsGlissement outils{
+        &expm1,        &tan,          &sinCos,           &sections, &saturationSimple,
+        &lisserSimple, &anglesSimple, &compterPasSimple, &pasExpm1, &pasSinCos};
 };
+
+#if defined(__AVX2__)
+// The shapers' coefficients with the four values of a table entry in one
+// register: the interpolation, the norms' products and the record's four
+// consecutive values each take one operation, unfused, so the results are the
+// plain ones to the bit.
+static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamentale) + sizeof(double)
+                  && offsetof(Coefficients, gainPair) == offsetof(Coefficients, fondamentale) + 2 * sizeof(double)
+                  && offsetof(Coefficients, gainImpair) == offsetof(Coefficients, fondamentale) + 3 * sizeof(double),
+              "the shapers' four values follow each other");
+inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
+                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+{
+    // Where four frames read the table, as entreeSaturation finds it: a
+    // drive below 0 or not a number reads as 0, one above 1 as 1.
+    const __m256d zero = _mm256_setzero_pd(), un = _mm256_set1_pd(1.0), echelle = _mm256_set1_pd(256.0);
+    alignas(32) double poidsU[4], poidsF[4];
+    alignas(16) int entrees[4];
+    // The fundamental and the mean stay (times one), the odd and even norms
+    // take the character's sine and cosine, then trade places.
+    __m256d angle = _mm256_set_pd(cosinus[0], sinus[0], 1.0, 1.0);
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        __m256d d = _mm256_loadu_pd(drive + k);
+        d = _mm256_and_pd(d, _mm256_cmp_pd(d, zero, _CMP_GE_OQ));
+        d = _mm256_blendv_pd(un, d, _mm256_cmp_pd(d, un, _CMP_LT_OQ));
+        const __m256d x = _mm256_mul_pd(echelle, d);
+        const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(255));
+        const __m256d f = _mm256_sub_pd(x, _mm256_cvtepi32_pd(i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(entrees), i);
+        _mm256_store_pd(poidsF, f);
+        _mm256_store_pd(poidsU, _mm256_sub_pd(un, f));
+        auto ecrire = [&](int j) {
+            const double* a = table + 4 * entrees[j];
+            const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
+                                            _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
+            _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(_mm256_mul_pd(r, angle), 0x6));
+            t[k + j].gainEntree = gain[k + j];
+        };
+        if (pasAngle == 0)
+        {
+            for (int j = 0; j < 4; ++j)
+                ecrire(j);
+            continue;
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
+            ecrire(j);
+        }
+    }
+    saturationSimple(table, drive + k, gain + k, cosinus + k * pasAngle, sinus + k * pasAngle, pasAngle, t + k, n - k);
+}
+
+// The angles' steps four frames at a time, as the plain ones: min takes its
+// second operand where they compare equal or one is not a number, as
+// std::min(a, b) = b < a ? b : a does with its operands swapped.
+inline long anglesQuatre(const double* f, const double* pas, double echelle, double limite, double* angles,
+                         int n) noexcept
+{
+    const __m256d e = _mm256_set1_pd(echelle), l = _mm256_set1_pd(limite), signe = _mm256_set1_pd(-0.0);
+    const __m256d maxExp = _mm256_set1_pd(pasMaxExp), maxAngle = _mm256_set1_pd(pasMaxAngle);
+    const __m256d zero = _mm256_setzero_pd();
+    constexpr int bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set in a 4-bit mask
+    int tenus = 0xF, bouge = 0;
+    int k = 1;
+    for (; k + 3 <= n; k += 4)
+    {
+        const __m256d a = _mm256_mul_pd(
+            e, _mm256_sub_pd(_mm256_min_pd(l, _mm256_loadu_pd(f + k)), _mm256_min_pd(l, _mm256_loadu_pd(f + k - 1))));
+        _mm256_storeu_pd(angles + k, a);
+        const __m256d p = _mm256_loadu_pd(pas + k);
+        tenus &= _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(signe, p), maxExp, _CMP_LE_OQ),
+                                                  _mm256_cmp_pd(_mm256_andnot_pd(signe, a), maxAngle, _CMP_LE_OQ)));
+        bouge += bits[_mm256_movemask_pd(_mm256_cmp_pd(p, zero, _CMP_NEQ_UQ))];
+    }
+    const long reste = anglesSimple(f + k - 1, pas + k - 1, echelle, limite, angles + k - 1, n - k + 1);
+    return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
+}
+
+// Filter sections four frames at a time, as coefficientsSection computes
+// them, each frame's four values turned from the registers into its record.
+static_assert(sizeof(CoefsSvf) == 4 * sizeof(double) && offsetof(CoefsSvf, a1) == sizeof(double)
+                  && offsetof(CoefsSvf, a2) == 2 * sizeof(double) && offsetof(CoefsSvf, a3) == 3 * sizeof(double),
+              "a section is its four values, in the order k, a1, a2, a3");
+inline void sectionsQuatre(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept
+{
+    const __m256d un = _mm256_set1_pd(1.0), kk = _mm256_set1_pd(k);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d gg = _mm256_loadu_pd(g + i);
+        const __m256d a1 = _mm256_div_pd(un, _mm256_add_pd(un, _mm256_mul_pd(gg, _mm256_add_pd(gg, kk))));
+        const __m256d a2 = _mm256_mul_pd(gg, a1);
+        const __m256d a3 = _mm256_mul_pd(gg, a2);
+        const __m256d t0 = _mm256_unpacklo_pd(kk, a1), t1 = _mm256_unpackhi_pd(kk, a1);
+        const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+        _mm256_storeu_pd(&(t[i].*membre).k, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(&(t[i + 1].*membre).k, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(&(t[i + 2].*membre).k, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(&(t[i + 3].*membre).k, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+    for (; i < n; ++i)
+        t[i].*membre = section(g[i], k);
+}
+
+// The steps counted four frames at a time.
+inline long compterPasQuatre(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+{
+    constexpr int bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set in a 4-bit mask
+    const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
+    const __m256d ma = _mm256_set1_pd(maxA), mb = _mm256_set1_pd(maxB);
+    int tenus = 0xF;
+    long bouge = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m256d pa = _mm256_loadu_pd(a + k);
+        __m256d tenu = _mm256_cmp_pd(_mm256_andnot_pd(signe, pa), ma, _CMP_LE_OQ);
+        __m256d bouge4 = _mm256_cmp_pd(pa, zero, _CMP_NEQ_UQ);
+        if (b != nullptr)
+        {
+            const __m256d pb = _mm256_loadu_pd(b + k);
+            tenu = _mm256_and_pd(tenu, _mm256_cmp_pd(_mm256_andnot_pd(signe, pb), mb, _CMP_LE_OQ));
+            bouge4 = _mm256_or_pd(bouge4, _mm256_cmp_pd(pb, zero, _CMP_NEQ_UQ));
+        }
+        tenus &= _mm256_movemask_pd(tenu);
+        bouge += bits[_mm256_movemask_pd(bouge4)];
+    }
+    const long reste = compterPasSimple(a + k, maxA, b != nullptr ? b + k : nullptr, maxB, n - k);
+    return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
+}
+
+// The smoothing of four values in one register, each operation unfused as
+// the plain one.
+inline int lisserQuatre(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                        int n) noexcept
+{
+    const __m256d t = _mm256_loadu_pd(cibles), s = _mm256_loadu_pd(seuils), cc = _mm256_set1_pd(c);
+    const __m256d signe = _mm256_set1_pd(-0.0);
+    double *const s0 = sorties[0], *const s1 = sorties[1], *const s2 = sorties[2], *const s3 = sorties[3];
+    __m256d v = _mm256_loadu_pd(x);
+    int k = 0;
+    for (; k < n; ++k)
+    {
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_sub_pd(t, v), cc));
+        const __m256d arrive = _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(t, v)), s, _CMP_LT_OQ);
+        v = _mm256_blendv_pd(v, t, arrive);
+        const __m128d bas = _mm256_castpd256_pd128(v), haut = _mm256_extractf128_pd(v, 1);
+        _mm_storel_pd(s0 + k, bas);
+        _mm_storeh_pd(s1 + k, bas);
+        _mm_storel_pd(s2 + k, haut);
+        _mm_storeh_pd(s3 + k, haut);
+        if (_mm256_movemask_pd(arrive) == 0xF)
+            break;
+    }
+    _mm256_storeu_pd(x, v);
+    return k;
+}
+#endif
 }  // namespace
 }  // namespace corvide::traitement::detail

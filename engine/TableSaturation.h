@@ -16,6 +16,8 @@ struct EntreeSaturation
     double normePair = 0.0;    // gives the even shaper's harmonics the RMS of a unit sine
 };
 
+static_assert(sizeof(EntreeSaturation) == 4 * sizeof(double), "an entry is four values, with nothing between");
+
 class TableSaturation
 {
 public:
@@ -25,6 +27,10 @@ public:
     static const TableSaturation& instance();
 
     const EntreeSaturation& entree(int i) const noexcept { return entrees[static_cast<std::size_t>(i)]; }
+
+    // The entries as plain values, four after four in the order of
+    // EntreeSaturation, for the glide's vector arithmetic.
+    const double* valeurs() const noexcept { return &entrees[0].fond; }
 
     // The four fields interpolated linearly at drive d (0..1; not a number or
     // negative reads as 0). Inline: a glide of Drive reads it for every frame.

@@ -221,22 +221,97 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     for (int i = 0; i < n; ++i)
         g[static_cast<std::size_t>(i)] = std::tan(1e-4 + 1.5 * i / n);
 
+    // Drive values for the shapers' table, the edges and beyond them among
+    // them; frequencies for the angles' steps, some above the limit.
+    std::vector<double> drive{std::nan(""), -0.0, 0.0, -0.5, 1.0, 1.5, 0.999999, 1.0 / 256.0, 255.5 / 256.0};
+    while (drive.size() < x.size())
+        drive.push_back(-0.05 + 1.1 * static_cast<double>((drive.size() * 613) % 1009) / 1009.0);
+    std::vector<double> frequences(x.size() + 1);
+    for (std::size_t i = 0; i < frequences.size(); ++i)
+        frequences[i] = 20000.0 * std::exp(0.002 * static_cast<double>(i) * std::sin(0.01 * static_cast<double>(i)));
+    std::vector<double> petitsPas(x.size() + 1);  // within the series' range
+    for (std::size_t i = 1; i < petitsPas.size(); ++i)
+        petitsPas[i] = 0.5 * x[i - 1];
+
     struct Resultats
     {
         std::vector<double> expm1, tan, sin, cos;
-        std::vector<detail::Coefficients> t;
+        std::vector<detail::Coefficients> t, saturation, saturationFixe;
+        std::vector<double> lisses[2][4];
+        int arrivees[2] = {};
+        std::vector<double> angles;
+        long bouges[2] = {};
+        long comptes[3] = {};
+        std::vector<double> pas, pasExp, pasSin, pasCos;  // steps of a gliding setting
     };
     auto calculer = [&](const detail::OutilsGlissement& o) {
-        Resultats r{std::vector<double>(x.size()), std::vector<double>(x.size()), std::vector<double>(x.size()),
-                    std::vector<double>(x.size()), std::vector<detail::Coefficients>(x.size())};
+        Resultats r;
+        r.expm1 = r.tan = r.sin = r.cos = std::vector<double>(x.size());
+        r.t = std::vector<detail::Coefficients>(x.size());
         o.expm1(x.data(), r.expm1.data(), n);
         o.tan(x.data(), r.tan.data(), n);
         o.sinCos(x.data(), r.sin.data(), r.cos.data(), n);
         o.sections(g.data(), 0.7653668647301796, r.t.data(), &detail::Coefficients::passeHautB, n);
+        r.saturation = r.saturationFixe = r.t;
+        const double* table = corvide::traitement::TableSaturation::instance().valeurs();
+        o.saturation(table, drive.data(), g.data(), r.cos.data(), r.sin.data(), 1, r.saturation.data(), n);
+        o.saturation(table, drive.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0, r.saturationFixe.data(), n);
+        // Four values smoothed towards their targets: one that never
+        // arrives within the frames, then all arriving early.
+        for (int cas = 0; cas < 2; ++cas)
+        {
+            double v[4] = {0.4, 4.787, 1.0, -3.0};
+            const double cibles[4] = {0.7, 5.3, cas == 0 ? 1e9 : 0.5, 6.0};
+            const double seuils[4] = {1e-7, 1e-7, 1e-8, 1e-6};
+            double* sorties[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                r.lisses[cas][j].assign(x.size(), -1.0);
+                sorties[j] = r.lisses[cas][j].data();
+            }
+            r.arrivees[cas] = o.lisser(v, cibles, seuils, cas == 0 ? 0.004 : 0.2, sorties, n);
+            for (int j = 0; j < 4; ++j)
+                r.lisses[cas][j].push_back(v[j]);
+        }
+        // The angles' steps: steps beyond the range, then within it.
+        r.angles.assign(x.size() + 1, 0.0);
+        std::vector<double> pas(x.size() + 1);
+        std::copy(x.begin(), x.end(), pas.begin() + 1);
+        r.bouges[0] = o.angles(frequences.data(), pas.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
+        r.bouges[1] = o.angles(frequences.data(), petitsPas.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
+        // The steps of one and of two settings counted: beyond the range,
+        // then within it.
+        r.comptes[0] = o.compterPas(x.data(), 0.1, nullptr, 0.0, n);
+        r.comptes[1] = o.compterPas(petitsPas.data() + 1, 0.1, nullptr, 0.0, n);
+        r.comptes[2] = o.compterPas(petitsPas.data() + 1, 0.1, r.angles.data() + 1, 0.2, n);
+        r.pas = r.pasExp = r.pasSin = r.pasCos = std::vector<double>(x.size() + 1);
+        o.pasExpm1(drive.data() + 9, 3.4657359027997265, r.pas.data(), r.pasExp.data(), n - 10);
+        o.pasSinCos(x.data(), 1.5707963267948966, r.pas.data() + 1, r.pasSin.data(), r.pasCos.data(), n - 1);
         return r;
     };
     const Resultats reference = calculer(detail::outilsPortables());
     EXPECT_NE(reference.expm1[1], 0.0);  // the reference computes something
+    EXPECT_EQ(reference.bouges[0], -1);
+    EXPECT_GT(reference.bouges[1], n / 2);
+    EXPECT_EQ(reference.arrivees[0], n);
+    EXPECT_LT(reference.arrivees[1], n);
+    EXPECT_EQ(reference.comptes[0], -1);
+    EXPECT_EQ(reference.comptes[1], n - 1);  // one step is 0
+    EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
+
+    // The plain shapers' coefficients read the table as the engine's own
+    // interpolation does.
+    auto pareils = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const auto e = corvide::traitement::TableSaturation::instance().interpoler(drive[i]);
+        const detail::Coefficients& c = reference.saturation[i];
+        ASSERT_TRUE(pareils(c.gainEntree, g[i]) && pareils(c.fondamentale, e.fond) && pareils(c.continu, e.moyenne)
+                    && pareils(c.gainPair, e.normePair * reference.cos[i])
+                    && pareils(c.gainImpair, e.normeImpair * reference.sin[i])
+                    && pareils(reference.saturationFixe[i].gainPair, e.normePair * reference.cos[3]))
+            << "drive " << drive[i];
+    }
 
     int essayes = 0;
     for (Noyau noyau : {Noyau::avx2, Noyau::avx512})
@@ -245,9 +320,31 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             continue;
         ++essayes;
         const Resultats r = calculer(noyau == Noyau::avx2 ? detail::outilsAvx2() : detail::outilsAvx512());
-        auto pareils = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        auto memesCoefficients = [&](const detail::Coefficients& a, const detail::Coefficients& b) {
+            return std::memcmp(&a, &b, sizeof a) == 0;
+        };
+        ASSERT_EQ(r.arrivees[0], reference.arrivees[0]) << nom(noyau);
+        ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
+        ASSERT_EQ(r.bouges[0], reference.bouges[0]) << nom(noyau);
+        ASSERT_EQ(r.bouges[1], reference.bouges[1]) << nom(noyau);
+        for (int cas = 0; cas < 3; ++cas)
+            ASSERT_EQ(r.comptes[cas], reference.comptes[cas]) << nom(noyau) << ", steps counted " << cas;
+        for (std::size_t i = 0; i <= x.size(); ++i)
+        {
+            ASSERT_TRUE(pareils(r.angles[i], reference.angles[i]) && pareils(r.pas[i], reference.pas[i])
+                        && pareils(r.pasExp[i], reference.pasExp[i]) && pareils(r.pasSin[i], reference.pasSin[i])
+                        && pareils(r.pasCos[i], reference.pasCos[i]))
+                << nom(noyau) << ", step " << i;
+            for (int cas = 0; cas < 2; ++cas)
+                for (int j = 0; j < 4; ++j)
+                    ASSERT_TRUE(pareils(r.lisses[cas][j][i], reference.lisses[cas][j][i]))
+                        << nom(noyau) << ", smoothing " << cas << ", value " << j << ", frame " << i;
+        }
         for (std::size_t i = 0; i < x.size(); ++i)
         {
+            ASSERT_TRUE(memesCoefficients(r.saturation[i], reference.saturation[i])
+                        && memesCoefficients(r.saturationFixe[i], reference.saturationFixe[i]))
+                << nom(noyau) << ", drive " << drive[i];
             const corvide::traitement::CoefsSvf& a = reference.t[i].passeHautB;
             const corvide::traitement::CoefsSvf& b = r.t[i].passeHautB;
             ASSERT_TRUE(pareils(r.expm1[i], reference.expm1[i]) && pareils(r.tan[i], reference.tan[i])

@@ -1,0 +1,784 @@
+// The glide of the settings: each frame of a gliding stretch gets its own
+// smoothed values and its own coefficients.
+
+#include "engine/Moteur.h"
+
+#include "engine/Constantes.h"
+#include "engine/MoteurCommun.h"
+#include "engine/Noyau.h"
+#include "engine/SeriesCourtes.h"
+#include "engine/TableSaturation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvide::traitement
+{
+namespace
+{
+using detail::expm1Court;
+using detail::pasMaxAngle;
+using detail::pasMaxExp;
+
+// The settings in the order of ParametresMoteur, and the distance below which
+// each one has arrived at its target.
+constexpr int nbChamps = 8;
+constexpr double seuilsLissage[nbChamps] = {1e-7, 1e-7, 1e-8, 1e-7, 1e-6, 1e-7, 1e-8, 1e-8};
+
+// One step of the 5 ms glide of one value; true once it has arrived.
+inline bool avancerLissage(double& x, double t, double c, double seuil) noexcept
+{
+    x += (t - x) * c;
+    if (std::abs(t - x) < seuil)
+    {
+        x = t;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool Moteur::pasLissage() noexcept
+{
+    bool arrives = true;
+    double* const champs[nbChamps] = {&courant.drive,      &courant.lnFrequence, &courant.gainHarmoniques,
+                                      &courant.caractere,  &courant.sub,         &courant.lnTon,
+                                      &courant.gainSortie, &courant.mix};
+    const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
+                                     cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
+    for (int f = 0; f < nbChamps; ++f)
+        if (*champs[f] != cibles[f] && !avancerLissage(*champs[f], cibles[f], coefLissage, seuilsLissage[f]))
+            arrives = false;
+    return arrives;
+}
+
+// The reference way through a glide: every frame steps the smoothing and takes
+// the coefficients of the groups whose inputs moved from the library's
+// functions. Returns how many frames glide, as preparerGlissement.
+int Moteur::glisserTrameParTrame(int n) noexcept
+{
+    chaine.filtresGlissent = true;
+    std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
+    for (int k = 0; k < n; ++k)
+    {
+        if (pasLissage())
+        {
+            lissageEnCours = false;
+            mettreAJourCoefficients(false);
+            return k;
+        }
+        mettreAJourCoefficients(false);
+        trames[static_cast<std::size_t>(k)] = coefs;
+    }
+    return n;
+}
+
+namespace
+{
+// The smoothing of N settings side by side, so that their chains of dependent
+// operations overlap: writes each one's value after each frame's step to
+// sorties[j][k], and returns the step at which the last one arrives on its
+// target, or n. A setting that has arrived stays on its target: its steps
+// add nothing.
+template <int N>
+int lisserEnsemble(double* const* x, const double* cibles, const double* seuils, double c, double* const* sorties,
+                   int n) noexcept
+{
+    double v[N], t[N], s[N];
+    for (int j = 0; j < N; ++j)
+    {
+        v[j] = *x[j];
+        t[j] = cibles[j];
+        s[j] = seuils[j];
+    }
+    int k = 0;
+    for (; k < n; ++k)
+    {
+        bool tous = true;
+        for (int j = 0; j < N; ++j)
+        {
+            tous &= avancerLissage(v[j], t[j], c, s[j]);
+            sorties[j][k] = v[j];
+        }
+        if (tous)
+            break;
+    }
+    for (int j = 0; j < N; ++j)
+        *x[j] = v[j];
+    return k;
+}
+}  // namespace
+
+namespace
+{
+// A frequency whose logarithm glides: the frequency is multiplied by exp(d),
+// and the angle moves by its step, tan(x + y) = (tan x + tan y) / (1 - tan x
+// tan y). Per frame: the step d, exp(d) - 1 (or, from the library, the
+// frequency itself), the frequency, the angle's step (then its tangent), and
+// the tangent g. Where the series hold for every frame of the stretch, the
+// frequency's chain and the tangents' run without a test; otherwise each
+// frame has its mode: 0 still, 1 series, 2 library.
+struct Piste
+{
+    const double* ln;
+    double frequence, pente;
+    double *pas, *series, *frequences, *angles, *pentes;
+    unsigned char* modes;
+    bool parSeries = false;
+    long recalcules = 0;  // frames whose frequency moved
+};
+}  // namespace
+
+// What the stages of a gliding stretch hand each other. Each array holds
+// frame k at [k]; frame 0 takes the library's functions, the stages work out
+// frames 1 to m.
+struct Moteur::Tranche
+{
+    // valeurs[f][k] is setting f at frame k, after that frame's step; x[f]
+    // is where it stands after the stretch's last step.
+    double* valeurs[nbChamps] = {};
+    bool bouge[nbChamps] = {};
+    int glissants[nbChamps] = {};
+    int nbGlissants = 0;
+    double x[nbChamps] = {};
+    int fin = 0;  // frames that glide
+    int m = 0;    // the last of them
+    bool groupeBouge[nbGroupes] = {};
+    Intermediaires i;  // frame 0's
+    const detail::OutilsGlissement* outils = nullptr;
+    Piste croisement{}, ton{};
+    // The shapers' input gain is multiplied by exp(d) as Drive glides, and
+    // the character's angle turns by its step.
+    double* pasDrive = nullptr;
+    double* seriesDrive = nullptr;
+    double* pasCaractere = nullptr;
+    double* sinus = nullptr;
+    double* cosinus = nullptr;
+    double* pentesEtage = nullptr;
+    double* perdu = nullptr;  // where the smoothing's unused lanes write
+};
+
+// The smoothing of the settings that glide, up to four side by side. The
+// stretch glides up to the step at which every one has arrived on its target.
+int Moteur::lisserReglages(Tranche& g, int n) noexcept
+{
+    const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
+                                     cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
+    int fin = 0;
+    int finEnsemble[nbChamps] = {};
+    for (int j0 = 0; j0 < g.nbGlissants; j0 += 4)
+    {
+        const int nb = std::min(4, g.nbGlissants - j0);
+        double* xs[4];
+        double cs[4], seuils[4];
+        double* sorties[4];
+        for (int j = 0; j < nb; ++j)
+        {
+            const int f = g.glissants[j0 + j];
+            xs[j] = &g.x[f];
+            cs[j] = cibles[f];
+            seuils[j] = seuilsLissage[f];
+            sorties[j] = g.valeurs[f];
+        }
+        int k = 0;
+        if (nb == 1)
+        {
+            k = lisserEnsemble<1>(xs, cs, seuils, coefLissage, sorties, n);
+        }
+        else
+        {
+            // Side by side in the vector registers; the lanes left over hold
+            // a value already on its target, whose steps add nothing.
+            double v[4] = {};
+            for (int j = 0; j < 4; ++j)
+            {
+                if (j < nb)
+                {
+                    v[j] = *xs[j];
+                    continue;
+                }
+                cs[j] = 0.0;
+                seuils[j] = 1.0;
+                sorties[j] = g.perdu;
+            }
+            k = g.outils->lisser(v, cs, seuils, coefLissage, sorties, n);
+            for (int j = 0; j < nb; ++j)
+                *xs[j] = v[j];
+        }
+        for (int j = 0; j < nb; ++j)
+            finEnsemble[g.glissants[j0 + j]] = k;
+        fin = std::max(fin, k);
+    }
+    // A setting that arrived before the others sits on its target.
+    for (int j = 0; j < g.nbGlissants; ++j)
+    {
+        const int f = g.glissants[j];
+        if (finEnsemble[f] < fin)
+            std::fill(g.valeurs[f] + finEnsemble[f] + 1, g.valeurs[f] + fin, cibles[f]);
+    }
+    return fin;
+}
+
+// The groups that stay still over the stretch: written into every record of
+// trames once, and kept there until one of their settings moves.
+void Moteur::remplirGroupesFixes(const Tranche& g) noexcept
+{
+    const detail::Coefficients& c0 = coefs;
+    detail::Coefficients* const t = trames.data();
+    for (int groupe = 0; groupe < nbGroupes; ++groupe)
+    {
+        if (g.groupeBouge[groupe])
+        {
+            groupesRemplis[groupe] = false;
+            continue;
+        }
+        if (groupesRemplis[groupe])
+            continue;
+        for (int k = 0; k < tailleTranche; ++k)
+            switch (groupe)
+            {
+                case groupeCroisement:
+                    t[k].croisement = c0.croisement;
+                    t[k].passeHautA = c0.passeHautA;
+                    t[k].passeHautB = c0.passeHautB;
+                    break;
+                case groupeEtagement:
+                    t[k].etagement = c0.etagement;
+                    t[k].m1 = c0.m1;
+                    t[k].m2 = c0.m2;
+                    break;
+                case groupeTon:
+                    t[k].filtreTon = c0.filtreTon;
+                    break;
+                case groupeSaturation:
+                    t[k].gainEntree = c0.gainEntree;
+                    t[k].fondamentale = c0.fondamentale;
+                    t[k].continu = c0.continu;
+                    t[k].gainPair = c0.gainPair;
+                    t[k].gainImpair = c0.gainImpair;
+                    break;
+                case groupeGain:
+                    t[k].gainFinal = c0.gainFinal;
+                    break;
+                default:
+                    t[k].mix = c0.mix;
+                    t[k].gainSortie = c0.gainSortie;
+                    break;
+            }
+        groupesRemplis[groupe] = true;
+    }
+    t[0] = c0;
+}
+
+// The steps of each frame, and their series.
+void Moteur::pasEtSeries(Tranche& g) noexcept
+{
+    constexpr double ln32 = 3.4657359027997265;
+    const int m = g.m;
+    const detail::OutilsGlissement& outils = *g.outils;
+    for (Piste* q : {&g.croisement, &g.ton})
+        if (q->ln != nullptr)
+            outils.pasExpm1(q->ln, 1.0, q->pas, q->series, m);
+    if (g.groupeBouge[groupeSaturation])
+    {
+        if (g.bouge[0])
+            outils.pasExpm1(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive, m);
+        if (g.bouge[3])
+            outils.pasSinCos(g.valeurs[3], pi / 2.0, g.pasCaractere, g.sinus, g.cosinus, m);
+    }
+}
+
+// The frequencies, and the angles' steps. A frequency whose every step is
+// small enough runs its chain alone, a multiply-add a frame, and its angles'
+// steps follow from it at once; a still frame then adds exp(0) - 1 = 0 and
+// an angle of 0, which leave the frequency and the tangent as they were, to
+// the bit. A stretch with a step beyond the series' range goes frame by
+// frame, and the frames beyond it take the library's functions.
+void Moteur::frequencesEtAngles(Tranche& g) noexcept
+{
+    const double limite = 0.45 * frequenceEch;
+    const double echelle = piSurFrequence;
+    const int m = g.m;
+    // Both frequencies' chains in one loop, so that they overlap.
+    Piste& croisement = g.croisement;
+    Piste& ton = g.ton;
+    if (croisement.ln != nullptr && ton.ln != nullptr)
+    {
+        double fc = croisement.frequence, ft = ton.frequence;
+        croisement.frequences[0] = fc;
+        ton.frequences[0] = ft;
+        for (int k = 1; k <= m; ++k)
+        {
+            fc = fc + fc * croisement.series[k];
+            ft = ft + ft * ton.series[k];
+            croisement.frequences[k] = fc;
+            ton.frequences[k] = ft;
+        }
+    }
+    else
+    {
+        for (Piste* q : {&croisement, &ton})
+            if (q->ln != nullptr)
+            {
+                double f = q->frequence;
+                q->frequences[0] = f;
+                for (int k = 1; k <= m; ++k)
+                {
+                    f = f + f * q->series[k];
+                    q->frequences[k] = f;
+                }
+            }
+    }
+    auto parSeries = [&](Piste& q) {
+        const double f = q.frequences[m];
+        const long recalcules = g.outils->angles(q.frequences, q.pas, echelle, limite, q.angles, m);
+        if (recalcules < 0)
+            return false;
+        q.frequence = f;
+        q.recalcules = recalcules;
+        return true;
+    };
+    auto frequence = [&](const Piste& q, double& f, int k) {
+        const double d = q.pas[k];
+        q.angles[k] = 0.0;
+        q.modes[k] = 0;
+        if (d == 0.0)
+            return;
+        if (std::abs(d) <= pasMaxExp)
+        {
+            const double nouvelle = f + f * q.series[k];
+            const double pasAngle = echelle * (std::min(nouvelle, limite) - std::min(f, limite));
+            if (std::abs(pasAngle) <= pasMaxAngle)
+            {
+                f = nouvelle;
+                q.angles[k] = pasAngle;
+                q.modes[k] = 1;
+                return;
+            }
+        }
+        f = std::exp(q.ln[k]);
+        q.series[k] = f;
+        q.modes[k] = 2;
+    };
+    for (Piste* q : {&g.croisement, &g.ton})
+    {
+        if (q->ln == nullptr)
+            continue;
+        q->parSeries = parSeries(*q);
+        if (q->parSeries)
+            continue;
+        // The frequency in a local, so that what the loop writes cannot alias it.
+        const Piste piste = *q;
+        double f = piste.frequence;
+        long recalcules = 0;
+        for (int k = 1; k <= m; ++k)
+        {
+            frequence(piste, f, k);
+            recalcules += piste.modes[k] != 0;
+        }
+        q->frequence = f;
+        q->recalcules = recalcules;
+    }
+}
+
+// The tangents of the angles' steps.
+void Moteur::tangentesDesPas(Tranche& g) noexcept
+{
+    if (g.bouge[1])
+        g.outils->tan(g.croisement.angles + 1, g.croisement.angles + 1, g.m);
+    if (g.bouge[5])
+        g.outils->tan(g.ton.angles + 1, g.ton.angles + 1, g.m);
+}
+
+// Every chain that carries from frame to frame, with nothing else in its
+// loop but the chain it overlaps with: the two tangents side by side, the
+// shelf's gain, the shapers' gain beside the character's angle; then what
+// follows from them frame by frame without carrying: the shelf's tangent and
+// mixing, the shapers' coefficients (in the vector registers of the chosen
+// implementation) and the output groups.
+void Moteur::enchainerTrames(Tranche& g) noexcept
+{
+    constexpr double ln10Sur40 = 0.057564627324851142;  // ln(10) / 40
+    const double fs = frequenceEch;
+    auto penteBibliotheque = [fs](double f) { return std::tan(pi * std::min(f, 0.45 * fs) / fs); };
+    const int m = g.m;
+    const Intermediaires i = g.i;
+    const bool croisementBouge = g.bouge[1], tonBouge = g.bouge[5];
+    double* const* const valeurs = g.valeurs;
+    detail::Coefficients* const t = trames.data();
+
+    // The tangents; a frame counts as recomputed where its frequency moved.
+    auto tangentes = [&](const Piste& q) {
+        double p = q.pente;
+        if (q.parSeries)
+        {
+            for (int k = 1; k <= m; ++k)
+            {
+                const double tp = q.angles[k];
+                p = (p + tp) / (1.0 - p * tp);
+                q.pentes[k] = p;
+            }
+            return;
+        }
+        for (int k = 1; k <= m; ++k)
+        {
+            if (q.modes[k] == 1)
+            {
+                const double tp = q.angles[k];
+                p = (p + tp) / (1.0 - p * tp);
+            }
+            else if (q.modes[k] == 2)
+            {
+                p = penteBibliotheque(q.series[k]);
+            }
+            q.pentes[k] = p;
+        }
+    };
+    if (croisementBouge && tonBouge && g.croisement.parSeries && g.ton.parSeries)
+    {
+        // Both chains in one loop, so that their divisions overlap.
+        const Piste &croisement = g.croisement, &ton = g.ton;
+        double pc = croisement.pente, pt = ton.pente;
+        for (int k = 1; k <= m; ++k)
+        {
+            const double ac = croisement.angles[k], at = ton.angles[k];
+            pc = (pc + ac) / (1.0 - pc * ac);
+            pt = (pt + at) / (1.0 - pt * at);
+            croisement.pentes[k] = pc;
+            ton.pentes[k] = pt;
+        }
+    }
+    else
+    {
+        if (croisementBouge)
+            tangentes(g.croisement);
+        if (tonBouge)
+            tangentes(g.ton);
+    }
+    if (croisementBouge)
+        compteursRecalcul.croisement += g.croisement.recalcules;
+    if (tonBouge)
+        compteursRecalcul.ton += g.ton.recalcules;
+
+    // The shelf: its gain A glides with Sub, its tangent is the crossover's
+    // over the square root of A.
+    if (g.groupeBouge[groupeEtagement])
+    {
+        const double* const pentes = g.croisement.pentes;
+        const double* const pasCroisement = g.croisement.pas;
+        double* const pentesEtage = g.pentesEtage;
+        long recalcules = 0;
+        if (g.bouge[4])
+        {
+            const double* const sub = valeurs[4];
+            double a = i.gainEtage, racineA = std::sqrt(a);
+            for (int k = 1; k <= m; ++k)
+            {
+                const double dSub = (sub[k] - sub[k - 1]) * ln10Sur40;
+                if (dSub != 0.0)
+                {
+                    a = std::abs(dSub) <= pasMaxExp ? a + a * expm1Court(dSub) : std::pow(10.0, sub[k] / 40.0);
+                    racineA = std::sqrt(a);
+                }
+                recalcules += (croisementBouge && pasCroisement[k] != 0.0) || dSub != 0.0;
+                pentesEtage[k] = (croisementBouge ? pentes[k] : i.pente) / racineA;
+                t[k].m1 = (a - 1.0) * racine2;
+                t[k].m2 = a * a - 1.0;
+            }
+        }
+        else
+        {
+            // Only the crossover moves the shelf.
+            const double a = i.gainEtage, racineA = std::sqrt(a);
+            const double m1 = (a - 1.0) * racine2, m2 = a * a - 1.0;
+            for (int k = 1; k <= m; ++k)
+            {
+                pentesEtage[k] = pentes[k] / racineA;
+                t[k].m1 = m1;
+                t[k].m2 = m2;
+            }
+            recalcules = g.croisement.recalcules;
+        }
+        compteursRecalcul.etagement += recalcules;
+    }
+
+    // The shapers: the input gain is multiplied by exp(d) as Drive glides,
+    // the character's angle turns by its step; each frame's values replace
+    // the steps' series where they were read.
+    if (g.groupeBouge[groupeSaturation])
+    {
+        double* const gains = g.seriesDrive;
+        double* const cosinus = g.cosinus;
+        double* const sinus = g.sinus;
+        const double* const pasDrive = g.pasDrive;
+        const double* const pasCaractere = g.pasCaractere;
+        // A frame where neither moved gets the same values as the one before,
+        // to the bit; it counts as recomputed where one moved. Where every
+        // step is within the series' range, the chains run without a test: a
+        // still frame multiplies by exp(0) = 1 + 0 and turns by sin 0 = 0,
+        // cos 0 = 1, which leave the gain and the angle as they were.
+        const bool drive = g.bouge[0], caractere = g.bouge[3];
+        long recalcules = g.outils->compterPas(drive ? pasDrive + 1 : pasCaractere + 1, drive ? pasMaxExp : pasMaxAngle,
+                                               drive && caractere ? pasCaractere + 1 : nullptr, pasMaxAngle, m);
+        const bool parSeries = recalcules >= 0;
+        if (!parSeries)
+            recalcules = 0;
+        if (drive && caractere && parSeries)
+        {
+            // Both chains in one loop, so that they overlap.
+            double gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
+            for (int k = 1; k <= m; ++k)
+            {
+                gainEntree = gainEntree + gainEntree * gains[k];
+                gains[k] = gainEntree;
+                const double c = cosinus[k], s = sinus[k];
+                const double ce = co * c - si * s;
+                si = si * c + co * s;
+                co = ce;
+                cosinus[k] = co;
+                sinus[k] = si;
+            }
+        }
+        else if (drive && parSeries)
+        {
+            double gainEntree = i.gainEntree;
+            for (int k = 1; k <= m; ++k)
+            {
+                gainEntree = gainEntree + gainEntree * gains[k];
+                gains[k] = gainEntree;
+            }
+        }
+        else if (drive)
+        {
+            double gainEntree = i.gainEntree;
+            for (int k = 1; k <= m; ++k)
+            {
+                const double d = pasDrive[k];
+                if (d != 0.0)
+                    gainEntree = std::abs(d) <= pasMaxExp ? gainEntree + gainEntree * gains[k]
+                                                          : 0.5 * std::pow(32.0, valeurs[0][k]);
+                gains[k] = gainEntree;
+            }
+        }
+        else if (!drive)
+        {
+            std::fill(gains + 1, gains + m + 1, i.gainEntree);
+        }
+        if (caractere && parSeries && !drive)
+        {
+            double co = i.cosCaractere, si = i.sinCaractere;
+            for (int k = 1; k <= m; ++k)
+            {
+                const double c = cosinus[k], s = sinus[k];
+                const double ce = co * c - si * s;
+                si = si * c + co * s;
+                co = ce;
+                cosinus[k] = co;
+                sinus[k] = si;
+            }
+        }
+        else if (caractere && !parSeries)
+        {
+            double co = i.cosCaractere, si = i.sinCaractere;
+            for (int k = 1; k <= m; ++k)
+            {
+                const double d = pasCaractere[k];
+                if (d != 0.0)
+                {
+                    if (std::abs(d) <= pasMaxAngle)
+                    {
+                        const double c = cosinus[k], s = sinus[k];
+                        const double ce = co * c - si * s;
+                        si = si * c + co * s;
+                        co = ce;
+                    }
+                    else
+                    {
+                        const double ch = valeurs[3][k];
+                        co = ch < 1.0 ? std::cos(ch * pi / 2.0) : 0.0;
+                        si = ch > 0.0 ? std::sin(ch * pi / 2.0) : 0.0;
+                    }
+                }
+                cosinus[k] = co;
+                sinus[k] = si;
+            }
+        }
+        else if (!caractere)
+        {
+            cosinus[1] = i.cosCaractere;
+            sinus[1] = i.sinCaractere;
+        }
+        if (!parSeries)
+            for (int k = 1; k <= m; ++k)
+                recalcules += (drive && pasDrive[k] != 0.0) || (caractere && pasCaractere[k] != 0.0);
+        compteursRecalcul.saturation += recalcules;
+        g.outils->saturation(table->valeurs(), valeurs[0] + 1, gains + 1, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
+                             t + 1, m);
+    }
+
+    // The harmonics' gain times Drive, then the mix and the output: a
+    // setting that stays is read once.
+    auto ecrire = [&](double detail::Coefficients::*membre, const double* v) {
+        for (int k = 1; k <= m; ++k)
+            t[k].*membre = v[k];
+    };
+    auto remplir = [&](double detail::Coefficients::*membre, double v) {
+        for (int k = 1; k <= m; ++k)
+            t[k].*membre = v;
+    };
+    if (g.groupeBouge[groupeGain])
+    {
+        const double *const drive = valeurs[0], *const harmoniques = valeurs[2];
+        if (!g.bouge[2])
+            for (int k = 1; k <= m; ++k)
+                t[k].gainFinal = g.x[2] * drive[k];
+        else if (!g.bouge[0])
+            for (int k = 1; k <= m; ++k)
+                t[k].gainFinal = harmoniques[k] * g.x[0];
+        else
+            for (int k = 1; k <= m; ++k)
+                t[k].gainFinal = harmoniques[k] * drive[k];
+    }
+    if (g.groupeBouge[groupeSortie])
+    {
+        if (g.bouge[7])
+            ecrire(&detail::Coefficients::mix, valeurs[7]);
+        else
+            remplir(&detail::Coefficients::mix, g.x[7]);
+        if (g.bouge[6])
+            ecrire(&detail::Coefficients::gainSortie, valeurs[6]);
+        else
+            remplir(&detail::Coefficients::gainSortie, g.x[6]);
+    }
+}
+
+// The filter sections of every frame. A frame whose tangent stayed gets the
+// same section as the frame before, to the bit.
+void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
+{
+    const detail::OutilsGlissement& outils = *g.outils;
+    detail::Coefficients* const t = trames.data();
+    const int m = g.m;
+    if (g.bouge[1])
+    {
+        outils.sections(g.croisement.pentes + 1, racine2, t + 1, &detail::Coefficients::croisement, m);
+        outils.sections(g.croisement.pentes + 1, dampingHautA, t + 1, &detail::Coefficients::passeHautA, m);
+        outils.sections(g.croisement.pentes + 1, dampingHautB, t + 1, &detail::Coefficients::passeHautB, m);
+    }
+    if (g.groupeBouge[groupeEtagement])
+        outils.sections(g.pentesEtage + 1, racine2, t + 1, &detail::Coefficients::etagement, m);
+    if (g.bouge[5])
+        outils.sections(g.ton.pentes + 1, racine2, t + 1, &detail::Coefficients::filtreTon, m);
+}
+
+// Steps the glide over at most n frames and gives each frame its coefficients
+// in trames. Returns how many frames glide: fewer than n when every setting
+// arrives; the coefficients are then those of the targets, exactly, and the
+// frame of arrival is the first of the steady ones that follow.
+//
+// The first frame takes its coefficients from the library's functions; each
+// next one follows from the frame before: every exp, pow, tan, sin and cos
+// moves by the step of its argument, through short series, so that the short
+// series never run for more than one stretch. A step beyond those series'
+// range takes that group from the library's functions instead. Only the
+// settings that glide are stepped and only the groups they drive are written;
+// the groups that stay still over the stretch keep the values already in
+// trames.
+//
+// The work goes stage by stage over the whole stretch. What carries from one
+// frame to the next (each frequency and its tangent, the shelf's and the
+// shapers' gains, the character's angle) takes a few operations per frame,
+// in loops that hold only two chains side by side (the two frequencies, the
+// two tangents, the shapers' gain and angle), without a test where every step
+// of the stretch is within the series' range. Everything else (the smoothing of up to four
+// settings side by side, the steps and their series, the angles' steps, the
+// shapers' table and the filter sections) runs over the stretch at once, in
+// the vector registers of the chosen implementation, which give the plain
+// arithmetic's results to the bit.
+int Moteur::preparerGlissement(int n) noexcept
+{
+    if (glissementExact)
+        return glisserTrameParTrame(n);
+
+    double* const champs[nbChamps] = {&courant.drive,      &courant.lnFrequence, &courant.gainHarmoniques,
+                                      &courant.caractere,  &courant.sub,         &courant.lnTon,
+                                      &courant.gainSortie, &courant.mix};
+    int suivant = 0;  // the next scratch array
+    auto tampon = [this, &suivant]() {
+        return tamponsGlissement.data() + static_cast<std::ptrdiff_t>(suivant++) * tailleTranche;
+    };
+
+    Tranche g;
+    const double cibles[nbChamps] = {cible.drive, cible.lnFrequence, cible.gainHarmoniques, cible.caractere,
+                                     cible.sub,   cible.lnTon,       cible.gainSortie,      cible.mix};
+    for (int f = 0; f < nbChamps; ++f)
+    {
+        g.x[f] = *champs[f];
+        g.bouge[f] = g.x[f] != cibles[f];
+        g.valeurs[f] = tampon();
+        if (g.bouge[f])
+            g.glissants[g.nbGlissants++] = f;
+    }
+    g.outils = &implementationDe(noyauActif).outils;
+    g.perdu = tampon();
+    const int fin = lisserReglages(g, n);
+    if (fin == 0)
+    {
+        courant = cible;
+        lissageEnCours = false;
+        mettreAJourCoefficients(false);
+        return 0;
+    }
+
+    // The first frame, from the library's functions.
+    for (int j = 0; j < g.nbGlissants; ++j)
+        *champs[g.glissants[j]] = g.valeurs[g.glissants[j]][0];
+    mettreAJourCoefficients(false);
+    const bool* const bouge = g.bouge;
+    const bool groupeBouge[nbGroupes] = {
+        bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3], bouge[0] || bouge[2], bouge[6] || bouge[7]};
+    std::copy(std::begin(groupeBouge), std::end(groupeBouge), g.groupeBouge);
+    chaine.filtresGlissent = groupeBouge[groupeCroisement] || groupeBouge[groupeEtagement] || groupeBouge[groupeTon];
+    remplirGroupesFixes(g);
+
+    // From here on, frames 1 to m. The settings that stay and are read frame
+    // by frame hold their value throughout.
+    g.fin = fin;
+    g.m = fin - 1;
+    if (!bouge[0] && groupeBouge[groupeSaturation])
+        std::fill(g.valeurs[0], g.valeurs[0] + fin, g.x[0]);
+    g.i = intermediaires;
+    const Intermediaires& i = g.i;
+    if (bouge[1])
+        g.croisement = {g.valeurs[1], i.frequence, i.pente,  tampon(),    tampon(),
+                        tampon(),     tampon(),    tampon(), modes.data()};
+    if (bouge[5])
+        g.ton = {g.valeurs[5], i.frequenceTon, i.penteTon,
+                 tampon(),     tampon(),       tampon(),
+                 tampon(),     tampon(),       modes.data() + tailleTranche};
+    g.pasDrive = tampon();
+    g.seriesDrive = tampon();
+    g.pasCaractere = tampon();
+    g.sinus = tampon();
+    g.cosinus = tampon();
+    g.pentesEtage = tampon();
+    static_assert(nbChamps + 1 + 10 + 6 <= nbTamponsGlissement, "scratch for every stage");
+
+    pasEtSeries(g);
+    frequencesEtAngles(g);
+    tangentesDesPas(g);
+    enchainerTrames(g);
+    sectionsDesFiltres(g);
+
+    if (fin < n)
+    {
+        courant = cible;
+        lissageEnCours = false;
+        mettreAJourCoefficients(false);
+        return fin;
+    }
+    for (int j = 0; j < g.nbGlissants; ++j)
+        *champs[g.glissants[j]] = g.x[g.glissants[j]];
+    return n;
+}
+}  // namespace corvide::traitement
