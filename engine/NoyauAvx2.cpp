@@ -159,10 +159,6 @@ inline Quatre operator*(Quatre a, Quatre b)
 {
     return Quatre(_mm256_mul_pd(a.v, b.v));
 }
-inline Quatre operator/(Quatre a, Quatre b)
-{
-    return Quatre(_mm256_div_pd(a.v, b.v));
-}
 inline __m256d courtes(Quatre x, double seuil)
 {
     const __m256d absolu = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v);

@@ -132,10 +132,6 @@ inline Huit operator*(Huit a, Huit b)
 {
     return Huit(_mm512_mul_pd(a.v, b.v));
 }
-inline Huit operator/(Huit a, Huit b)
-{
-    return Huit(_mm512_div_pd(a.v, b.v));
-}
 inline __mmask8 courtes(Huit x, double seuil)
 {
     return _mm512_cmp_pd_mask(_mm512_abs_pd(x.v), _mm512_set1_pd(seuil), _CMP_LE_OQ);

@@ -192,7 +192,7 @@ inline long anglesSimple(const double* f, const double* pas, double echelle, dou
     {
         const double a = echelle * (std::min(f[k], limite) - std::min(f[k - 1], limite));
         angles[k] = a;
-        horsPortee += !(std::abs(pas[k]) <= pasMaxExp) | !(std::abs(a) <= pasMaxAngle);
+        horsPortee += int(!(std::abs(pas[k]) <= pasMaxExp)) | int(!(std::abs(a) <= pasMaxAngle));
         bouge += pas[k] != 0.0;
     }
     return horsPortee != 0 ? -1 : bouge;
@@ -205,8 +205,8 @@ inline long compterPasSimple(const double* a, double maxA, const double* b, doub
     for (int k = 0; k < n; ++k)
     {
         const double pb = b != nullptr ? b[k] : 0.0;
-        horsPortee += !(std::abs(a[k]) <= maxA) | !(std::abs(pb) <= maxB);
-        bouge += (a[k] != 0.0) | (pb != 0.0);
+        horsPortee += int(!(std::abs(a[k]) <= maxA)) | int(!(std::abs(pb) <= maxB));
+        bouge += int(a[k] != 0.0) | int(pb != 0.0);
     }
     return horsPortee != 0 ? -1 : bouge;
 }
