@@ -2,12 +2,12 @@
 // where its peer delivers the display's refresh as a host's window does.
 #include "editor/OmbrelleEditor.h"
 #include "processor/OmbrelleProcessor.h"
+#include "tools/hostcheck/AtomesDuBureau.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -50,26 +50,13 @@ TEST(Ecran, LesTopsViennentDuRafraichissementDeLEcran)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // A bare X server, with no window manager, lacks the window manager's
-    // atoms, which the toolkit only looks up and then uses as they are. Make
-    // them, as a desktop's window manager has, and keep this connection
-    // open: the server forgets them when its last client leaves.
-    Display* affichage = XOpenDisplay(nullptr);
-    if (affichage == nullptr)
+    if (std::getenv("DISPLAY") == nullptr)
     {
         std::fprintf(stderr, "no X display: run this test on one (the test command gives it a virtual one)\n");
         return 1;
     }
-    for (const char* nom : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-        XInternAtom(affichage, nom, False);
-    XSync(affichage, False);
-
-    int resultat = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        resultat = RUN_ALL_TESTS();
-    }
-    XCloseDisplay(affichage);
-    return resultat;
+    // Before the toolkit connects (see AtomesDuBureau).
+    const corvide::hote::AtomesDuBureau atomes;
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
 }

@@ -40,24 +40,6 @@ inline constexpr double partHorsFondMin = 0.1;
 // block size; it plays a note through it for the second half.
 RapportFenetre ouvrirFenetre(juce::AudioPluginInstance& instance, double secondes, double frequenceEch, int taille);
 
-// A bare X server, with no window manager, lacks the window manager's atoms,
-// which the toolkit (the program's and the plug-in's) only looks up and then
-// uses as they are. This makes them, as a desktop's window manager has, and
-// keeps its connection open for its life: the server forgets them when its
-// last client leaves. Made before the toolkit opens its own connection.
-// Nothing to do outside X.
-class AtomesDuBureau
-{
-public:
-    AtomesDuBureau();
-    ~AtomesDuBureau();
-    AtomesDuBureau(const AtomesDuBureau&) = delete;
-    AtomesDuBureau& operator=(const AtomesDuBureau&) = delete;
-
-private:
-    void* affichage = nullptr;
-};
-
 // The report in the program's plain text.
 juce::String enTexte(const RapportFenetre& r);
 }  // namespace corvide::hote

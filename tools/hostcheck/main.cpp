@@ -14,6 +14,7 @@
 // --window opens the instance's editor as a host does, for that long, reads
 // it back from the screen (in silence, then under a note) and closes it.
 
+#include "tools/hostcheck/AtomesDuBureau.h"
 #include "tools/hostcheck/Fenetre.h"
 #include "tools/hostcheck/Inspection.h"
 #include "tools/hostcheck/Lecture.h"
