@@ -3,40 +3,16 @@
 // virtual one in the test command), reads it back from the screen in silence
 // and under a note, and closes it with the instance.
 
+#include "tests/support/Programme.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace
 {
-struct Sortie
-{
-    std::string texte;
-    int code = -1;
-};
-
-Sortie executer(const std::string& options)
-{
-    const std::string commande =
-        std::string("\"") + OMBRELLE_HOSTCHECK + "\" \"" + OMBRELLE_VST3 + "\" " + options + " 2>&1";
-    Sortie s;
-    FILE* f = popen(commande.c_str(), "r");
-    if (f == nullptr)
-        return s;
-    std::array<char, 4096> tampon{};
-    size_t n;
-    while ((n = fread(tampon.data(), 1, tampon.size(), f)) > 0)
-        s.texte.append(tampon.data(), n);
-    const int statut = pclose(f);
-    s.code = WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
-    return s;
-}
-
 // The report's line that starts with `debut`, or an empty one.
 std::string ligne(const std::string& texte, const std::string& debut)
 {
@@ -52,11 +28,16 @@ std::string ligne(const std::string& texte, const std::string& debut)
 TEST(FenetreHote, OuvertePeinteRafraichieEtFermee)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: the test command gives it a virtual one";
-    const auto s = executer("--window 2");
-    EXPECT_EQ(s.code, 0) << s.texte;
-    EXPECT_EQ(ligne(s.texte, "window: "), "window: opened, 980 x 572") << s.texte;
-    EXPECT_EQ(ligne(s.texte, "window painted: ").rfind("window painted: yes (", 0), 0u) << s.texte;
-    EXPECT_EQ(ligne(s.texte, "window under a note: ").rfind("window under a note: updated (", 0), 0u) << s.texte;
-    EXPECT_EQ(ligne(s.texte, "window closed: "), "window closed: yes") << s.texte;
+    corvide::essais::Dossier d("ombrelle-fenetre-essai-");
+    // A window that never closes must not hold the suite: a minute is thirty
+    // times what the run takes.
+    const auto e =
+        corvide::essais::executerProgramme(OMBRELLE_HOSTCHECK, d.chemin(), {OMBRELLE_VST3, "--window", "2"}, 0, 60);
+    const auto s = e.sortie + e.erreurs;
+    EXPECT_EQ(e.code, 0) << s;
+    EXPECT_EQ(ligne(s, "window: "), "window: opened, 980 x 572") << s;
+    EXPECT_EQ(ligne(s, "window painted: ").rfind("window painted: yes (", 0), 0u) << s;
+    EXPECT_EQ(ligne(s, "window under a note: ").rfind("window under a note: updated (", 0), 0u) << s;
+    EXPECT_EQ(ligne(s, "window closed: "), "window closed: yes") << s;
 }
 }  // namespace
