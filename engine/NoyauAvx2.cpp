@@ -207,6 +207,25 @@ inline void formes(const ParametresGenerateur& p, const Constantes& k, const dou
     }
 }
 
+// Adds a frame's share to the first N running sums: its F values v times
+// their rows of taps t (one row every ligne doubles), gathered apart first.
+template <int F, int N>
+inline void partager(const double* v, const double* t, int ligne, __m256d* somme) noexcept
+{
+    __m256d part[N];
+    const __m256d b0 = _mm256_broadcast_sd(v);
+    for (int g = 0; g < N; ++g)
+        part[g] = _mm256_mul_pd(_mm256_load_pd(t + 4 * g), b0);
+    for (int q = 1; q < F; ++q)
+    {
+        const __m256d b = _mm256_broadcast_sd(v + q);
+        for (int g = 0; g < N; ++g)
+            part[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * ligne + 4 * g), b, part[g]);
+    }
+    for (int g = 0; g < N; ++g)
+        somme[g] = _mm256_add_pd(somme[g], part[g]);
+}
+
 // The layout of the running sums this generator leaves in the channel.
 constexpr int formeSommes = 2;
 
@@ -218,10 +237,12 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
     static_assert(L % F == 0 && (m + 3) / 4 == NS, "running sums cover the decimator");
     static_assert(4 * NS <= SommesDecimation::capacite, "running sums fit in the channel");
     constexpr int sommes = 4 * NS;
+    constexpr int NS2 = (m + 4) / 4;  // the sums a frame one lane on reaches
     if (n <= 0)
         return;
     Constantes k(coefs[0]);
     const double* const t = p.coefsDecimationTransposes;
+    const double* const t1 = p.coefsDecimationDecales;
     double* const historique = c.tampons.historique;
     double* const anneau = c.tampons.anneau;
 
@@ -298,24 +319,32 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
             }
             // The sums in locals of this loop: kept in the array across the
             // shapers, they would be written back to memory at every frame.
-            __m256d somme[NS];
+            // Frames go two by two: the second one's outputs start in the
+            // second lane, its share taken with the taps one place on, and
+            // the sums then move up two places, half a register, at once.
+            __m256d somme[NS2];
             for (int g = 0; g < NS; ++g)
                 somme[g] = acc[g];
-            for (int i = 0; i < taille; ++i)
+            for (int g = NS; g < NS2; ++g)
+                somme[g] = _mm256_setzero_pd();
+            int i = 0;
+            for (; i + 1 < taille; i += 2)
             {
-                const double* const v = valeurs + i * F;
-                __m256d part[NS];
-                const __m256d b0 = _mm256_broadcast_sd(v);
-                for (int g = 0; g < NS; ++g)
-                    part[g] = _mm256_mul_pd(_mm256_load_pd(t + 4 * g), b0);
-                for (int q = 1; q < F; ++q)
+                partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                // The first frame's output leaves before the second frame
+                // adds its nothing (zero taps) to that lane.
+                _mm_storel_pd(hg + (premier + i) * pas, _mm256_castpd256_pd128(somme[0]));
+                partager<F, NS2>(valeurs + (i + 1) * F, t1, 2 * sommes, somme);
+                _mm_storeh_pd(hg + (premier + i + 1) * pas, _mm256_castpd256_pd128(somme[0]));
+                for (int g = 0; g < NS2; ++g)
                 {
-                    const __m256d b = _mm256_broadcast_sd(v + q);
-                    for (int g = 0; g < NS; ++g)
-                        part[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * 2 * sommes + 4 * g), b, part[g]);
+                    const __m256d suivant = g + 1 < NS2 ? somme[g + 1] : _mm256_setzero_pd();
+                    somme[g] = g < NS ? _mm256_permute2f128_pd(somme[g], suivant, 0x21) : _mm256_setzero_pd();
                 }
-                for (int g = 0; g < NS; ++g)
-                    somme[g] = _mm256_add_pd(somme[g], part[g]);
+            }
+            if (i < taille)
+            {
+                partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
                 hg[(premier + i) * pas] = _mm256_cvtsd_f64(somme[0]);
                 // Every sum moves up one place; a new empty one enters at the end.
                 for (int g = 0; g < NS; ++g)
