@@ -209,7 +209,8 @@ inline void formes(const ParametresGenerateur& p, const Constantes& k, const dou
 
 // Adds a frame's share to the first N running sums: its F values v times
 // their rows of taps t (one row every ligne doubles), gathered apart first.
-template <int F, int N>
+// The sums from the first E on are empty and take the share as it is.
+template <int F, int N, int E = N>
 inline void partager(const double* v, const double* t, int ligne, __m256d* somme) noexcept
 {
     __m256d part[N];
@@ -223,7 +224,7 @@ inline void partager(const double* v, const double* t, int ligne, __m256d* somme
             part[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * ligne + 4 * g), b, part[g]);
     }
     for (int g = 0; g < N; ++g)
-        somme[g] = _mm256_add_pd(somme[g], part[g]);
+        somme[g] = g < E ? _mm256_add_pd(somme[g], part[g]) : part[g];
 }
 
 // The layout of the running sums this generator leaves in the channel.
@@ -334,7 +335,7 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
                 // The first frame's output leaves before the second frame
                 // adds its nothing (zero taps) to that lane.
                 _mm_storel_pd(hg + (premier + i) * pas, _mm256_castpd256_pd128(somme[0]));
-                partager<F, NS2>(valeurs + (i + 1) * F, t1, 2 * sommes, somme);
+                partager<F, NS2, NS>(valeurs + (i + 1) * F, t1, 2 * sommes, somme);
                 _mm_storeh_pd(hg + (premier + i + 1) * pas, _mm256_castpd256_pd128(somme[0]));
                 for (int g = 0; g < NS2; ++g)
                 {
