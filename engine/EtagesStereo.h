@@ -238,6 +238,40 @@ inline void pasSeul(EtatPaire& e, const Paire& c, __m256d s, __m256d& bande, __m
 }
 #endif
 
+// The largest finite magnitude of n samples, a few at a time apart from the
+// chain: a sample that is not a finite number carries no level.
+inline double creteCanal(const float* x, int n)
+{
+    const float flottantMax = std::numeric_limits<float>::max();
+    int i = 0;
+#if defined(__AVX2__)
+    const __m256 signe8 = _mm256_set1_ps(-0.0f), max8 = _mm256_set1_ps(flottantMax);
+    __m256 m8 = _mm256_setzero_ps();
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 a = _mm256_andnot_ps(signe8, _mm256_loadu_ps(x + i));
+        m8 = _mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, max8, _CMP_LE_OQ)), m8);
+    }
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(m8), _mm256_extractf128_ps(m8, 1));
+#else
+    __m128 m = _mm_setzero_ps();
+#endif
+    const __m128 signe = _mm_set1_ps(-0.0f), max4 = _mm_set1_ps(flottantMax);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 a = _mm_andnot_ps(signe, _mm_loadu_ps(x + i));
+        m = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), m);
+    }
+    for (; i < n; ++i)
+    {
+        const __m128 a = _mm_andnot_ps(signe, _mm_load_ss(x + i));
+        m = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), m);
+    }
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    return static_cast<double>(_mm_cvtss_f32(m));
+}
+
 // Glisse: the coefficients change from frame to frame (coefs[k] for frame k);
 // otherwise coefs[0] holds for the whole stretch and stays in registers.
 // FiltresGlissent: while they glide, the filter sections and the shelf's
@@ -280,8 +314,6 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         const __m128d cAttaque = _mm_set1_pd(c.attaque), cRelache = _mm_set1_pd(c.relache);
         const __m128d seuil = _mm_set1_pd(1e-20);
         const int duree = c.fenetre;
-        // Samples that are not finite numbers carry no level.
-        const __m128d flottantMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
 
         __m128d continu = _mm_set_pd(d.etatContinu, g.etatContinu);
         __m128d env = _mm_set_pd(d.enveloppe, g.enveloppe);
@@ -290,15 +322,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         ouvrirFenetre(g, c.compteur, duree);
         ouvrirFenetre(d, c.compteur, duree);
         __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
-        __m128d pic = zero, crete = zero;
+        __m128d pic = zero;
         if (longueurRetard > 0)
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
         int j = static_cast<int>(c.compteur % duree);
 
-        auto mesurer = [&](__m128d x) {
-            const __m128d ax = _mm_andnot_pd(signe, x);
-            crete = _mm_max_pd(_mm_and_pd(ax, _mm_cmple_pd(ax, flottantMax)), crete);
-        };
         // Frame k from the crossover's output on.
         auto suite = [&](int k, __m128d y2) {
             const __m128d dv = _mm_mul_pd(_mm_sub_pd(y2, continu), cContinu);
@@ -341,12 +369,10 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             EtatPaire bas = chargerPaire(&g.bas1, &d.bas1, &g.bas2, &d.bas2);
             __m256d bande, sortie;
             __m128d x = entree(0);
-            mesurer(x);
             pasSeul<0x3>(bas, sBas2, joindre(x, zero), bande, sortie);
             for (int k = 0; k + 1 < n; ++k)
             {
                 x = entree(k + 1);
-                mesurer(x);
                 pasPaire(bas, sBas2, joindre(x, _mm256_castpd256_pd128(sortie)), bande, sortie);
                 suite(k, moitieHaute(sortie));
             }
@@ -363,7 +389,6 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 if constexpr (Glisse && FiltresGlissent)
                     sBas = section(coefs[k].croisement);
                 const __m128d x = entree(k);
-                mesurer(x);
                 const __m128d y1 = passeBasDouble(bas1, sBas, x);
                 suite(k, passeBasDouble(bas2, sBas, y1));
             }
@@ -379,8 +404,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         _mm_storeh_pd(&d.picSegment, segment);
         _mm_storel_pd(&g.pic, pic);
         _mm_storeh_pd(&d.pic, pic);
-        _mm_storel_pd(&g.crete, crete);
-        _mm_storeh_pd(&d.crete, crete);
+        g.crete = creteCanal(ag, n);
+        d.crete = creteCanal(ad, n);
         g.suitePic = d.suitePic = c.compteur + n;
 
         if (longueurRetard > 0)
