@@ -17,6 +17,7 @@
 
 #include "engine/FenetrePic.h"
 
+#include <cstddef>
 #include <emmintrin.h>
 #include <limits>
 #if defined(__FMA__) || defined(__SSE4_1__) || defined(__AVX2__)
@@ -305,7 +306,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 
     const __m128d zero = _mm_setzero_pd();
     const __m128d un = _mm_set1_pd(1.0);
-    const __m128d signe = _mm_set1_pd(-0.0);
+    // Magnitudes by masking the sign off: the mask can stay in memory.
+    const __m128d absolu = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     auto entree = [ag, ad](int k) { return _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k])); };
 
     {
@@ -325,7 +327,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         __m128d pic = zero;
         if (longueurRetard > 0)
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
-        int j = static_cast<int>(c.compteur % duree);
+        std::ptrdiff_t j = static_cast<std::ptrdiff_t>(c.compteur % duree);
 
         // Frame k from the crossover's output on.
         auto suite = [&](int k, __m128d y2) {
@@ -336,7 +338,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 
             // The window's peak (engine/FenetrePic.h). The maximum instruction
             // gives its second operand when either is not a number.
-            const __m128d a = _mm_andnot_pd(signe, w);
+            const __m128d a = _mm_and_pd(w, absolu);
             segment = _mm_max_pd(a, segment);
             const __m128d suffixe = _mm_loadh_pd(_mm_load_sd(valeursG + j + 1), valeursD + j + 1);
             pic = _mm_max_pd(suffixe, segment);
@@ -448,7 +450,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         if constexpr (Ecrire)
         {
             __m128d dd = _mm_mul_pd(_mm_add_pd(multAjoute(m2, ls, _mm_mul_pd(m1, bs)), vh), mix);
-            dd = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, dd), plancher), dd);
+            dd = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(dd, absolu), plancher), dd);
             const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(x, dd), sortie));
             ag[k] = _mm_cvtss_f32(y);
             ad[k] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
