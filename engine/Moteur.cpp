@@ -509,12 +509,16 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         if (canaux[l] == nullptr)
             return;
 
-    // The conversion takes logarithms and powers: only for a new record.
+    // The conversion takes logarithms and powers: only for a new record. The
+    // record of the block before is the target already (its conversion has
+    // no not-a-number), so only a new one can move it.
+    bool nouveaux = false;
     if (!reglagesConnus || std::memcmp(&r, &derniersReglages, sizeof(Reglages)) != 0)
     {
         derniersReglages = r;
         derniersConvertis = convertir(r);
         reglagesConnus = true;
+        nouveaux = true;
     }
     const ParametresMoteur& p = derniersConvertis;
     if (premierBloc)
@@ -525,7 +529,7 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         premierBloc = false;
         mettreAJourCoefficients(true);
     }
-    else if (differents(p, cible))
+    else if (nouveaux && differents(p, cible))
     {
         cible = p;
         lissageEnCours = true;

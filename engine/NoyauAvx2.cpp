@@ -120,9 +120,12 @@ inline double produitDecimation(const double* a, const double* d, int longueurVa
     return somme(_mm256_add_pd(_mm256_add_pd(s0, s2), _mm256_add_pd(s1, s3)));
 }
 
+// The specialisations stay out of line: inlined into the dispatch, the
+// largest one's stack and saved registers would be set up on every call,
+// whichever specialisation the call then takes.
 template <int F, int P, int L>
-void genererDirect(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
-                   const double* xn, double* hg, int n, int pas) noexcept
+[[gnu::noinline]] void genererDirect(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
+                                     CanalChaine& c, const double* xn, double* hg, int n, int pas) noexcept
 {
     const int longueur = L != 0 ? L : p.longueur;
     double* const historique = c.tampons.historique;
@@ -184,8 +187,8 @@ struct RegistreQuatre
 constexpr int formeSommes = 2;
 
 template <int F, int P, int L, int NS, bool Glisse>
-void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c, const double* xn,
-                        double* hg, int n, int pas) noexcept
+[[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c,
+                                          const double* xn, double* hg, int n, int pas) noexcept
 {
     constexpr int m = L / F;  // outputs a frame's values belong to
     static_assert(L % F == 0 && (m + 3) / 4 == NS, "running sums cover the decimator");
