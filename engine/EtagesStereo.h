@@ -163,6 +163,23 @@ inline void fermerRetard(const double* env, int n, double* retardG, double* reta
     }
 }
 
+// x - x is 0 for a finite x and not a number otherwise: added up, the
+// differences of every state say, lane by lane, whether all are finite.
+inline __m128d ecarts(const EtatDouble& e)
+{
+    return _mm_add_pd(_mm_sub_pd(e.ic1, e.ic1), _mm_sub_pd(e.ic2, e.ic2));
+}
+
+// A section whose two states are both tiny starts again from zero; a
+// not-a-number stays (the engine resets the channel).
+inline void purger(EtatDouble& e, __m128d signe, __m128d plancher)
+{
+    const __m128d petits = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, e.ic1), plancher),
+                                      _mm_cmplt_pd(_mm_andnot_pd(signe, e.ic2), plancher));
+    e.ic1 = _mm_andnot_pd(petits, e.ic1);
+    e.ic2 = _mm_andnot_pd(petits, e.ic2);
+}
+
 inline double haut(__m128d v)
 {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
@@ -191,6 +208,9 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     const __m128d zero = _mm_setzero_pd();
     const __m128d un = _mm_set1_pd(1.0);
     const __m128d signe = _mm_set1_pd(-0.0);
+    const __m128d plancher = _mm_set1_pd(1e-30);
+    // At the end of the block: the states' health, lane by lane (ecarts).
+    __m128d nonFinis = zero;
 
     {
         Section sBas = section(coefs[0].croisement);
@@ -257,6 +277,14 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             _mm_store_pd(enveloppes + 2 * k, env);
         }
 
+        if (c.verifier)
+        {
+            nonFinis = _mm_add_pd(_mm_add_pd(ecarts(bas1), ecarts(bas2)),
+                                  _mm_add_pd(_mm_sub_pd(continu, continu), _mm_sub_pd(env, env)));
+            purger(bas1, signe, plancher);
+            purger(bas2, signe, plancher);
+            continu = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, continu), plancher), continu);
+        }
         ranger(bas1, &g.bas1, &d.bas1);
         ranger(bas2, &g.bas2, &d.bas2);
         _mm_storel_pd(&g.etatContinu, continu);
@@ -289,7 +317,6 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     __m128d gain = _mm_set1_pd(coefs[0].gainFinal), m1 = _mm_set1_pd(coefs[0].m1), m2 = _mm_set1_pd(coefs[0].m2);
     __m128d mix = _mm_set1_pd(coefs[0].mix), sortie = _mm_set1_pd(coefs[0].gainSortie);
     __m128d mixSortie = _mm_set1_pd(coefs[0].mix * coefs[0].gainSortie);
-    const __m128d plancher = _mm_set1_pd(1e-30);
     EtatDouble etage = charger(&g.etage, &d.etage);
     EtatDouble haut1 = charger(&g.haut1, &d.haut1), haut2 = charger(&g.haut2, &d.haut2);
     EtatDouble ton = charger(&g.etatTon, &d.etatTon);
@@ -333,6 +360,18 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         energie = multAjoute(e, e, energie);
     }
 
+    if (c.verifier)
+    {
+        nonFinis = _mm_add_pd(
+            nonFinis, _mm_add_pd(_mm_add_pd(ecarts(etage), ecarts(haut1)), _mm_add_pd(ecarts(haut2), ecarts(ton))));
+        purger(etage, signe, plancher);
+        purger(haut1, signe, plancher);
+        purger(haut2, signe, plancher);
+        purger(ton, signe, plancher);
+        const int sains = _mm_movemask_pd(_mm_cmpeq_pd(nonFinis, zero));
+        g.sain = (sains & 1) != 0;
+        d.sain = (sains & 2) != 0;
+    }
     ranger(etage, &g.etage, &d.etage);
     ranger(haut1, &g.haut1, &d.haut1);
     ranger(haut2, &g.haut2, &d.haut2);

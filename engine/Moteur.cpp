@@ -561,6 +561,7 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
             }
         }
         chaine.compteur = compteur;
+        chaine.verifier = debut + tranche >= nbEchantillons;
 
         if (stereo != nullptr)
         {
@@ -597,8 +598,13 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     energieBloc = energie;
     crete = creteBloc;
 
+    // The two-channel chain checked and flushed its states at the end of the
+    // block; the one-channel chain's are checked here.
     for (int l = 0; l < n; ++l)
-        verifierVoie(voies[l]);
+        if (stereo == nullptr)
+            verifierVoie(voies[l]);
+        else if (!voies[l].sain)
+            reinitialiserVoie(voies[l]);
 
     // Harmonics meter: per-block one-pole smoothing with a 300 ms constant.
     if (!std::isfinite(energieBloc))

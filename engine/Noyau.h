@@ -74,6 +74,10 @@ struct CanalChaine
     // Largest finite magnitude of the input over the last stretch run.
     double crete = 0.0;
 
+    // Whether every filter state and the envelope were finite numbers at the
+    // end of the last block, when the two-channel chain checked them.
+    bool sain = true;
+
     int posHistorique = 0;  // interpolator input, doubled circular buffer
     int posAnneau = 0;      // oversampled shaper output, doubled circular buffer
     int posRetard = 0;      // envelope delay line
@@ -107,6 +111,10 @@ struct Chaine
     // stretch.
     bool filtresGlissent = true;
     std::int64_t compteur = 0;  // frame number of the first frame
+    // Whether the stretch ends the block: the two-channel chain then checks
+    // its states (CanalChaine::sain) and flushes the filters' tiny ones to
+    // zero, once a block, in the registers that hold them.
+    bool verifier = true;
     ParametresGenerateur generateur;
     // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
     double* travail = nullptr;
