@@ -186,6 +186,29 @@ struct RegistreQuatre
 // The layout of the running sums this generator leaves in the channel.
 constexpr int formeSommes = 2;
 
+// Running sum j starts with what the recorded frames give to the j-th next
+// output: frame i back (i = 1 ...) from the ring position a meets the taps
+// (j + i) F + q. Only after a reset or another generator.
+template <int F, int L, int NS>
+[[gnu::noinline]] void reconstruireSommes(const double* t, const double* a, double* valeurs) noexcept
+{
+    constexpr int sommes = 4 * NS;
+    constexpr int m = L / F;
+    __m256d acc[NS];
+    for (int g = 0; g < NS; ++g)
+        acc[g] = _mm256_setzero_pd();
+    const double* passe = a;
+    for (int i = 1; i < m; ++i, passe += F)
+        for (int q = 0; q < F; ++q)
+        {
+            const __m256d b = _mm256_broadcast_sd(passe + q);
+            for (int g = 0; g < NS; ++g)
+                acc[g] = _mm256_fmadd_pd(_mm256_loadu_pd(t + q * 2 * sommes + i + 4 * g), b, acc[g]);
+        }
+    for (int g = 0; g < NS; ++g)
+        _mm256_storeu_pd(valeurs + 4 * g, acc[g]);
+}
+
 template <int F, int P, int L, int NS, bool Glisse>
 [[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c,
                                           const double* xn, double* hg, int n, int pas) noexcept
@@ -201,27 +224,12 @@ template <int F, int P, int L, int NS, bool Glisse>
     double* h = historique + c.posHistorique;
     double* a = anneau + c.posAnneau;
 
-    __m256d acc[NS];
-    if (c.sommes.forme == formeSommes)
-    {
-        for (int g = 0; g < NS; ++g)
-            acc[g] = _mm256_loadu_pd(c.sommes.valeurs + 4 * g);
-    }
-    else
-    {
-        // Running sum j starts with what the recorded frames give to the j-th
-        // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
-        for (int g = 0; g < NS; ++g)
-            acc[g] = _mm256_setzero_pd();
-        const double* passe = a;
-        for (int i = 1; i < m; ++i, passe += F)
-            for (int q = 0; q < F; ++q)
-            {
-                const __m256d b = _mm256_broadcast_sd(passe + q);
-                for (int g = 0; g < NS; ++g)
-                    acc[g] = _mm256_fmadd_pd(_mm256_loadu_pd(t + q * 2 * sommes + i + 4 * g), b, acc[g]);
-            }
-    }
+    // The sums live in the channel's record between the passes, where they
+    // would otherwise be set aside anyway while the shapers run: nothing to
+    // copy in or out when the stretch begins or ends.
+    double* const acc = c.sommes.valeurs;
+    if (c.sommes.forme != formeSommes)
+        reconstruireSommes<F, L, NS>(t, a, acc);
 
     // The work goes in passes of a few frames: first the shapers of every
     // frame of the pass, which depend on nothing from the frame before and so
@@ -243,7 +251,7 @@ template <int F, int P, int L, int NS, bool Glisse>
         // shapers, they would be written back to memory at every frame.
         __m256d somme[NS];
         for (int g = 0; g < NS; ++g)
-            somme[g] = acc[g];
+            somme[g] = _mm256_loadu_pd(acc + 4 * g);
         for (int i = 0; i < taille; ++i)
         {
             const double* const v = valeurs + i * F;
@@ -269,10 +277,8 @@ template <int F, int P, int L, int NS, bool Glisse>
             }
         }
         for (int g = 0; g < NS; ++g)
-            acc[g] = somme[g];
+            _mm256_storeu_pd(acc + 4 * g, somme[g]);
     }
-    for (int g = 0; g < NS; ++g)
-        _mm256_storeu_pd(c.sommes.valeurs + 4 * g, acc[g]);
     c.sommes.forme = formeSommes;
     c.posHistorique = static_cast<int>(h - historique);
     c.posAnneau = static_cast<int>(a - anneau);
