@@ -226,13 +226,13 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         __m128d env = _mm_set_pd(d.enveloppe, g.enveloppe);
         double* const valeursG = g.tampons.maxValeurs;
         double* const valeursD = d.tampons.maxValeurs;
-        ouvrirFenetre(g, c.compteur, duree);
+        // Both channels' windows are at the same slot, the frame number's.
+        int j = ouvrirFenetre(g, c.compteur, duree);
         ouvrirFenetre(d, c.compteur, duree);
         __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
         __m128d pic = zero, crete = zero;
         if (longueurRetard > 0)
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
-        int j = static_cast<int>(c.compteur % duree);
 
         for (int k = 0; k < n; ++k)
         {
@@ -298,6 +298,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         _mm_storel_pd(&g.crete, crete);
         _mm_storeh_pd(&d.crete, crete);
         g.suitePic = d.suitePic = c.compteur + n;
+        g.posFenetre = d.posFenetre = j;
 
         if (longueurRetard > 0)
         {

@@ -398,9 +398,8 @@ void etageBande(const detail::Chaine& ch, const detail::Coefficients* coefs, int
     int posRetard = v.posRetard;
     double* const valeurs = v.tampons.maxValeurs;
     double* const retard = v.tampons.retard;
-    detail::ouvrirFenetre(v, ch.compteur, duree);
+    int j = detail::ouvrirFenetre(v, ch.compteur, duree);
     double segment = v.picSegment, pic = 0.0, crete = 0.0;
-    int j = static_cast<int>(ch.compteur % duree);
     constexpr double flottantMax = std::numeric_limits<float>::max();
 
     for (int k = 0; k < n; ++k)
@@ -461,6 +460,7 @@ void etageBande(const detail::Chaine& ch, const detail::Coefficients* coefs, int
     v.picSegment = segment;
     v.pic = pic;
     v.suitePic = ch.compteur + n;
+    v.posFenetre = j;
     v.crete = crete;
     v.posRetard = posRetard;
 }
@@ -617,9 +617,9 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     puissanceLissee += coefMesure * (energieBloc / (static_cast<double>(n) * nbEchantillons) - puissanceLissee);
     if (!(puissanceLissee > 1e-15))
         puissanceLissee = 0.0;
-    // Readers only show or send it: relaxed, no locked operation per block.
-    niveauHarmoniquesDb.store(puissanceLissee > 0.0 ? static_cast<float>(10.0 * std::log10(puissanceLissee)) : -150.0f,
-                              std::memory_order_relaxed);
+    // Readers only show or send it: relaxed, no locked operation per block;
+    // they take the logarithm.
+    niveauHarmoniquesDb.publierPuissance(puissanceLissee, std::memory_order_relaxed);
 }
 
 void Moteur::verifierVoie(Voie& v) noexcept

@@ -66,9 +66,11 @@ struct CanalChaine
 
     // The peak window (engine/FenetrePic.h): the current segment's largest
     // |w| so far, the frame number the window's values lead up to (any other
-    // starts the window afresh), and the window's peak at the last frame.
+    // starts the window afresh) and its slot, and the window's peak at the
+    // last frame.
     double picSegment = 0.0;
     std::int64_t suitePic = 0;
+    int posFenetre = 0;  // the slot of frame suitePic in its segment
     double pic = 0.0;
     double enveloppe = 0.0;
     // Largest finite magnitude of the input over the last stretch run.
