@@ -73,7 +73,7 @@ public:
             return;
         }
         using Entree = bool (*)(void*);
-        using Fabrique = Steinberg::IPluginFactory* (*)();
+        using Fabrique = Steinberg::IPluginFactory* (*) ();
         auto entree = reinterpret_cast<Entree>(dlsym(bibliotheque, "ModuleEntry"));
         auto fabrique = reinterpret_cast<Fabrique>(dlsym(bibliotheque, "GetPluginFactory"));
         if (entree == nullptr || fabrique == nullptr || !entree(bibliotheque))
@@ -107,7 +107,8 @@ public:
         composant->activateBus(vst::kAudio, vst::kInput, 0, true);
         composant->activateBus(vst::kAudio, vst::kOutput, 0, true);
         vst::ProcessSetup reglage{vst::kRealtime, vst::kSample32, bloc, fs};
-        if (processeur->setupProcessing(reglage) != Steinberg::kResultOk || composant->setActive(true) != Steinberg::kResultOk)
+        if (processeur->setupProcessing(reglage) != Steinberg::kResultOk
+            || composant->setActive(true) != Steinberg::kResultOk)
         {
             erreur = "the module refuses stereo at this rate";
             return;
