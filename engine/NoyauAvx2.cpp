@@ -316,17 +316,23 @@ template <int F, int P, int L, int NS, bool Glisse>
                     k = Constantes(coefs[origine + debut + i]);
                 formes<F, P>(p, k, entree + P - 1 + debut + i, valeurs + i * F);
             }
-            // The frames of the pass among the stretch's last m go to the ring.
+            // The frames of the pass among the stretch's last m go to the ring,
+            // each F places below the one before, round the ring.
             const int premier = origine + debut;
-            for (int i = n - m - premier > 0 ? n - m - premier : 0; i < taille; ++i)
+            const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
+            if (versAnneau < taille)
             {
-                int position = fin + F * (n - 1 - premier - i);
-                position = position < L ? position : position - L;
-                for (int q = 0; q < F; q += 4)
+                int position = fin + F * (n - 1 - premier - versAnneau);
+                double* a = anneau + (position < L ? position : position - L);
+                for (int i = versAnneau; i < taille; ++i)
                 {
-                    const __m256d y = _mm256_load_pd(valeurs + i * F + q);
-                    _mm256_storeu_pd(anneau + position + q, y);
-                    _mm256_storeu_pd(anneau + position + L + q, y);
+                    for (int q = 0; q < F; q += 4)
+                    {
+                        const __m256d y = _mm256_load_pd(valeurs + i * F + q);
+                        _mm256_storeu_pd(a + q, y);
+                        _mm256_storeu_pd(a + L + q, y);
+                    }
+                    a = (a != anneau ? a : anneau + L) - F;
                 }
             }
             // The sums in locals of this loop: kept in the array across the
