@@ -67,6 +67,15 @@ inline Section section(const CoefsSvf& c)
     return {_mm_set1_pd(c.k), _mm_set1_pd(c.a1), _mm_set1_pd(c.a2), _mm_set1_pd(c.a3)};
 }
 
+// A gliding frame's section: a section's damping never glides, so it stays
+// in its register.
+inline void sectionGlissante(Section& s, const CoefsSvf& c)
+{
+    s.a1 = _mm_set1_pd(c.a1);
+    s.a2 = _mm_set1_pd(c.a2);
+    s.a3 = _mm_set1_pd(c.a3);
+}
+
 struct EtatDouble
 {
     __m128d ic1, ic2;
@@ -172,8 +181,9 @@ inline double haut(__m128d v)
 // otherwise coefs[0] holds for the whole stretch and stays in registers.
 // FiltresGlissent: while they glide, the filter sections and the shelf's
 // mixing change too; otherwise only the gains do, and the sections and the
-// mixing of coefs[0] stay in registers.
-template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent>
+// mixing of coefs[0] stay in registers. SortieGlisse: likewise for the mix
+// and the output gain.
+template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
@@ -217,7 +227,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         for (int k = 0; k < n; ++k)
         {
             if constexpr (Glisse && FiltresGlissent)
-                sBas = section(coefs[k].croisement);
+                sectionGlissante(sBas, coefs[k].croisement);
             const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
             const __m128d ax = _mm_andnot_pd(signe, x);
             crete = _mm_max_pd(_mm_and_pd(ax, _mm_cmple_pd(ax, flottantMax)), crete);
@@ -302,17 +312,20 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             const Coefficients& t = coefs[k];
             if constexpr (FiltresGlissent)
             {
-                sEtage = section(t.etagement);
-                sHautA = section(t.passeHautA);
-                sHautB = section(t.passeHautB);
-                sTon = section(t.filtreTon);
+                sectionGlissante(sEtage, t.etagement);
+                sectionGlissante(sHautA, t.passeHautA);
+                sectionGlissante(sHautB, t.passeHautB);
+                sectionGlissante(sTon, t.filtreTon);
                 m1 = _mm_set1_pd(t.m1);
                 m2 = _mm_set1_pd(t.m2);
             }
             gain = _mm_set1_pd(t.gainFinal);
-            mix = _mm_set1_pd(t.mix);
-            sortie = _mm_set1_pd(t.gainSortie);
-            mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
+            if constexpr (SortieGlisse)
+            {
+                mix = _mm_set1_pd(t.mix);
+                sortie = _mm_set1_pd(t.gainSortie);
+                mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
+            }
         }
         const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
         __m128d bs, ls;
@@ -345,9 +358,12 @@ double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalCha
               float* const* audio, int n) noexcept
 {
     if (pasCoefs == 0)
-        return stereoTranche<generer, false, false>(c, coefs, g, d, audio, n);
-    return c.filtresGlissent ? stereoTranche<generer, true, true>(c, coefs, g, d, audio, n)
-                             : stereoTranche<generer, true, false>(c, coefs, g, d, audio, n);
+        return stereoTranche<generer, false, false, false>(c, coefs, g, d, audio, n);
+    if (c.sortieGlisse)
+        return c.filtresGlissent ? stereoTranche<generer, true, true, true>(c, coefs, g, d, audio, n)
+                                 : stereoTranche<generer, true, false, true>(c, coefs, g, d, audio, n);
+    return c.filtresGlissent ? stereoTranche<generer, true, true, false>(c, coefs, g, d, audio, n)
+                             : stereoTranche<generer, true, false, false>(c, coefs, g, d, audio, n);
 }
 }  // namespace
 }  // namespace corvide::traitement::detail

@@ -58,6 +58,7 @@ bool Moteur::pasLissage() noexcept
 int Moteur::glisserTrameParTrame(int n) noexcept
 {
     chaine.filtresGlissent = true;
+    chaine.sortieGlisse = true;
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
     for (int k = 0; k < n; ++k)
     {
@@ -739,6 +740,7 @@ int Moteur::preparerGlissement(int n) noexcept
         bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3], bouge[0] || bouge[2], bouge[6] || bouge[7]};
     std::copy(std::begin(groupeBouge), std::end(groupeBouge), g.groupeBouge);
     chaine.filtresGlissent = groupeBouge[groupeCroisement] || groupeBouge[groupeEtagement] || groupeBouge[groupeTon];
+    chaine.sortieGlisse = groupeBouge[groupeSortie];
     remplirGroupesFixes(g);
 
     // From here on, frames 1 to m. The settings that stay and are read frame

@@ -106,6 +106,7 @@ struct Chaine
     // shelf's mixing do too, or every record holds the same ones over the
     // stretch.
     bool filtresGlissent = true;
+    bool sortieGlisse = true;   // likewise for the mix and the output gain
     std::int64_t compteur = 0;  // frame number of the first frame
     ParametresGenerateur generateur;
     // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
