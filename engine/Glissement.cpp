@@ -93,6 +93,7 @@ int lisserEnsemble(double* const* x, const double* cibles, const double* seuils,
         s[j] = seuils[j];
     }
     int k = 0;
+    OMBRELLE_DEROULER
     for (; k < n; ++k)
     {
         bool tous = true;
@@ -308,6 +309,7 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
         double fc = croisement.frequence, ft = ton.frequence;
         croisement.frequences[0] = fc;
         ton.frequences[0] = ft;
+        OMBRELLE_DEROULER
         for (int k = 1; k <= m; ++k)
         {
             fc = fc + fc * croisement.series[k];
@@ -323,6 +325,7 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
             {
                 double f = q->frequence;
                 q->frequences[0] = f;
+                OMBRELLE_DEROULER
                 for (int k = 1; k <= m; ++k)
                 {
                     f = f + f * q->series[k];
@@ -413,6 +416,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         double p = q.pente;
         if (q.parSeries)
         {
+            OMBRELLE_DEROULER
             for (int k = 1; k <= m; ++k)
             {
                 const double tp = q.angles[k];
@@ -440,6 +444,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         // Both chains in one loop, so that their divisions overlap.
         const Piste &croisement = g.croisement, &ton = g.ton;
         double pc = croisement.pente, pt = ton.pente;
+        OMBRELLE_DEROULER
         for (int k = 1; k <= m; ++k)
         {
             const double ac = croisement.angles[k], at = ton.angles[k];
@@ -492,6 +497,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             // Only the crossover moves the shelf.
             const double a = i.gainEtage, racineA = std::sqrt(a);
             const double m1 = (a - 1.0) * racine2, m2 = a * a - 1.0;
+            OMBRELLE_DEROULER
             for (int k = 1; k <= m; ++k)
             {
                 pentesEtage[k] = pentes[k] / racineA;
@@ -504,11 +510,12 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     }
 
     // The shapers: the input gain is multiplied by exp(d) as Drive glides,
-    // the character's angle turns by its step; each frame's values replace
-    // the steps' series where they were read.
+    // the character's angle turns by its step; each frame's input gain goes
+    // straight into its record, the angle's values replace the steps' series
+    // where they were read.
     if (g.groupeBouge[groupeSaturation])
     {
-        double* const gains = g.seriesDrive;
+        const double* const gains = g.seriesDrive;
         double* const cosinus = g.cosinus;
         double* const sinus = g.sinus;
         const double* const pasDrive = g.pasDrive;
@@ -528,10 +535,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         {
             // Both chains in one loop, so that they overlap.
             double gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
+            OMBRELLE_DEROULER
             for (int k = 1; k <= m; ++k)
             {
                 gainEntree = gainEntree + gainEntree * gains[k];
-                gains[k] = gainEntree;
+                t[k].gainEntree = gainEntree;
                 const double c = cosinus[k], s = sinus[k];
                 const double ce = co * c - si * s;
                 si = si * c + co * s;
@@ -543,10 +551,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         else if (drive && parSeries)
         {
             double gainEntree = i.gainEntree;
+            OMBRELLE_DEROULER
             for (int k = 1; k <= m; ++k)
             {
                 gainEntree = gainEntree + gainEntree * gains[k];
-                gains[k] = gainEntree;
+                t[k].gainEntree = gainEntree;
             }
         }
         else if (drive)
@@ -558,16 +567,18 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 if (d != 0.0)
                     gainEntree = std::abs(d) <= pasMaxExp ? gainEntree + gainEntree * gains[k]
                                                           : 0.5 * std::pow(32.0, valeurs[0][k]);
-                gains[k] = gainEntree;
+                t[k].gainEntree = gainEntree;
             }
         }
         else if (!drive)
         {
-            std::fill(gains + 1, gains + m + 1, i.gainEntree);
+            for (int k = 1; k <= m; ++k)
+                t[k].gainEntree = i.gainEntree;
         }
         if (caractere && parSeries && !drive)
         {
             double co = i.cosCaractere, si = i.sinCaractere;
+            OMBRELLE_DEROULER
             for (int k = 1; k <= m; ++k)
             {
                 const double c = cosinus[k], s = sinus[k];
@@ -613,7 +624,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             for (int k = 1; k <= m; ++k)
                 recalcules += (drive && pasDrive[k] != 0.0) || (caractere && pasCaractere[k] != 0.0);
         compteursRecalcul.saturation += recalcules;
-        g.outils->saturation(table->valeurs(), valeurs[0] + 1, gains + 1, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
+        g.outils->saturation(table->valeurs(), valeurs[0] + 1, nullptr, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
                              t + 1, m);
     }
 
@@ -631,14 +642,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     {
         const double *const drive = valeurs[0], *const harmoniques = valeurs[2];
         if (!g.bouge[2])
-            for (int k = 1; k <= m; ++k)
-                t[k].gainFinal = g.x[2] * drive[k];
-        else if (!g.bouge[0])
-            for (int k = 1; k <= m; ++k)
-                t[k].gainFinal = harmoniques[k] * g.x[0];
-        else
-            for (int k = 1; k <= m; ++k)
-                t[k].gainFinal = harmoniques[k] * drive[k];
+            OMBRELLE_DEROULER
+        for (int k = 1; k <= m; ++k)
+            t[k].gainFinal = g.x[2] * drive[k];
+        else if (!g.bouge[0]) OMBRELLE_DEROULER for (int k = 1; k <= m; ++k) t[k].gainFinal = harmoniques[k] * g.x[0];
+        else OMBRELLE_DEROULER for (int k = 1; k <= m; ++k) t[k].gainFinal = harmoniques[k] * drive[k];
     }
     if (g.groupeBouge[groupeSortie])
     {

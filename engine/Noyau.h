@@ -135,7 +135,8 @@ struct OutilsGlissement
     // normalisation (four values per entry: the fundamental, the mean, the
     // odd and the even norms) interpolated at drive[i], the even and odd
     // norms times cosinus[i x pasAngle] and sinus[i x pasAngle] (pasAngle is
-    // 0 while the character stays), and the input gain gain[i].
+    // 0 while the character stays), and the input gain gain[i] (none where
+    // gain is null: the records hold their input gains already).
     void (*saturation)(const double* table, const double* drive, const double* gain, const double* cosinus,
                        const double* sinus, int pasAngle, Coefficients* t, int n) noexcept;
     // The smoothing of four values side by side over at most n frames: each

@@ -19,6 +19,14 @@
 #include <immintrin.h>
 #endif
 
+// Unrolls the loop that follows four times: the chains that carry from one
+// frame to the next then spend no instructions on the loop itself.
+#if defined(__GNUC__) && !defined(__clang__)
+#define OMBRELLE_DEROULER _Pragma("GCC unroll 4")
+#else
+#define OMBRELLE_DEROULER
+#endif
+
 namespace corvide::traitement::detail
 {
 namespace
@@ -149,7 +157,8 @@ inline void saturationSimple(const double* table, const double* drive, const dou
         const double* a = table + 4 * entreeSaturation(drive[k], u, f);
         const double* b = a + 4;
         Coefficients& c = t[k];
-        c.gainEntree = gain[k];
+        if (gain != nullptr)
+            c.gainEntree = gain[k];
         c.fondamentale = u * a[0] + f * b[0];
         c.continu = u * a[1] + f * b[1];
         c.gainPair = (u * a[3] + f * b[3]) * cosinus[k * pasAngle];
@@ -330,7 +339,11 @@ struct SeriesTranche
 // The shapers' coefficients with the four values of a table entry in one
 // register: the interpolation, the norms' products and the record's four
 // consecutive values each take one operation, unfused, so the results are the
-// plain ones to the bit.
+// plain ones to the bit. Four frames that read the same entry (a drive that
+// glides stays on one for many frames) take it the other way round: each of
+// its values times the four frames' weights, the entry kept in registers for
+// as long as the frames read it, the four records then turned from the
+// registers; the same operations on the same values.
 static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamentale) + sizeof(double)
                   && offsetof(Coefficients, gainPair) == offsetof(Coefficients, fondamentale) + 2 * sizeof(double)
                   && offsetof(Coefficients, gainImpair) == offsetof(Coefficients, fondamentale) + 3 * sizeof(double),
@@ -346,38 +359,84 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
     // The fundamental and the mean stay (times one), the odd and even norms
     // take the character's sine and cosine, then trade places.
     __m256d angle = _mm256_set_pd(cosinus[0], sinus[0], 1.0, 1.0);
+    const __m256d sinusFixe = _mm256_set1_pd(sinus[0]), cosinusFixe = _mm256_set1_pd(cosinus[0]);
+    // The entry held in registers: each of its values and the next entry's
+    // in all four lanes, its number, and the drives that read it, from bas
+    // up to haut (none at first). Within them, 256 x drive is exact and
+    // reads that entry, as the clamped drive does.
+    __m256d a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+    __m256d tenue = zero, bas = un, haut = zero;
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
         __m256d d = _mm256_loadu_pd(drive + k);
-        d = _mm256_and_pd(d, _mm256_cmp_pd(d, zero, _CMP_GE_OQ));
-        d = _mm256_blendv_pd(un, d, _mm256_cmp_pd(d, un, _CMP_LT_OQ));
-        const __m256d x = _mm256_mul_pd(echelle, d);
-        const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(255));
-        const __m256d f = _mm256_sub_pd(x, _mm256_cvtepi32_pd(i));
-        _mm_store_si128(reinterpret_cast<__m128i*>(entrees), i);
-        _mm256_store_pd(poidsF, f);
-        _mm256_store_pd(poidsU, _mm256_sub_pd(un, f));
-        auto ecrire = [&](int j) {
-            const double* a = table + 4 * entrees[j];
-            const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
-                                            _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
-            _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(_mm256_mul_pd(r, angle), 0x6));
-            t[k + j].gainEntree = gain[k + j];
-        };
-        if (pasAngle == 0)
+        __m256d f, u;
+        if (_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(d, bas, _CMP_GE_OQ), _mm256_cmp_pd(d, haut, _CMP_LT_OQ)))
+            == 0xF)
         {
+            f = _mm256_sub_pd(_mm256_mul_pd(echelle, d), tenue);
+            u = _mm256_sub_pd(un, f);
+        }
+        else
+        {
+            d = _mm256_and_pd(d, _mm256_cmp_pd(d, zero, _CMP_GE_OQ));
+            d = _mm256_blendv_pd(un, d, _mm256_cmp_pd(d, un, _CMP_LT_OQ));
+            const __m256d x = _mm256_mul_pd(echelle, d);
+            const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(255));
+            f = _mm256_sub_pd(x, _mm256_cvtepi32_pd(i));
+            u = _mm256_sub_pd(un, f);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(i, _mm_shuffle_epi32(i, 0))) != 0xFFFF)
+            {
+                // Frames on different entries, one at a time.
+                _mm_store_si128(reinterpret_cast<__m128i*>(entrees), i);
+                _mm256_store_pd(poidsF, f);
+                _mm256_store_pd(poidsU, u);
+                for (int j = 0; j < 4; ++j)
+                {
+                    if (pasAngle != 0)
+                        angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
+                    const double* a = table + 4 * entrees[j];
+                    const __m256d r =
+                        _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
+                                      _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
+                    _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(_mm256_mul_pd(r, angle), 0x6));
+                    if (gain != nullptr)
+                        t[k + j].gainEntree = gain[k + j];
+                }
+                continue;
+            }
+            const int e = _mm_cvtsi128_si32(i);
+            const double* a = table + 4 * e;
+            a0 = _mm256_broadcast_sd(a);
+            a1 = _mm256_broadcast_sd(a + 1);
+            a2 = _mm256_broadcast_sd(a + 2);
+            a3 = _mm256_broadcast_sd(a + 3);
+            b0 = _mm256_broadcast_sd(a + 4);
+            b1 = _mm256_broadcast_sd(a + 5);
+            b2 = _mm256_broadcast_sd(a + 6);
+            b3 = _mm256_broadcast_sd(a + 7);
+            tenue = _mm256_set1_pd(e);
+            bas = _mm256_set1_pd(e / 256.0);
+            haut = _mm256_set1_pd((e + 1) / 256.0);
+        }
+        const __m256d s = pasAngle != 0 ? _mm256_loadu_pd(sinus + k) : sinusFixe;
+        const __m256d c = pasAngle != 0 ? _mm256_loadu_pd(cosinus + k) : cosinusFixe;
+        const __m256d fond = _mm256_add_pd(_mm256_mul_pd(u, a0), _mm256_mul_pd(f, b0));
+        const __m256d moyenne = _mm256_add_pd(_mm256_mul_pd(u, a1), _mm256_mul_pd(f, b1));
+        const __m256d impair = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(u, a2), _mm256_mul_pd(f, b2)), s);
+        const __m256d pair = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(u, a3), _mm256_mul_pd(f, b3)), c);
+        const __m256d t0 = _mm256_unpacklo_pd(fond, moyenne), t1 = _mm256_unpackhi_pd(fond, moyenne);
+        const __m256d t2 = _mm256_unpacklo_pd(pair, impair), t3 = _mm256_unpackhi_pd(pair, impair);
+        _mm256_storeu_pd(&t[k].fondamentale, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(&t[k + 1].fondamentale, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(&t[k + 2].fondamentale, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(&t[k + 3].fondamentale, _mm256_permute2f128_pd(t1, t3, 0x31));
+        if (gain != nullptr)
             for (int j = 0; j < 4; ++j)
-                ecrire(j);
-            continue;
-        }
-        for (int j = 0; j < 4; ++j)
-        {
-            angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
-            ecrire(j);
-        }
+                t[k + j].gainEntree = gain[k + j];
     }
-    saturationSimple(table, drive + k, gain + k, cosinus + k * pasAngle, sinus + k * pasAngle, pasAngle, t + k, n - k);
+    saturationSimple(table, drive + k, gain != nullptr ? gain + k : nullptr, cosinus + k * pasAngle,
+                     sinus + k * pasAngle, pasAngle, t + k, n - k);
 }
 
 // The angles' steps four frames at a time, as the plain ones: min takes its
@@ -469,6 +528,7 @@ inline int lisserQuatre(double* x, const double* cibles, const double* seuils, d
     double *const s0 = sorties[0], *const s1 = sorties[1], *const s2 = sorties[2], *const s3 = sorties[3];
     __m256d v = _mm256_loadu_pd(x);
     int k = 0;
+    OMBRELLE_DEROULER
     for (; k < n; ++k)
     {
         v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_sub_pd(t, v), cc));

@@ -226,6 +226,16 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     std::vector<double> drive{std::nan(""), -0.0, 0.0, -0.5, 1.0, 1.5, 0.999999, 1.0 / 256.0, 255.5 / 256.0};
     while (drive.size() < x.size())
         drive.push_back(-0.05 + 1.1 * static_cast<double>((drive.size() * 613) % 1009) / 1009.0);
+    // Drive as a glide reads it: a slow ramp that stays on each entry of
+    // the table for several frames, with an entry's edge, the top, a value
+    // that is not a number, and a last stretch across the top.
+    std::vector<double> driveLent(x.size());
+    for (std::size_t i = 0; i < driveLent.size(); ++i)
+        driveLent[i] = i + 40 < driveLent.size() ? 0.2 + 0.0003 * static_cast<double>(i)
+                                                 : 0.995 + 0.00025 * static_cast<double>(i + 40 - driveLent.size());
+    driveLent[100] = 77.0 / 256.0;
+    driveLent[201] = 1.0;
+    driveLent[302] = std::nan("");
     std::vector<double> frequences(x.size() + 1);
     for (std::size_t i = 0; i < frequences.size(); ++i)
         frequences[i] = 20000.0 * std::exp(0.002 * static_cast<double>(i) * std::sin(0.01 * static_cast<double>(i)));
@@ -236,7 +246,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     struct Resultats
     {
         std::vector<double> expm1, tan, sin, cos;
-        std::vector<detail::Coefficients> t, saturation, saturationFixe;
+        std::vector<detail::Coefficients> t, saturation, saturationFixe, saturationLente, saturationLenteFixe;
         std::vector<double> lisses[2][4];
         int arrivees[2] = {};
         std::vector<double> angles;
@@ -256,6 +266,10 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         const double* table = corvide::traitement::TableSaturation::instance().valeurs();
         o.saturation(table, drive.data(), g.data(), r.cos.data(), r.sin.data(), 1, r.saturation.data(), n);
         o.saturation(table, drive.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0, r.saturationFixe.data(), n);
+        r.saturationLente = r.saturationLenteFixe = r.t;
+        o.saturation(table, driveLent.data(), nullptr, r.cos.data(), r.sin.data(), 1, r.saturationLente.data(), n);
+        o.saturation(table, driveLent.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0,
+                     r.saturationLenteFixe.data(), n);
         // Four values smoothed towards their targets: one that never
         // arrives within the frames, then all arriving early.
         for (int cas = 0; cas < 2; ++cas)
@@ -311,6 +325,13 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                     && pareils(c.gainImpair, e.normeImpair * reference.sin[i])
                     && pareils(reference.saturationFixe[i].gainPair, e.normePair * reference.cos[3]))
             << "drive " << drive[i];
+        // Without input gains, the records keep theirs.
+        const auto l = corvide::traitement::TableSaturation::instance().interpoler(driveLent[i]);
+        const detail::Coefficients& cl = reference.saturationLente[i];
+        ASSERT_TRUE(pareils(cl.gainEntree, reference.t[i].gainEntree) && pareils(cl.fondamentale, l.fond)
+                    && pareils(cl.gainImpair, l.normeImpair * reference.sin[i])
+                    && pareils(reference.saturationLenteFixe[i].gainEntree, g[i]))
+            << "drive " << driveLent[i];
     }
 
     int essayes = 0;
@@ -345,6 +366,9 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             ASSERT_TRUE(memesCoefficients(r.saturation[i], reference.saturation[i])
                         && memesCoefficients(r.saturationFixe[i], reference.saturationFixe[i]))
                 << nom(noyau) << ", drive " << drive[i];
+            ASSERT_TRUE(memesCoefficients(r.saturationLente[i], reference.saturationLente[i])
+                        && memesCoefficients(r.saturationLenteFixe[i], reference.saturationLenteFixe[i]))
+                << nom(noyau) << ", gliding drive " << driveLent[i];
             const corvide::traitement::CoefsSvf& a = reference.t[i].passeHautB;
             const corvide::traitement::CoefsSvf& b = r.t[i].passeHautB;
             ASSERT_TRUE(pareils(r.expm1[i], reference.expm1[i]) && pareils(r.tan[i], reference.tan[i])
