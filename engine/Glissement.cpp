@@ -76,43 +76,6 @@ int Moteur::glisserTrameParTrame(int n) noexcept
 
 namespace
 {
-// The smoothing of N settings side by side, so that their chains of dependent
-// operations overlap: writes each one's value after each frame's step to
-// sorties[j][k], and returns the step at which the last one arrives on its
-// target, or n. A setting that has arrived stays on its target: its steps
-// add nothing.
-template <int N>
-int lisserEnsemble(double* const* x, const double* cibles, const double* seuils, double c, double* const* sorties,
-                   int n) noexcept
-{
-    double v[N], t[N], s[N];
-    for (int j = 0; j < N; ++j)
-    {
-        v[j] = *x[j];
-        t[j] = cibles[j];
-        s[j] = seuils[j];
-    }
-    int k = 0;
-    OMBRELLE_DEROULER
-    for (; k < n; ++k)
-    {
-        bool tous = true;
-        for (int j = 0; j < N; ++j)
-        {
-            tous &= avancerLissage(v[j], t[j], c, s[j]);
-            sorties[j][k] = v[j];
-        }
-        if (tous)
-            break;
-    }
-    for (int j = 0; j < N; ++j)
-        *x[j] = v[j];
-    return k;
-}
-}  // namespace
-
-namespace
-{
 // A frequency whose logarithm glides: the frequency is multiplied by exp(d),
 // and the angle moves by its step, tan(x + y) = (tan x + tan y) / (1 - tan x
 // tan y). Per frame: the step d, exp(d) - 1 (or, from the library, the
@@ -185,7 +148,7 @@ int Moteur::lisserReglages(Tranche& g, int n) noexcept
         int k = 0;
         if (nb == 1)
         {
-            k = lisserEnsemble<1>(xs, cs, seuils, coefLissage, sorties, n);
+            k = g.outils->lisserUn(xs[0], cs[0], seuils[0], coefLissage, sorties[0], n);
         }
         else
         {
@@ -304,35 +267,15 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
     // Both frequencies' chains in one loop, so that they overlap.
     Piste& croisement = g.croisement;
     Piste& ton = g.ton;
+    for (Piste* q : {&croisement, &ton})
+        if (q->ln != nullptr)
+            q->frequences[0] = q->frequence;
     if (croisement.ln != nullptr && ton.ln != nullptr)
-    {
-        double fc = croisement.frequence, ft = ton.frequence;
-        croisement.frequences[0] = fc;
-        ton.frequences[0] = ft;
-        OMBRELLE_DEROULER
-        for (int k = 1; k <= m; ++k)
-        {
-            fc = fc + fc * croisement.series[k];
-            ft = ft + ft * ton.series[k];
-            croisement.frequences[k] = fc;
-            ton.frequences[k] = ft;
-        }
-    }
+        g.outils->frequences(croisement.series, croisement.frequences, ton.series, ton.frequences, m);
     else
-    {
         for (Piste* q : {&croisement, &ton})
             if (q->ln != nullptr)
-            {
-                double f = q->frequence;
-                q->frequences[0] = f;
-                OMBRELLE_DEROULER
-                for (int k = 1; k <= m; ++k)
-                {
-                    f = f + f * q->series[k];
-                    q->frequences[k] = f;
-                }
-            }
-    }
+                g.outils->frequences(q->series, q->frequences, nullptr, nullptr, m);
     auto parSeries = [&](Piste& q) {
         const double f = q.frequences[m];
         const long recalcules = g.outils->angles(q.frequences, q.pas, echelle, limite, q.angles, m);
@@ -412,17 +355,14 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     detail::Coefficients* const t = trames.data();
 
     // The tangents; a frame counts as recomputed where its frequency moved.
+    for (Piste* q : {&g.croisement, &g.ton})
+        if (q->ln != nullptr)
+            q->pentes[0] = q->pente;
     auto tangentes = [&](const Piste& q) {
         double p = q.pente;
         if (q.parSeries)
         {
-            OMBRELLE_DEROULER
-            for (int k = 1; k <= m; ++k)
-            {
-                const double tp = q.angles[k];
-                p = (p + tp) / (1.0 - p * tp);
-                q.pentes[k] = p;
-            }
+            g.outils->tangentes(q.angles, q.pentes, nullptr, nullptr, m);
             return;
         }
         for (int k = 1; k <= m; ++k)
@@ -442,17 +382,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     if (croisementBouge && tonBouge && g.croisement.parSeries && g.ton.parSeries)
     {
         // Both chains in one loop, so that their divisions overlap.
-        const Piste &croisement = g.croisement, &ton = g.ton;
-        double pc = croisement.pente, pt = ton.pente;
-        OMBRELLE_DEROULER
-        for (int k = 1; k <= m; ++k)
-        {
-            const double ac = croisement.angles[k], at = ton.angles[k];
-            pc = (pc + ac) / (1.0 - pc * ac);
-            pt = (pt + at) / (1.0 - pt * at);
-            croisement.pentes[k] = pc;
-            ton.pentes[k] = pt;
-        }
+        g.outils->tangentes(g.croisement.angles, g.croisement.pentes, g.ton.angles, g.ton.pentes, m);
     }
     else
     {
@@ -531,32 +461,16 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         const bool parSeries = recalcules >= 0;
         if (!parSeries)
             recalcules = 0;
-        if (drive && caractere && parSeries)
-        {
-            // Both chains in one loop, so that they overlap.
-            double gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
-            OMBRELLE_DEROULER
+        cosinus[0] = i.cosCaractere;
+        sinus[0] = i.sinCaractere;
+        if (!drive)
             for (int k = 1; k <= m; ++k)
-            {
-                gainEntree = gainEntree + gainEntree * gains[k];
-                t[k].gainEntree = gainEntree;
-                const double c = cosinus[k], s = sinus[k];
-                const double ce = co * c - si * s;
-                si = si * c + co * s;
-                co = ce;
-                cosinus[k] = co;
-                sinus[k] = si;
-            }
-        }
-        else if (drive && parSeries)
+                t[k].gainEntree = i.gainEntree;
+        if (parSeries && (drive || caractere))
         {
-            double gainEntree = i.gainEntree;
-            OMBRELLE_DEROULER
-            for (int k = 1; k <= m; ++k)
-            {
-                gainEntree = gainEntree + gainEntree * gains[k];
-                t[k].gainEntree = gainEntree;
-            }
+            // Both chains in one loop, so that they overlap; frame 0's gain
+            // is in its record.
+            g.outils->gainEtAngle(drive ? gains : nullptr, t, caractere ? cosinus : nullptr, sinus, m);
         }
         else if (drive)
         {
@@ -570,26 +484,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 t[k].gainEntree = gainEntree;
             }
         }
-        else if (!drive)
-        {
-            for (int k = 1; k <= m; ++k)
-                t[k].gainEntree = i.gainEntree;
-        }
-        if (caractere && parSeries && !drive)
-        {
-            double co = i.cosCaractere, si = i.sinCaractere;
-            OMBRELLE_DEROULER
-            for (int k = 1; k <= m; ++k)
-            {
-                const double c = cosinus[k], s = sinus[k];
-                const double ce = co * c - si * s;
-                si = si * c + co * s;
-                co = ce;
-                cosinus[k] = co;
-                sinus[k] = si;
-            }
-        }
-        else if (caractere && !parSeries)
+        if (caractere && !parSeries)
         {
             double co = i.cosCaractere, si = i.sinCaractere;
             for (int k = 1; k <= m; ++k)

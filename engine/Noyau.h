@@ -159,6 +159,22 @@ struct OutilsGlissement
     // with their exp - 1, or their sine and cosine.
     void (*pasExpm1)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
     void (*pasSinCos)(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept;
+    // The chains that carry from one frame to the next, frames 1 to n from
+    // the given frame 0, compiled for the implementation's instruction set
+    // with the plain operations. The smoothing of one value, as lisser:
+    // writes its value after frame k's step to sortie[k].
+    int (*lisserUn)(double* x, double cible, double seuil, double c, double* sortie, int n) noexcept;
+    // Frequencies: a[k] = a[k - 1] + a[k - 1] seriesA[k], and b likewise
+    // where b is not null.
+    void (*frequences)(const double* seriesA, double* a, const double* seriesB, double* b, int n) noexcept;
+    // Tangents: a[k] = (a[k - 1] + pasA[k]) / (1 - a[k - 1] pasA[k]), and b
+    // likewise where b is not null.
+    void (*tangentes)(const double* pasA, double* a, const double* pasB, double* b, int n) noexcept;
+    // The shapers' input gain t[k].gainEntree = g + g series[k] from g =
+    // t[k - 1].gainEntree (none where series is null), and the character's
+    // angle (cosinus[k], sinus[k]) turned from frame k - 1's by the step's
+    // cosine and sine found there (none where cosinus is null).
+    void (*gainEtAngle)(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

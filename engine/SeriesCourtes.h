@@ -220,6 +220,134 @@ inline long compterPasSimple(const double* a, double maxA, const double* b, doub
     return horsPortee != 0 ? -1 : bouge;
 }
 
+// The chains that carry from one frame to the next, in plain doubles, so that
+// each implementation compiles them for its own instruction set (three-operand
+// forms where it has them: no copies between registers). Frames 1 to n; the
+// values of frame 0 are given.
+
+// The smoothing of one value (OutilsGlissement::lisserUn).
+inline int lisserUnSimple(double* x, double cible, double seuil, double c, double* sortie, int n) noexcept
+{
+    double v = *x;
+    int k = 0;
+    OMBRELLE_DEROULER
+    for (; k < n; ++k)
+    {
+        v += (cible - v) * c;
+        sortie[k] = v;
+        if (std::abs(cible - v) < seuil)
+        {
+            v = cible;
+            sortie[k] = v;
+            break;
+        }
+    }
+    *x = v;
+    return k;
+}
+
+// Frequencies multiplied by exp(d) frame by frame, given exp(d) - 1
+// (OutilsGlissement::frequences): one chain, or two side by side.
+inline void frequencesSimple(const double* seriesA, double* a, const double* seriesB, double* b, int n) noexcept
+{
+    double fa = a[0];
+    if (b == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+        {
+            fa = fa + fa * seriesA[k];
+            a[k] = fa;
+        }
+        return;
+    }
+    double fb = b[0];
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        fa = fa + fa * seriesA[k];
+        fb = fb + fb * seriesB[k];
+        a[k] = fa;
+        b[k] = fb;
+    }
+}
+
+// Tangents turned by the tangents of their angles' steps, tan(x + y) =
+// (tan x + tan y) / (1 - tan x tan y) (OutilsGlissement::tangentes): one
+// chain, or two side by side, so that their divisions overlap.
+inline void tangentesSimple(const double* pasA, double* a, const double* pasB, double* b, int n) noexcept
+{
+    double pa = a[0];
+    if (b == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+        {
+            const double t = pasA[k];
+            pa = (pa + t) / (1.0 - pa * t);
+            a[k] = pa;
+        }
+        return;
+    }
+    double pb = b[0];
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        const double ta = pasA[k], tb = pasB[k];
+        pa = (pa + ta) / (1.0 - pa * ta);
+        pb = (pb + tb) / (1.0 - pb * tb);
+        a[k] = pa;
+        b[k] = pb;
+    }
+}
+
+// The shapers' input gain multiplied by exp(d) frame by frame, given
+// exp(d) - 1, into the records (none where series is null), and the
+// character's angle turned by its steps' sine and cosine, in place in
+// cosinus and sinus (none where they are null): side by side, so that the
+// two chains overlap (OutilsGlissement::gainEtAngle).
+inline void gainEtAngleSimple(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept
+{
+    double gain = t[0].gainEntree;
+    if (cosinus == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+        {
+            gain = gain + gain * series[k];
+            t[k].gainEntree = gain;
+        }
+        return;
+    }
+    double co = cosinus[0], si = sinus[0];
+    if (series == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+        {
+            const double c = cosinus[k], s = sinus[k];
+            const double ce = co * c - si * s;
+            si = si * c + co * s;
+            co = ce;
+            cosinus[k] = co;
+            sinus[k] = si;
+        }
+        return;
+    }
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        gain = gain + gain * series[k];
+        t[k].gainEntree = gain;
+        const double c = cosinus[k], s = sinus[k];
+        const double ce = co * c - si * s;
+        si = si * c + co * s;
+        co = ce;
+        cosinus[k] = co;
+        sinus[k] = si;
+    }
+}
+
 // A plain double as a register of one.
 struct Simple
 {
@@ -330,9 +458,20 @@ struct SeriesTranche
         }
     }
 
-    static constexpr OutilsGlissement outils{
-        &expm1,        &tan,          &sinCos,           &sections, &saturationSimple,
-        &lisserSimple, &anglesSimple, &compterPasSimple, &pasExpm1, &pasSinCos};
+    static constexpr OutilsGlissement outils{&expm1,
+                                             &tan,
+                                             &sinCos,
+                                             &sections,
+                                             &saturationSimple,
+                                             &lisserSimple,
+                                             &anglesSimple,
+                                             &compterPasSimple,
+                                             &pasExpm1,
+                                             &pasSinCos,
+                                             &lisserUnSimple,
+                                             &frequencesSimple,
+                                             &tangentesSimple,
+                                             &gainEtAngleSimple};
 };
 
 #if defined(__AVX2__)

@@ -253,6 +253,12 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         long bouges[2] = {};
         long comptes[3] = {};
         std::vector<double> pas, pasExp, pasSin, pasCos;  // steps of a gliding setting
+        // The chains that carry from frame to frame: one value smoothed, two
+        // frequencies and two tangents side by side and one alone, the
+        // shapers' gain and the character's angle together and apart.
+        std::vector<double> lisse, chaines[6], cosinus[2], sinus[2];
+        int arriveeUn = 0;
+        std::vector<detail::Coefficients> gains[2];
     };
     auto calculer = [&](const detail::OutilsGlissement& o) {
         Resultats r;
@@ -301,6 +307,32 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         r.pas = r.pasExp = r.pasSin = r.pasCos = std::vector<double>(x.size() + 1);
         o.pasExpm1(drive.data() + 9, 3.4657359027997265, r.pas.data(), r.pasExp.data(), n - 10);
         o.pasSinCos(x.data(), 1.5707963267948966, r.pas.data() + 1, r.pasSin.data(), r.pasCos.data(), n - 1);
+        double v = 0.4;
+        r.lisse.assign(x.size(), -1.0);
+        r.arriveeUn = o.lisserUn(&v, 0.7, 1e-7, 0.02, r.lisse.data(), n);
+        r.lisse.push_back(v);
+        for (int c = 0; c < 6; ++c)
+        {
+            r.chaines[c].assign(x.size(), 0.0);
+            r.chaines[c][0] = c < 3 ? 100.0 * (c + 1) : 0.1 * c;
+        }
+        std::vector<double> seriesB(r.expm1.rbegin(), r.expm1.rend());
+        o.frequences(r.expm1.data(), r.chaines[0].data(), seriesB.data(), r.chaines[1].data(), n - 1);
+        o.frequences(seriesB.data(), r.chaines[2].data(), nullptr, nullptr, n - 1);
+        o.tangentes(r.tan.data(), r.chaines[3].data(), r.sin.data(), r.chaines[4].data(), n - 1);
+        o.tangentes(r.sin.data(), r.chaines[5].data(), nullptr, nullptr, n - 1);
+        for (int c = 0; c < 2; ++c)
+        {
+            r.cosinus[c] = r.cos;
+            r.sinus[c] = r.sin;
+            r.cosinus[c][0] = 0.6;
+            r.sinus[c][0] = 0.8;
+            r.gains[c] = r.t;
+            r.gains[c][0].gainEntree = 1.5;
+        }
+        o.gainEtAngle(r.expm1.data(), r.gains[0].data(), r.cosinus[0].data(), r.sinus[0].data(), n - 1);
+        o.gainEtAngle(seriesB.data(), r.gains[1].data(), nullptr, nullptr, n - 1);
+        o.gainEtAngle(nullptr, r.gains[1].data(), r.cosinus[1].data(), r.sinus[1].data(), n - 1);
         return r;
     };
     const Resultats reference = calculer(detail::outilsPortables());
@@ -312,6 +344,30 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_EQ(reference.comptes[0], -1);
     EXPECT_EQ(reference.comptes[1], n - 1);  // one step is 0
     EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
+    EXPECT_GT(reference.arriveeUn, 0);
+    EXPECT_LT(reference.arriveeUn, n);
+    EXPECT_EQ(reference.lisse[static_cast<std::size_t>(reference.arriveeUn)], 0.7);
+    // Each chain's frame follows from the one before by its own formula.
+    for (std::size_t k = 1; k + 1 < x.size(); ++k)
+    {
+        const Resultats& r = reference;
+        const double sb = r.expm1[x.size() - 1 - k];  // the second series, backwards
+        auto tangente = [](double p, double t) { return (p + t) / (1.0 - p * t); };
+        const double gain0 = r.gains[0][k - 1].gainEntree, gain1 = r.gains[1][k - 1].gainEntree;
+        ASSERT_TRUE(r.chaines[0][k] == r.chaines[0][k - 1] + r.chaines[0][k - 1] * r.expm1[k]
+                    && r.chaines[1][k] == r.chaines[1][k - 1] + r.chaines[1][k - 1] * sb
+                    && r.chaines[2][k] == r.chaines[2][k - 1] + r.chaines[2][k - 1] * sb
+                    && r.chaines[3][k] == tangente(r.chaines[3][k - 1], r.tan[k])
+                    && r.chaines[4][k] == tangente(r.chaines[4][k - 1], r.sin[k])
+                    && r.chaines[5][k] == tangente(r.chaines[5][k - 1], r.sin[k])
+                    && r.gains[0][k].gainEntree == gain0 + gain0 * r.expm1[k]
+                    && r.gains[1][k].gainEntree == gain1 + gain1 * sb)
+            << "frame " << k;
+        for (int c = 0; c < 2; ++c)
+            ASSERT_TRUE(r.cosinus[c][k] == r.cosinus[c][k - 1] * r.cos[k] - r.sinus[c][k - 1] * r.sin[k]
+                        && r.sinus[c][k] == r.sinus[c][k - 1] * r.cos[k] + r.cosinus[c][k - 1] * r.sin[k])
+                << "angle " << c << ", frame " << k;
+    }
 
     // The plain shapers' coefficients read the table as the engine's own
     // interpolation does.
@@ -360,6 +416,19 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                 for (int j = 0; j < 4; ++j)
                     ASSERT_TRUE(pareils(r.lisses[cas][j][i], reference.lisses[cas][j][i]))
                         << nom(noyau) << ", smoothing " << cas << ", value " << j << ", frame " << i;
+        }
+        ASSERT_EQ(r.arriveeUn, reference.arriveeUn) << nom(noyau);
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            ASSERT_TRUE(pareils(r.lisse[i], reference.lisse[i])) << nom(noyau) << ", one value smoothed, frame " << i;
+            for (int c = 0; c < 6; ++c)
+                ASSERT_TRUE(pareils(r.chaines[c][i], reference.chaines[c][i]))
+                    << nom(noyau) << ", chain " << c << ", frame " << i;
+            for (int c = 0; c < 2; ++c)
+                ASSERT_TRUE(pareils(r.cosinus[c][i], reference.cosinus[c][i])
+                            && pareils(r.sinus[c][i], reference.sinus[c][i])
+                            && memesCoefficients(r.gains[c][i], reference.gains[c][i]))
+                    << nom(noyau) << ", gain and angle " << c << ", frame " << i;
         }
         for (std::size_t i = 0; i < x.size(); ++i)
         {
