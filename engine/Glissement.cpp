@@ -119,7 +119,10 @@ struct Moteur::Tranche
     double* pasCaractere = nullptr;
     double* sinus = nullptr;
     double* cosinus = nullptr;
-    double* pentesEtage = nullptr;
+    // The shelf's tangents are pentesEtage[k] / diviseurEtage.
+    const double* pentesEtage = nullptr;
+    double diviseurEtage = 1.0;
+    double* tamponEtage = nullptr;
     double* perdu = nullptr;  // where the smoothing's unused lanes write
 };
 
@@ -209,6 +212,8 @@ void Moteur::remplirGroupesFixes(const Tranche& g) noexcept
                     break;
                 case groupeEtagement:
                     t[k].etagement = c0.etagement;
+                    break;
+                case groupeMelange:
                     t[k].m1 = c0.m1;
                     t[k].m2 = c0.m2;
                     break;
@@ -402,10 +407,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     {
         const double* const pentes = g.croisement.pentes;
         const double* const pasCroisement = g.croisement.pas;
-        double* const pentesEtage = g.pentesEtage;
         long recalcules = 0;
         if (g.bouge[4])
         {
+            double* const pentesEtage = g.tamponEtage;
+            g.pentesEtage = pentesEtage;
             const double* const sub = valeurs[4];
             double a = i.gainEtage, racineA = std::sqrt(a);
             for (int k = 1; k <= m; ++k)
@@ -424,16 +430,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         }
         else
         {
-            // Only the crossover moves the shelf.
-            const double a = i.gainEtage, racineA = std::sqrt(a);
-            const double m1 = (a - 1.0) * racine2, m2 = a * a - 1.0;
-            OMBRELLE_DEROULER
-            for (int k = 1; k <= m; ++k)
-            {
-                pentesEtage[k] = pentes[k] / racineA;
-                t[k].m1 = m1;
-                t[k].m2 = m2;
-            }
+            // Only the crossover moves the shelf: its tangents are the
+            // crossover's over a square root of A that stays, and its
+            // mixing stays (remplirGroupesFixes).
+            g.pentesEtage = pentes;
+            g.diviseurEtage = std::sqrt(i.gainEtage);
             recalcules = g.croisement.recalcules;
         }
         compteursRecalcul.etagement += recalcules;
@@ -565,14 +566,14 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
     const int m = g.m;
     if (g.bouge[1])
     {
-        outils.sections(g.croisement.pentes + 1, racine2, t + 1, &detail::Coefficients::croisement, m);
-        outils.sections(g.croisement.pentes + 1, dampingHautA, t + 1, &detail::Coefficients::passeHautA, m);
-        outils.sections(g.croisement.pentes + 1, dampingHautB, t + 1, &detail::Coefficients::passeHautB, m);
+        outils.sections(g.croisement.pentes + 1, 1.0, racine2, t + 1, &detail::Coefficients::croisement, m);
+        outils.sections(g.croisement.pentes + 1, 1.0, dampingHautA, t + 1, &detail::Coefficients::passeHautA, m);
+        outils.sections(g.croisement.pentes + 1, 1.0, dampingHautB, t + 1, &detail::Coefficients::passeHautB, m);
     }
     if (g.groupeBouge[groupeEtagement])
-        outils.sections(g.pentesEtage + 1, racine2, t + 1, &detail::Coefficients::etagement, m);
+        outils.sections(g.pentesEtage + 1, g.diviseurEtage, racine2, t + 1, &detail::Coefficients::etagement, m);
     if (g.bouge[5])
-        outils.sections(g.ton.pentes + 1, racine2, t + 1, &detail::Coefficients::filtreTon, m);
+        outils.sections(g.ton.pentes + 1, 1.0, racine2, t + 1, &detail::Coefficients::filtreTon, m);
 }
 
 // Steps the glide over at most n frames and gives each frame its coefficients
@@ -639,8 +640,13 @@ int Moteur::preparerGlissement(int n) noexcept
         *champs[g.glissants[j]] = g.valeurs[g.glissants[j]][0];
     mettreAJourCoefficients(false);
     const bool* const bouge = g.bouge;
-    const bool groupeBouge[nbGroupes] = {
-        bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3], bouge[0] || bouge[2], bouge[6] || bouge[7]};
+    const bool groupeBouge[nbGroupes] = {bouge[1],
+                                         bouge[1] || bouge[4],
+                                         bouge[4],
+                                         bouge[5],
+                                         bouge[0] || bouge[3],
+                                         bouge[0] || bouge[2],
+                                         bouge[6] || bouge[7]};
     std::copy(std::begin(groupeBouge), std::end(groupeBouge), g.groupeBouge);
     chaine.filtresGlissent = groupeBouge[groupeCroisement] || groupeBouge[groupeEtagement] || groupeBouge[groupeTon];
     chaine.sortieGlisse = groupeBouge[groupeSortie];
@@ -666,7 +672,7 @@ int Moteur::preparerGlissement(int n) noexcept
     g.pasCaractere = tampon();
     g.sinus = tampon();
     g.cosinus = tampon();
-    g.pentesEtage = tampon();
+    g.tamponEtage = tampon();
     static_assert(nbChamps + 1 + 10 + 6 <= nbTamponsGlissement, "scratch for every stage");
 
     pasEtSeries(g);

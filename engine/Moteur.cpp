@@ -325,8 +325,11 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
         const double a = std::pow(10.0, courant.sub / 40.0);
         i.gainEtage = a;
         c.etagement = section(i.pente / std::sqrt(a), racine2);
-        c.m1 = (a - 1.0) * racine2;
-        c.m2 = a * a - 1.0;
+        const double m1 = (a - 1.0) * racine2, m2 = a * a - 1.0;
+        if (!(c.m1 == m1 && c.m2 == m2))
+            groupesRemplis[groupeMelange] = false;
+        c.m1 = m1;
+        c.m2 = m2;
         ++compteursRecalcul.etagement;
         groupesRemplis[groupeEtagement] = false;
     }

@@ -130,7 +130,9 @@ struct OutilsGlissement
     void (*expm1)(const double* x, double* y, int n) noexcept;
     void (*tan)(const double* x, double* y, int n) noexcept;
     void (*sinCos)(const double* x, double* s, double* c, int n) noexcept;
-    void (*sections)(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept;
+    // The sections of g[i] / diviseur (of g[i] itself where diviseur is 1).
+    void (*sections)(const double* g, double diviseur, double k, Coefficients* t, CoefsSvf Coefficients::*membre,
+                     int n) noexcept;
     // The shapers' coefficients of n frames: the table of the shapers'
     // normalisation (four values per entry: the fundamental, the mean, the
     // odd and the even norms) interpolated at drive[i], the even and odd

@@ -400,13 +400,16 @@ struct SeriesTranche
         }
     }
 
-    static void sections(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept
+    template <bool Diviser>
+    static void sectionsDe(const double* g, double diviseur, double k, Coefficients* t, CoefsSvf Coefficients::*membre,
+                           int n) noexcept
     {
         int i = 0;
         for (; i + W <= n; i += W)
         {
             V a1(0.0), a2(0.0), a3(0.0);
-            coefficientsSection(R::charger(g + i), V(k), a1, a2, a3);
+            const V gg = Diviser ? R::charger(g + i) / V(diviseur) : R::charger(g + i);
+            coefficientsSection(gg, V(k), a1, a2, a3);
             alignas(64) double v1[W], v2[W], v3[W];
             R::ranger(v1, a1);
             R::ranger(v2, a2);
@@ -421,7 +424,16 @@ struct SeriesTranche
             }
         }
         for (; i < n; ++i)
-            t[i].*membre = section(g[i], k);
+            t[i].*membre = section(Diviser ? g[i] / diviseur : g[i], k);
+    }
+
+    static void sections(const double* g, double diviseur, double k, Coefficients* t, CoefsSvf Coefficients::*membre,
+                         int n) noexcept
+    {
+        if (diviseur != 1.0)
+            sectionsDe<true>(g, diviseur, k, t, membre, n);
+        else
+            sectionsDe<false>(g, diviseur, k, t, membre, n);
     }
 
     static void pasExpm1(const double* x, double echelle, double* pas, double* y, int n) noexcept
@@ -609,13 +621,15 @@ inline long anglesQuatre(const double* f, const double* pas, double echelle, dou
 static_assert(sizeof(CoefsSvf) == 4 * sizeof(double) && offsetof(CoefsSvf, a1) == sizeof(double)
                   && offsetof(CoefsSvf, a2) == 2 * sizeof(double) && offsetof(CoefsSvf, a3) == 3 * sizeof(double),
               "a section is its four values, in the order k, a1, a2, a3");
-inline void sectionsQuatre(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept
+template <bool Diviser>
+inline void sectionsQuatreDe(const double* g, double diviseur, double k, Coefficients* t,
+                             CoefsSvf Coefficients::*membre, int n) noexcept
 {
-    const __m256d un = _mm256_set1_pd(1.0), kk = _mm256_set1_pd(k);
+    const __m256d un = _mm256_set1_pd(1.0), kk = _mm256_set1_pd(k), dd = _mm256_set1_pd(diviseur);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m256d gg = _mm256_loadu_pd(g + i);
+        const __m256d gg = Diviser ? _mm256_div_pd(_mm256_loadu_pd(g + i), dd) : _mm256_loadu_pd(g + i);
         const __m256d a1 = _mm256_div_pd(un, _mm256_add_pd(un, _mm256_mul_pd(gg, _mm256_add_pd(gg, kk))));
         const __m256d a2 = _mm256_mul_pd(gg, a1);
         const __m256d a3 = _mm256_mul_pd(gg, a2);
@@ -627,7 +641,16 @@ inline void sectionsQuatre(const double* g, double k, Coefficients* t, CoefsSvf 
         _mm256_storeu_pd(&(t[i + 3].*membre).k, _mm256_permute2f128_pd(t1, t3, 0x31));
     }
     for (; i < n; ++i)
-        t[i].*membre = section(g[i], k);
+        t[i].*membre = section(Diviser ? g[i] / diviseur : g[i], k);
+}
+
+inline void sectionsQuatre(const double* g, double diviseur, double k, Coefficients* t, CoefsSvf Coefficients::*membre,
+                           int n) noexcept
+{
+    if (diviseur != 1.0)
+        sectionsQuatreDe<true>(g, diviseur, k, t, membre, n);
+    else
+        sectionsQuatreDe<false>(g, diviseur, k, t, membre, n);
 }
 
 // The steps counted four frames at a time.

@@ -267,7 +267,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.expm1(x.data(), r.expm1.data(), n);
         o.tan(x.data(), r.tan.data(), n);
         o.sinCos(x.data(), r.sin.data(), r.cos.data(), n);
-        o.sections(g.data(), 0.7653668647301796, r.t.data(), &detail::Coefficients::passeHautB, n);
+        o.sections(g.data(), 1.0, 0.7653668647301796, r.t.data(), &detail::Coefficients::passeHautB, n);
+        o.sections(g.data(), 1.2599210498948732, 1.4142135623730951, r.t.data(), &detail::Coefficients::etagement, n);
         r.saturation = r.saturationFixe = r.t;
         const double* table = corvide::traitement::TableSaturation::instance().valeurs();
         o.saturation(table, drive.data(), g.data(), r.cos.data(), r.sin.data(), 1, r.saturation.data(), n);
@@ -440,6 +441,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                 << nom(noyau) << ", gliding drive " << driveLent[i];
             const corvide::traitement::CoefsSvf& a = reference.t[i].passeHautB;
             const corvide::traitement::CoefsSvf& b = r.t[i].passeHautB;
+            ASSERT_TRUE(memesCoefficients(r.t[i], reference.t[i])) << nom(noyau) << ", sections " << i;
             ASSERT_TRUE(pareils(r.expm1[i], reference.expm1[i]) && pareils(r.tan[i], reference.tan[i])
                         && pareils(r.sin[i], reference.sin[i]) && pareils(r.cos[i], reference.cos[i])
                         && pareils(a.k, b.k) && pareils(a.a1, b.a1) && pareils(a.a2, b.a2) && pareils(a.a3, b.a3))
