@@ -681,7 +681,10 @@ inline long compterPasQuatre(const double* a, double maxA, const double* b, doub
 }
 
 // The smoothing of four values in one register, each operation unfused as
-// the plain one.
+// the plain one. Four frames at a time while none of them is the one at
+// which all four arrive (a value that has arrived stays on its target), each
+// value's four frames then written at once; the frames that remain, and
+// those from the group in which they all arrive, one at a time.
 inline int lisserQuatre(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
                         int n) noexcept
 {
@@ -689,13 +692,35 @@ inline int lisserQuatre(double* x, const double* cibles, const double* seuils, d
     const __m256d signe = _mm256_set1_pd(-0.0);
     double *const s0 = sorties[0], *const s1 = sorties[1], *const s2 = sorties[2], *const s3 = sorties[3];
     __m256d v = _mm256_loadu_pd(x);
+    auto pas = [&](__m256d& w) {
+        w = _mm256_add_pd(w, _mm256_mul_pd(_mm256_sub_pd(t, w), cc));
+        const __m256d arrive = _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(t, w)), s, _CMP_LT_OQ);
+        w = _mm256_blendv_pd(w, t, arrive);
+        return arrive;
+    };
     int k = 0;
-    OMBRELLE_DEROULER
+    for (; k + 4 <= n; k += 4)
+    {
+        __m256d w = v;
+        pas(w);
+        const __m256d v0 = w;
+        pas(w);
+        const __m256d v1 = w;
+        pas(w);
+        const __m256d v2 = w;
+        if (_mm256_movemask_pd(pas(w)) == 0xF)
+            break;
+        const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
+        const __m256d t2 = _mm256_unpacklo_pd(v2, w), t3 = _mm256_unpackhi_pd(v2, w);
+        _mm256_storeu_pd(s0 + k, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(s1 + k, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(s2 + k, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(s3 + k, _mm256_permute2f128_pd(t1, t3, 0x31));
+        v = w;
+    }
     for (; k < n; ++k)
     {
-        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_sub_pd(t, v), cc));
-        const __m256d arrive = _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(t, v)), s, _CMP_LT_OQ);
-        v = _mm256_blendv_pd(v, t, arrive);
+        const __m256d arrive = pas(v);
         const __m128d bas = _mm256_castpd256_pd128(v), haut = _mm256_extractf128_pd(v, 1);
         _mm_storel_pd(s0 + k, bas);
         _mm_storeh_pd(s1 + k, bas);
