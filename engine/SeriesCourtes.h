@@ -13,6 +13,7 @@
 
 #include "engine/Noyau.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #if defined(__AVX2__)
@@ -225,12 +226,32 @@ inline long compterPasSimple(const double* a, double maxA, const double* b, doub
 // forms where it has them: no copies between registers). Frames 1 to n; the
 // values of frame 0 are given.
 
-// The smoothing of one value (OutilsGlissement::lisserUn).
+// The smoothing of one value (OutilsGlissement::lisserUn): four frames at a
+// time while none of them arrives, then frame by frame.
 inline int lisserUnSimple(double* x, double cible, double seuil, double c, double* sortie, int n) noexcept
 {
     double v = *x;
     int k = 0;
-    OMBRELLE_DEROULER
+    for (; k + 4 <= n; k += 4)
+    {
+        const double e0 = cible - v;
+        const double v0 = v + e0 * c;
+        const double e1 = cible - v0;
+        const double v1 = v0 + e1 * c;
+        const double e2 = cible - v1;
+        const double v2 = v1 + e2 * c;
+        const double e3 = cible - v2;
+        const double v3 = v2 + e3 * c;
+        const double e4 = cible - v3;
+        const double plusPres = std::min(std::min(std::abs(e1), std::abs(e2)), std::min(std::abs(e3), std::abs(e4)));
+        if (plusPres < seuil)
+            break;
+        sortie[k] = v0;
+        sortie[k + 1] = v1;
+        sortie[k + 2] = v2;
+        sortie[k + 3] = v3;
+        v = v3;
+    }
     for (; k < n; ++k)
     {
         v += (cible - v) * c;

@@ -347,7 +347,18 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
     EXPECT_GT(reference.arriveeUn, 0);
     EXPECT_LT(reference.arriveeUn, n);
-    EXPECT_EQ(reference.lisse[static_cast<std::size_t>(reference.arriveeUn)], 0.7);
+    // One value smoothed: each frame's step until the one at which it
+    // lands on its target, nothing after it.
+    const std::size_t arrivee = static_cast<std::size_t>(reference.arriveeUn);
+    for (std::size_t k = 0; k < arrivee; ++k)
+    {
+        const double avant = k == 0 ? 0.4 : reference.lisse[k - 1];
+        ASSERT_TRUE(reference.lisse[k] == avant + (0.7 - avant) * 0.02 && !(std::abs(0.7 - reference.lisse[k]) < 1e-7))
+            << "frame " << k;
+    }
+    EXPECT_EQ(reference.lisse[arrivee], 0.7);
+    EXPECT_EQ(reference.lisse[arrivee + 1], -1.0);
+    EXPECT_EQ(reference.lisse.back(), 0.7);
     // Each chain's frame follows from the one before by its own formula.
     for (std::size_t k = 1; k + 1 < x.size(); ++k)
     {
