@@ -177,16 +177,98 @@ inline double haut(__m128d v)
     return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
 }
 
+#if defined(__AVX2__)
+// Two sections side by side in one four-double register, each on both
+// channels: lanes 0 and 1 the first section's left and right, lanes 2 and 3
+// the second's. A section whose input comes from the other one runs a frame
+// apart from it, so that both steps of a frame are one. Lane by lane, the
+// same operations as the two-double sections.
+struct Paire
+{
+    __m256d k, a1, a2, a3;
+};
+
+inline Paire paire(const CoefsSvf& b, const CoefsSvf& h)
+{
+    return {_mm256_set_pd(h.k, h.k, b.k, b.k), _mm256_set_pd(h.a1, h.a1, b.a1, b.a1),
+            _mm256_set_pd(h.a2, h.a2, b.a2, b.a2), _mm256_set_pd(h.a3, h.a3, b.a3, b.a3)};
+}
+
+struct EtatPaire
+{
+    __m256d ic1, ic2;
+};
+
+inline EtatPaire chargerPaire(const EtatSvf* gb, const EtatSvf* db, const EtatSvf* gh, const EtatSvf* dh)
+{
+    return {_mm256_set_pd(dh->ic1, gh->ic1, db->ic1, gb->ic1), _mm256_set_pd(dh->ic2, gh->ic2, db->ic2, gb->ic2)};
+}
+
+inline void rangerPaire(const EtatPaire& e, EtatSvf* gb, EtatSvf* db, EtatSvf* gh, EtatSvf* dh)
+{
+    ranger({_mm256_castpd256_pd128(e.ic1), _mm256_castpd256_pd128(e.ic2)}, gb, db);
+    ranger({_mm256_extractf128_pd(e.ic1, 1), _mm256_extractf128_pd(e.ic2, 1)}, gh, dh);
+}
+
+// [bas | haut] in one register.
+inline __m256d joindre(__m128d bas, __m128d haut)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(bas), haut, 1);
+}
+
+inline __m128d moitieHaute(__m256d v)
+{
+    return _mm256_extractf128_pd(v, 1);
+}
+
+inline void pasPaire(EtatPaire& e, const Paire& c, __m256d s, __m256d& bande, __m256d& bas)
+{
+    const __m256d t = _mm256_sub_pd(s, e.ic2);
+    bande = _mm256_fmadd_pd(c.a1, e.ic1, _mm256_mul_pd(c.a2, t));
+    bas = _mm256_fmadd_pd(c.a3, t, _mm256_fmadd_pd(c.a2, e.ic1, e.ic2));
+    e.ic1 = _mm256_fmsub_pd(bande, _mm256_set1_pd(2.0), e.ic1);
+    e.ic2 = _mm256_fmsub_pd(bas, _mm256_set1_pd(2.0), e.ic2);
+}
+
+inline __m256d passeHautPaire(const Paire& c, __m256d s, __m256d bande, __m256d bas)
+{
+    return _mm256_sub_pd(_mm256_fnmadd_pd(c.k, bande, s), bas);
+}
+
+// A step of one section of the pair alone: the other keeps its state.
+// garder: 0x3 keeps the first section's new state, 0xC the second's.
+template <int garder>
+inline void pasSeul(EtatPaire& e, const Paire& c, __m256d s, __m256d& bande, __m256d& bas)
+{
+    EtatPaire n = e;
+    pasPaire(n, c, s, bande, bas);
+    e.ic1 = _mm256_blend_pd(e.ic1, n.ic1, garder);
+    e.ic2 = _mm256_blend_pd(e.ic2, n.ic2, garder);
+}
+#endif
+
 // Glisse: the coefficients change from frame to frame (coefs[k] for frame k);
 // otherwise coefs[0] holds for the whole stretch and stays in registers.
 // FiltresGlissent: while they glide, the filter sections and the shelf's
 // mixing change too; otherwise only the gains do, and the sections and the
-// mixing of coefs[0] stay in registers. SortieGlisse: likewise for the mix
-// and the output gain.
-template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool SortieGlisse>
+// mixing of coefs[0] stay in registers. Ecrire: the output is written (the
+// chain is not an identity). SortieGlisse: while the coefficients glide, the
+// mix and the output gain do too; otherwise those of coefs[0] stay in
+// registers.
+//
+// With four doubles to a register and sections that stay, the sections run
+// two at a time (Paire): the two crossover stages, a frame apart; the shelf
+// beside the first high-pass; the second high-pass beside the tone, a frame
+// apart.
+template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
+#if defined(__AVX2__)
+    constexpr bool parPaires = !(Glisse && FiltresGlissent);
+#else
+    constexpr bool parPaires = false;
+#endif
     float* const ag = audio[0];
     float* const ad = audio[1];
     // Scratch, both channels interleaved.
@@ -201,6 +283,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     const __m128d zero = _mm_setzero_pd();
     const __m128d un = _mm_set1_pd(1.0);
     const __m128d signe = _mm_set1_pd(-0.0);
+    auto entree = [ag, ad](int k) { return _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k])); };
 
     {
         Section sBas = section(coefs[0].croisement);
@@ -211,7 +294,6 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         // Samples that are not finite numbers carry no level.
         const __m128d flottantMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
 
-        EtatDouble bas1 = charger(&g.bas1, &d.bas1), bas2 = charger(&g.bas2, &d.bas2);
         __m128d continu = _mm_set_pd(d.etatContinu, g.etatContinu);
         __m128d env = _mm_set_pd(d.enveloppe, g.enveloppe);
         double* const valeursG = g.tampons.maxValeurs;
@@ -224,17 +306,12 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
         int j = static_cast<int>(c.compteur % duree);
 
-        for (int k = 0; k < n; ++k)
-        {
-            if constexpr (Glisse && FiltresGlissent)
-                sectionGlissante(sBas, coefs[k].croisement);
-            const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
+        auto mesurer = [&](__m128d x) {
             const __m128d ax = _mm_andnot_pd(signe, x);
             crete = _mm_max_pd(_mm_and_pd(ax, _mm_cmple_pd(ax, flottantMax)), crete);
-
-            const __m128d y1 = passeBasDouble(bas1, sBas, x);
-            const __m128d y2 = passeBasDouble(bas2, sBas, y1);
-
+        };
+        // Frame k from the crossover's output on.
+        auto suite = [&](int k, __m128d y2) {
             const __m128d dv = _mm_mul_pd(_mm_sub_pd(y2, continu), cContinu);
             const __m128d lp = _mm_add_pd(continu, dv);
             continu = _mm_add_pd(lp, dv);
@@ -265,10 +342,46 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             _mm_store_pd(xn + 2 * k, _mm_and_pd(quotient, positive));
 
             _mm_store_pd(enveloppes + 2 * k, env);
+        };
+
+        if constexpr (parPaires)
+        {
+#if defined(__AVX2__)
+            // The first stage runs a frame ahead of the second.
+            const Paire sBas2 = paire(coefs[0].croisement, coefs[0].croisement);
+            EtatPaire bas = chargerPaire(&g.bas1, &d.bas1, &g.bas2, &d.bas2);
+            __m256d bande, sortie;
+            __m128d x = entree(0);
+            mesurer(x);
+            pasSeul<0x3>(bas, sBas2, joindre(x, zero), bande, sortie);
+            for (int k = 0; k + 1 < n; ++k)
+            {
+                x = entree(k + 1);
+                mesurer(x);
+                pasPaire(bas, sBas2, joindre(x, _mm256_castpd256_pd128(sortie)), bande, sortie);
+                suite(k, moitieHaute(sortie));
+            }
+            pasSeul<0xC>(bas, sBas2, joindre(zero, _mm256_castpd256_pd128(sortie)), bande, sortie);
+            suite(n - 1, moitieHaute(sortie));
+            rangerPaire(bas, &g.bas1, &d.bas1, &g.bas2, &d.bas2);
+#endif
+        }
+        else
+        {
+            EtatDouble bas1 = charger(&g.bas1, &d.bas1), bas2 = charger(&g.bas2, &d.bas2);
+            for (int k = 0; k < n; ++k)
+            {
+                if constexpr (Glisse && FiltresGlissent)
+                    sectionGlissante(sBas, coefs[k].croisement);
+                const __m128d x = entree(k);
+                mesurer(x);
+                const __m128d y1 = passeBasDouble(bas1, sBas, x);
+                suite(k, passeBasDouble(bas2, sBas, y1));
+            }
+            ranger(bas1, &g.bas1, &d.bas1);
+            ranger(bas2, &g.bas2, &d.bas2);
         }
 
-        ranger(bas1, &g.bas1, &d.bas1);
-        ranger(bas2, &g.bas2, &d.bas2);
         _mm_storel_pd(&g.etatContinu, continu);
         _mm_storeh_pd(&d.etatContinu, continu);
         _mm_storel_pd(&g.enveloppe, env);
@@ -293,29 +406,18 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 
     // The Sub shelf runs on the input apart from the band split: here, next
     // to its use.
-    Section sEtage = section(coefs[0].etagement);
-    Section sHautA = section(coefs[0].passeHautA), sHautB = section(coefs[0].passeHautB);
-    Section sTon = section(coefs[0].filtreTon);
     __m128d gain = _mm_set1_pd(coefs[0].gainFinal), m1 = _mm_set1_pd(coefs[0].m1), m2 = _mm_set1_pd(coefs[0].m2);
     __m128d mix = _mm_set1_pd(coefs[0].mix), sortie = _mm_set1_pd(coefs[0].gainSortie);
     __m128d mixSortie = _mm_set1_pd(coefs[0].mix * coefs[0].gainSortie);
     const __m128d plancher = _mm_set1_pd(1e-30);
-    EtatDouble etage = charger(&g.etage, &d.etage);
-    EtatDouble haut1 = charger(&g.haut1, &d.haut1), haut2 = charger(&g.haut2, &d.haut2);
-    EtatDouble ton = charger(&g.etatTon, &d.etatTon);
     __m128d energie = zero;
 
-    for (int k = 0; k < n; ++k)
-    {
+    auto gains = [&](int k) {
         if constexpr (Glisse)
         {
             const Coefficients& t = coefs[k];
             if constexpr (FiltresGlissent)
             {
-                sectionGlissante(sEtage, t.etagement);
-                sectionGlissante(sHautA, t.passeHautA);
-                sectionGlissante(sHautB, t.passeHautB);
-                sectionGlissante(sTon, t.filtreTon);
                 m1 = _mm_set1_pd(t.m1);
                 m2 = _mm_set1_pd(t.m2);
             }
@@ -327,14 +429,12 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
             }
         }
-        const __m128d x = _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k]));
-        __m128d bs, ls;
-        pasSection(etage, sEtage, x, bs, ls);
-
-        const __m128d hs = _mm_mul_pd(_mm_load_pd(hg + 2 * k), _mm_load_pd(ed + 2 * k));
-        const __m128d hp = passeHautDouble(haut2, sHautB, passeHautDouble(haut1, sHautA, hs));
-        const __m128d vh = _mm_mul_pd(passeBasDouble(ton, sTon, hp), gain);
-        if (c.ecrire)
+    };
+    // Frame k's output from its input, the shelf's band and low outputs and
+    // the tone's output.
+    auto sortir = [&](int k, __m128d x, __m128d bs, __m128d ls, __m128d ton) {
+        const __m128d vh = _mm_mul_pd(ton, gain);
+        if constexpr (Ecrire)
         {
             __m128d dd = _mm_mul_pd(_mm_add_pd(multAjoute(m2, ls, _mm_mul_pd(m1, bs)), vh), mix);
             dd = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, dd), plancher), dd);
@@ -344,26 +444,98 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         }
         const __m128d e = _mm_mul_pd(mixSortie, vh);
         energie = multAjoute(e, e, energie);
-    }
+    };
+    auto niveau = [hg, ed](int k) { return _mm_mul_pd(_mm_load_pd(hg + 2 * k), _mm_load_pd(ed + 2 * k)); };
 
-    ranger(etage, &g.etage, &d.etage);
-    ranger(haut1, &g.haut1, &d.haut1);
-    ranger(haut2, &g.haut2, &d.haut2);
-    ranger(ton, &g.etatTon, &d.etatTon);
+    if constexpr (parPaires)
+    {
+#if defined(__AVX2__)
+        // The shelf beside the first high-pass, which runs a frame ahead; the
+        // second high-pass, a frame ahead too, beside the tone.
+        const Paire pA = paire(coefs[0].etagement, coefs[0].passeHautA);
+        const Paire pB = paire(coefs[0].passeHautB, coefs[0].filtreTon);
+        EtatPaire eA = chargerPaire(&g.etage, &d.etage, &g.haut1, &d.haut1);
+        EtatPaire eB = chargerPaire(&g.haut2, &d.haut2, &g.etatTon, &d.etatTon);
+        __m256d bandeA, basA, bandeB, basB;
+        __m256d s = joindre(zero, niveau(0));
+        pasSeul<0xC>(eA, pA, s, bandeA, basA);
+        s = joindre(moitieHaute(passeHautPaire(pA, s, bandeA, basA)), zero);
+        pasSeul<0x3>(eB, pB, s, bandeB, basB);
+        __m128d hp2 = _mm256_castpd256_pd128(passeHautPaire(pB, s, bandeB, basB));
+        for (int k = 0; k + 1 < n; ++k)
+        {
+            gains(k);
+            const __m128d x = entree(k);
+            s = joindre(x, niveau(k + 1));
+            pasPaire(eA, pA, s, bandeA, basA);
+            s = joindre(moitieHaute(passeHautPaire(pA, s, bandeA, basA)), hp2);
+            pasPaire(eB, pB, s, bandeB, basB);
+            hp2 = _mm256_castpd256_pd128(passeHautPaire(pB, s, bandeB, basB));
+            sortir(k, x, _mm256_castpd256_pd128(bandeA), _mm256_castpd256_pd128(basA), moitieHaute(basB));
+        }
+        gains(n - 1);
+        const __m128d x = entree(n - 1);
+        pasSeul<0x3>(eA, pA, joindre(x, zero), bandeA, basA);
+        pasSeul<0xC>(eB, pB, joindre(zero, hp2), bandeB, basB);
+        sortir(n - 1, x, _mm256_castpd256_pd128(bandeA), _mm256_castpd256_pd128(basA), moitieHaute(basB));
+        rangerPaire(eA, &g.etage, &d.etage, &g.haut1, &d.haut1);
+        rangerPaire(eB, &g.haut2, &d.haut2, &g.etatTon, &d.etatTon);
+#endif
+    }
+    else
+    {
+        Section sEtage = section(coefs[0].etagement);
+        Section sHautA = section(coefs[0].passeHautA), sHautB = section(coefs[0].passeHautB);
+        Section sTon = section(coefs[0].filtreTon);
+        EtatDouble etage = charger(&g.etage, &d.etage);
+        EtatDouble haut1 = charger(&g.haut1, &d.haut1), haut2 = charger(&g.haut2, &d.haut2);
+        EtatDouble ton = charger(&g.etatTon, &d.etatTon);
+        for (int k = 0; k < n; ++k)
+        {
+            if constexpr (Glisse && FiltresGlissent)
+            {
+                const Coefficients& t = coefs[k];
+                sectionGlissante(sEtage, t.etagement);
+                sectionGlissante(sHautA, t.passeHautA);
+                sectionGlissante(sHautB, t.passeHautB);
+                sectionGlissante(sTon, t.filtreTon);
+            }
+            gains(k);
+            const __m128d x = entree(k);
+            __m128d bs, ls;
+            pasSection(etage, sEtage, x, bs, ls);
+            const __m128d hp = passeHautDouble(haut2, sHautB, passeHautDouble(haut1, sHautA, niveau(k)));
+            sortir(k, x, bs, ls, passeBasDouble(ton, sTon, hp));
+        }
+        ranger(etage, &g.etage, &d.etage);
+        ranger(haut1, &g.haut1, &d.haut1);
+        ranger(haut2, &g.haut2, &d.haut2);
+        ranger(ton, &g.etatTon, &d.etatTon);
+    }
     return _mm_cvtsd_f64(energie) + haut(energie);
+}
+
+template <FonctionGenerateur generer, bool Ecrire>
+double stereoSelon(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
+                   float* const* audio, int n) noexcept
+{
+    if (pasCoefs == 0)
+        return stereoTranche<generer, false, false, Ecrire, false>(c, coefs, g, d, audio, n);
+    if (c.sortieGlisse)
+        return c.filtresGlissent ? stereoTranche<generer, true, true, Ecrire, true>(c, coefs, g, d, audio, n)
+                                 : stereoTranche<generer, true, false, Ecrire, true>(c, coefs, g, d, audio, n);
+    return c.filtresGlissent ? stereoTranche<generer, true, true, Ecrire, false>(c, coefs, g, d, audio, n)
+                             : stereoTranche<generer, true, false, Ecrire, false>(c, coefs, g, d, audio, n);
 }
 
 template <FonctionGenerateur generer>
 double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
               float* const* audio, int n) noexcept
 {
-    if (pasCoefs == 0)
-        return stereoTranche<generer, false, false, false>(c, coefs, g, d, audio, n);
-    if (c.sortieGlisse)
-        return c.filtresGlissent ? stereoTranche<generer, true, true, true>(c, coefs, g, d, audio, n)
-                                 : stereoTranche<generer, true, false, true>(c, coefs, g, d, audio, n);
-    return c.filtresGlissent ? stereoTranche<generer, true, true, false>(c, coefs, g, d, audio, n)
-                             : stereoTranche<generer, true, false, false>(c, coefs, g, d, audio, n);
+    if (n <= 0)
+        return 0.0;
+    return c.ecrire ? stereoSelon<generer, true>(c, coefs, pasCoefs, g, d, audio, n)
+                    : stereoSelon<generer, false>(c, coefs, pasCoefs, g, d, audio, n);
 }
 }  // namespace
 }  // namespace corvide::traitement::detail

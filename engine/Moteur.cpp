@@ -225,10 +225,14 @@ void Moteur::preparer(double fs)
     const int parSousEchantillon = longueurDecimation / facteur;
     sommesDecimation = (parSousEchantillon + 3) / 4 * 4;
     coefsDecimationTransposes.assign(static_cast<std::size_t>(facteur * 2 * sommesDecimation), 0.0);
+    coefsDecimationDecales.assign(coefsDecimationTransposes.size(), 0.0);
     for (int q = 0; q < facteur; ++q)
         for (int j = 0; j < parSousEchantillon; ++j)
-            coefsDecimationTransposes[static_cast<std::size_t>(q * 2 * sommesDecimation + j)] =
-                coefsDecimation[static_cast<std::size_t>(j * facteur + q)];
+        {
+            const double c = coefsDecimation[static_cast<std::size_t>(j * facteur + q)];
+            coefsDecimationTransposes[static_cast<std::size_t>(q * 2 * sommesDecimation + j)] = c;
+            coefsDecimationDecales[static_cast<std::size_t>(q * 2 * sommesDecimation + 1 + j)] = c;
+        }
 
     fenetre = static_cast<int>(std::max(1LL, std::llround(0.02 * fs)));
 
@@ -259,6 +263,7 @@ void Moteur::preparer(double fs)
     g.coefsPolyphaseInverses = coefsPolyphaseInverses.data();
     g.coefsDecimation = coefsDecimation.data();
     g.coefsDecimationTransposes = coefsDecimationTransposes.data();
+    g.coefsDecimationDecales = coefsDecimationDecales.data();
     g.sommes = sommesDecimation;
     g.facteur = facteur;
     g.prises = prisesParPhase;

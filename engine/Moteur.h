@@ -223,6 +223,7 @@ private:
     ListeAlignee coefsDecimation;            // as designed
     ListeAlignee coefsPolyphaseInverses;     // tap after tap, latest branch first
     ListeAlignee coefsDecimationTransposes;  // regrouped by sub-sample
+    ListeAlignee coefsDecimationDecales;     // the same, one place on
     int sommesDecimation = 24;               // rows of that regrouping
     Voie voies[2];
     std::int64_t compteur = 0;

@@ -21,6 +21,9 @@ struct ParametresGenerateur
     // [q x 2 sommes + m] for m < longueur / facteur, zeros after it up to
     // 2 sommes (sommes: longueur / facteur rounded up to a multiple of 4).
     const double* coefsDecimationTransposes = nullptr;
+    // The same one place on, for a frame whose outputs start in the second
+    // lane: tap m x facteur + q at [q x 2 sommes + 1 + m].
+    const double* coefsDecimationDecales = nullptr;
     int sommes = 0;
     int facteur = 0;
     int prises = 0;

@@ -47,12 +47,11 @@ struct Constantes
 };
 
 // Writes xn into the history, then the frame's F shaped oversampled values,
-// latest first, at the new ring position (both copies) and, when given, at
-// copie. The positions move down as pointers: h into the history, a into the
+// latest first, at the new ring position (both copies). The positions move down as pointers: h into the history, a into the
 // ring.
 template <int F, int P>
 inline void sousEchantillons(const ParametresGenerateur& p, const Constantes& k, double* historique, double*& h,
-                             double* anneau, double*& a, int longueur, double x, double* copie = nullptr) noexcept
+                             double* anneau, double*& a, int longueur, double x) noexcept
 {
     constexpr int nv = F / 4;
     const int prises = P != 0 ? P : p.prises;
@@ -83,8 +82,6 @@ inline void sousEchantillons(const ParametresGenerateur& p, const Constantes& k,
         const __m256d y = _mm256_fmadd_pd(k.gainPair, pair, _mm256_mul_pd(k.gainImpair, impair));
         _mm256_storeu_pd(a + 4 * q, y);
         _mm256_storeu_pd(a + longueur + 4 * q, y);
-        if (copie != nullptr)
-            _mm256_storeu_pd(copie + 4 * q, y);
     }
 }
 
@@ -180,6 +177,56 @@ struct RegistreQuatre
     static void ranger(double* p, V v) noexcept { _mm256_storeu_pd(p, v.v); }
 };
 
+// The frame's F shaped oversampled values, latest first, into v: the
+// interpolator reads the frame's input and the P - 1 before it from x
+// backwards (x[0] the newest).
+template <int F, int P>
+inline void formes(const ParametresGenerateur& p, const Constantes& k, const double* x, double* v) noexcept
+{
+    constexpr int nv = F / 4;
+    const double* coefs = p.coefsPolyphaseInverses;
+    __m256d u[nv];
+    const __m256d b0 = _mm256_broadcast_sd(x);
+    for (int q = 0; q < nv; ++q)
+        u[q] = _mm256_mul_pd(_mm256_loadu_pd(coefs + 4 * q), b0);
+#pragma GCC unroll 16
+    for (int j = 1; j < P; ++j)
+    {
+        const __m256d b = _mm256_broadcast_sd(x - j);
+        for (int q = 0; q < nv; ++q)
+            u[q] = _mm256_fmadd_pd(_mm256_loadu_pd(coefs + j * F + 4 * q), b, u[q]);
+    }
+    for (int q = 0; q < nv; ++q)
+    {
+        const __m256d m = _mm256_mul_pd(u[q], k.gainEntree);
+        const __m256d m2 = _mm256_mul_pd(m, m);
+        const __m256d r = _mm256_sqrt_pd(_mm256_fmadd_pd(m, m, k.un));
+        const __m256d pair = _mm256_sub_pd(_mm256_div_pd(m2, _mm256_add_pd(r, k.un)), k.continu);
+        const __m256d impair = _mm256_fnmadd_pd(k.fondamentale, u[q], _mm256_div_pd(m, r));
+        _mm256_store_pd(v + 4 * q, _mm256_fmadd_pd(k.gainPair, pair, _mm256_mul_pd(k.gainImpair, impair)));
+    }
+}
+
+// Adds a frame's share to the first N running sums: its F values v times
+// their rows of taps t (one row every ligne doubles), gathered apart first.
+// The sums from the first E on are empty and take the share as it is.
+template <int F, int N, int E = N>
+inline void partager(const double* v, const double* t, int ligne, __m256d* somme) noexcept
+{
+    __m256d part[N];
+    const __m256d b0 = _mm256_broadcast_sd(v);
+    for (int g = 0; g < N; ++g)
+        part[g] = _mm256_mul_pd(_mm256_load_pd(t + 4 * g), b0);
+    for (int q = 1; q < F; ++q)
+    {
+        const __m256d b = _mm256_broadcast_sd(v + q);
+        for (int g = 0; g < N; ++g)
+            part[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * ligne + 4 * g), b, part[g]);
+    }
+    for (int g = 0; g < N; ++g)
+        somme[g] = g < E ? _mm256_add_pd(somme[g], part[g]) : part[g];
+}
+
 // The layout of the running sums this generator leaves in the channel.
 constexpr int formeSommes = 2;
 
@@ -191,12 +238,14 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
     static_assert(L % F == 0 && (m + 3) / 4 == NS, "running sums cover the decimator");
     static_assert(4 * NS <= SommesDecimation::capacite, "running sums fit in the channel");
     constexpr int sommes = 4 * NS;
+    constexpr int NS2 = (m + 4) / 4;  // the sums a frame one lane on reaches
+    if (n <= 0)
+        return;
     Constantes k(coefs[0]);
     const double* const t = p.coefsDecimationTransposes;
+    const double* const t1 = p.coefsDecimationDecales;
     double* const historique = c.tampons.historique;
     double* const anneau = c.tampons.anneau;
-    double* h = historique + c.posHistorique;
-    double* a = anneau + c.posAnneau;
 
     __m256d acc[NS];
     if (c.sommes.forme == formeSommes)
@@ -210,7 +259,7 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
         // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
         for (int g = 0; g < NS; ++g)
             acc[g] = _mm256_setzero_pd();
-        const double* passe = a;
+        const double* passe = anneau + c.posAnneau;
         for (int i = 1; i < m; ++i, passe += F)
             for (int q = 0; q < F; ++q)
             {
@@ -220,6 +269,18 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
             }
     }
 
+    // The interpolator's input in a straight line, oldest first: the P - 1
+    // last values of the history, then the stretch's, a piece at a time. The
+    // history and the ring are written back once, at the end: no frame pays
+    // for their circular positions.
+    constexpr int morceau = 256;
+    double entree[P - 1 + morceau];
+    for (int j = 0; j < P - 1; ++j)
+        entree[P - 2 - j] = historique[c.posHistorique + j];
+    // The ring's position after the stretch: the last m frames go there.
+    int fin = (c.posAnneau - F * (n % m)) % L;
+    fin = fin < 0 ? fin + L : fin;
+
     // The work goes in passes of a few frames: first the shapers of every
     // frame of the pass, which depend on nothing from the frame before and so
     // overlap, then the decimation of the same frames. Each frame's share of
@@ -227,52 +288,89 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
     // addition from frame to frame instead of a chain of F multiply-adds.
     constexpr int passe = 16;
     alignas(32) double valeurs[passe * F];
-    for (int debut = 0; debut < n; debut += passe)
+    for (int origine = 0; origine < n; origine += morceau)
     {
-        const int taille = n - debut < passe ? n - debut : passe;
-        for (int i = 0; i < taille; ++i)
+        const int longueur = n - origine < morceau ? n - origine : morceau;
+        if (origine > 0)
+            for (int j = 0; j < P - 1; ++j)
+                entree[j] = entree[morceau + j];
+        for (int i = 0; i < longueur; ++i)
+            entree[P - 1 + i] = xn[(origine + i) * pas];
+        for (int debut = 0; debut < longueur; debut += passe)
         {
-            if constexpr (Glisse)
-                k = Constantes(coefs[debut + i]);
-            sousEchantillons<F, P>(p, k, historique, h, anneau, a, L, xn[(debut + i) * pas], valeurs + i * F);
-        }
-        // The sums in locals of this loop: kept in the array across the
-        // shapers, they would be written back to memory at every frame.
-        __m256d somme[NS];
-        for (int g = 0; g < NS; ++g)
-            somme[g] = acc[g];
-        for (int i = 0; i < taille; ++i)
-        {
-            const double* const v = valeurs + i * F;
-            __m256d part[NS];
-            const __m256d b0 = _mm256_broadcast_sd(v);
-            for (int g = 0; g < NS; ++g)
-                part[g] = _mm256_mul_pd(_mm256_load_pd(t + 4 * g), b0);
-            for (int q = 1; q < F; ++q)
+            const int taille = longueur - debut < passe ? longueur - debut : passe;
+            for (int i = 0; i < taille; ++i)
             {
-                const __m256d b = _mm256_broadcast_sd(v + q);
+                if constexpr (Glisse)
+                    k = Constantes(coefs[origine + debut + i]);
+                formes<F, P>(p, k, entree + P - 1 + debut + i, valeurs + i * F);
+            }
+            // The frames of the pass among the stretch's last m go to the ring.
+            const int premier = origine + debut;
+            for (int i = n - m - premier > 0 ? n - m - premier : 0; i < taille; ++i)
+            {
+                int position = fin + F * (n - 1 - premier - i);
+                position = position < L ? position : position - L;
+                for (int q = 0; q < F; q += 4)
+                {
+                    const __m256d y = _mm256_load_pd(valeurs + i * F + q);
+                    _mm256_storeu_pd(anneau + position + q, y);
+                    _mm256_storeu_pd(anneau + position + L + q, y);
+                }
+            }
+            // The sums in locals of this loop: kept in the array across the
+            // shapers, they would be written back to memory at every frame.
+            // Frames go two by two: the second one's outputs start in the
+            // second lane, its share taken with the taps one place on, and
+            // the sums then move up two places, half a register, at once.
+            __m256d somme[NS2];
+            for (int g = 0; g < NS; ++g)
+                somme[g] = acc[g];
+            for (int g = NS; g < NS2; ++g)
+                somme[g] = _mm256_setzero_pd();
+            int i = 0;
+            for (; i + 1 < taille; i += 2)
+            {
+                partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                // The first frame's output leaves before the second frame
+                // adds its nothing (zero taps) to that lane.
+                _mm_storel_pd(hg + (premier + i) * pas, _mm256_castpd256_pd128(somme[0]));
+                partager<F, NS2, NS>(valeurs + (i + 1) * F, t1, 2 * sommes, somme);
+                _mm_storeh_pd(hg + (premier + i + 1) * pas, _mm256_castpd256_pd128(somme[0]));
+                for (int g = 0; g < NS2; ++g)
+                {
+                    const __m256d suivant = g + 1 < NS2 ? somme[g + 1] : _mm256_setzero_pd();
+                    somme[g] = g < NS ? _mm256_permute2f128_pd(somme[g], suivant, 0x21) : _mm256_setzero_pd();
+                }
+            }
+            if (i < taille)
+            {
+                partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                hg[(premier + i) * pas] = _mm256_cvtsd_f64(somme[0]);
+                // Every sum moves up one place; a new empty one enters at the end.
                 for (int g = 0; g < NS; ++g)
-                    part[g] = _mm256_fmadd_pd(_mm256_load_pd(t + q * 2 * sommes + 4 * g), b, part[g]);
+                {
+                    const __m256d suivant = g + 1 < NS ? somme[g + 1] : _mm256_setzero_pd();
+                    const __m256d croise = _mm256_permute2f128_pd(somme[g], suivant, 0x21);
+                    somme[g] = _mm256_shuffle_pd(somme[g], croise, 0x5);
+                }
             }
             for (int g = 0; g < NS; ++g)
-                somme[g] = _mm256_add_pd(somme[g], part[g]);
-            hg[(debut + i) * pas] = _mm256_cvtsd_f64(somme[0]);
-            // Every sum moves up one place; a new empty one enters at the end.
-            for (int g = 0; g < NS; ++g)
-            {
-                const __m256d suivant = g + 1 < NS ? somme[g + 1] : _mm256_setzero_pd();
-                const __m256d croise = _mm256_permute2f128_pd(somme[g], suivant, 0x21);
-                somme[g] = _mm256_shuffle_pd(somme[g], croise, 0x5);
-            }
+                acc[g] = somme[g];
         }
-        for (int g = 0; g < NS; ++g)
-            acc[g] = somme[g];
     }
     for (int g = 0; g < NS; ++g)
         _mm256_storeu_pd(c.sommes.valeurs + 4 * g, acc[g]);
     c.sommes.forme = formeSommes;
-    c.posHistorique = static_cast<int>(h - historique);
-    c.posAnneau = static_cast<int>(a - anneau);
+    // The history, newest first from position 0: the P values the line ends with.
+    const int dernier = P - 1 + (n - 1) % morceau;
+    for (int j = 0; j < P; ++j)
+    {
+        historique[j] = entree[dernier - j];
+        historique[j + P] = entree[dernier - j];
+    }
+    c.posHistorique = 0;
+    c.posAnneau = fin;
 }
 
 template <int F, int P, int L, int NS>

@@ -76,41 +76,33 @@ struct Constantes
     {}
 };
 
-// Writes x into the history, then the frame's F shaped oversampled values,
-// latest first, at the new ring position (both copies) and at copie.
-template <int F, int P, int L>
-inline void sousEchantillons(const ParametresGenerateur& p, const Constantes<F>& k, double* historique, double*& h,
-                             double* anneau, double*& a, double x, double* copie) noexcept
+// The frame's F shaped oversampled values, latest first, into v: the
+// interpolator reads the frame's input and the P - 1 before it from x
+// backwards (x[0] the newest).
+template <int F, int P>
+inline void formes(const ParametresGenerateur& p, const Constantes<F>& k, const double* x, double* v) noexcept
 {
     using B = Branches<F>;
-    h = (h != historique ? h : historique + P) - 1;
-    h[0] = x;
-    h[P] = x;
-
     // Two partial sums halve the chain of dependent multiply-adds.
     const double* coefs = p.coefsPolyphaseInverses;
-    typename B::V u0 = B::mul(B::charger(coefs), B::diffuser(h[0]));
-    typename B::V u1 = B::mul(B::charger(coefs + F), B::diffuser(h[1]));
+    typename B::V u0 = B::mul(B::charger(coefs), B::diffuser(x[0]));
+    typename B::V u1 = B::mul(B::charger(coefs + F), B::diffuser(x[-1]));
 #pragma GCC unroll 16
     for (int j = 2; j + 1 < P; j += 2)
     {
-        u0 = B::fmadd(B::charger(coefs + j * F), B::diffuser(h[j]), u0);
-        u1 = B::fmadd(B::charger(coefs + (j + 1) * F), B::diffuser(h[j + 1]), u1);
+        u0 = B::fmadd(B::charger(coefs + j * F), B::diffuser(x[-j]), u0);
+        u1 = B::fmadd(B::charger(coefs + (j + 1) * F), B::diffuser(x[-j - 1]), u1);
     }
     if constexpr (P % 2 != 0)
-        u0 = B::fmadd(B::charger(coefs + (P - 1) * F), B::diffuser(h[P - 1]), u0);
+        u0 = B::fmadd(B::charger(coefs + (P - 1) * F), B::diffuser(x[-(P - 1)]), u0);
     const typename B::V u = B::add(u0, u1);
 
-    a = (a != anneau ? a : anneau + L) - F;
     const typename B::V m = B::mul(u, k.gainEntree);
     const typename B::V m2 = B::mul(m, m);
     const typename B::V r = B::racine(B::fmadd(m, m, k.un));
     const typename B::V pair = B::sub(B::div(m2, B::add(r, k.un)), k.continu);
     const typename B::V impair = B::fnmadd(k.fondamentale, u, B::div(m, r));
-    const typename B::V y = B::fmadd(k.gainPair, pair, B::mul(k.gainImpair, impair));
-    B::ranger(a, y);
-    B::ranger(a + L, y);
-    B::ranger(copie, y);
+    B::ranger(v, B::fmadd(k.gainPair, pair, B::mul(k.gainImpair, impair)));
 }
 
 // A register of eight doubles for the glide's arithmetic (engine/SeriesCourtes.h).
@@ -163,12 +155,12 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
     static_assert(L % F == 0 && (m + 7) / 8 == NS, "running sums cover the decimator");
     static_assert(8 * NS <= SommesDecimation::capacite, "running sums fit in the channel");
     constexpr int ligne = 2 * ((m + 3) / 4 * 4);  // a row of the regrouped taps, zeros after the first m
+    if (n <= 0)
+        return;
     Constantes<F> k(coefs[0]);
     const double* const t = p.coefsDecimationTransposes;
     double* const historique = c.tampons.historique;
     double* const anneau = c.tampons.anneau;
-    double* h = historique + c.posHistorique;
-    double* a = anneau + c.posAnneau;
 
     __m512d acc[NS];
     if (c.sommes.forme != formeSommes)
@@ -176,6 +168,7 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
         // Running sum j starts with what the recorded frames give to the j-th
         // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
         // Only after a reset or another generator: plainly written.
+        const double* const a = anneau + c.posAnneau;
         double depart[8 * NS] = {};
         for (int j = 0; j < m; ++j)
             for (int i = 1; i + j < m; ++i)
@@ -190,58 +183,98 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
             acc[g] = _mm512_loadu_pd(c.sommes.valeurs + 8 * g);
     }
 
+    // The interpolator's input in a straight line, oldest first: the P - 1
+    // last values of the history, then the stretch's, a piece at a time. The
+    // history and the ring are written back once, at the end, as on the AVX2
+    // path.
+    constexpr int morceau = 256;
+    double entree[P - 1 + morceau];
+    for (int j = 0; j < P - 1; ++j)
+        entree[P - 2 - j] = historique[c.posHistorique + j];
+    // The ring's position after the stretch: the last m frames go there.
+    int fin = (c.posAnneau - F * (n % m)) % L;
+    fin = fin < 0 ? fin + L : fin;
+
     // The work goes in passes of a few frames: first the shapers of every
     // frame of the pass, which depend on nothing from the frame before and
     // so overlap, then the decimation of the same frames, whose sums carry
     // one addition from frame to frame.
     constexpr int passe = 16;
     alignas(64) double valeurs[passe * F];
-    for (int debut = 0; debut < n; debut += passe)
+    for (int origine = 0; origine < n; origine += morceau)
     {
-        const int taille = n - debut < passe ? n - debut : passe;
-        for (int i = 0; i < taille; ++i)
+        const int longueur = n - origine < morceau ? n - origine : morceau;
+        if (origine > 0)
+            for (int j = 0; j < P - 1; ++j)
+                entree[j] = entree[morceau + j];
+        for (int i = 0; i < longueur; ++i)
+            entree[P - 1 + i] = xn[(origine + i) * pas];
+        for (int debut = 0; debut < longueur; debut += passe)
         {
-            if constexpr (Glisse)
-                k = Constantes<F>(coefs[debut + i]);
-            sousEchantillons<F, P, L>(p, k, historique, h, anneau, a, xn[(debut + i) * pas], valeurs + i * F);
-        }
-        for (int i = 0; i < taille; ++i)
-        {
-            // The frame's share of each sum is gathered apart, in two halves,
-            // and only then added to the sums.
-            const double* const v = valeurs + i * F;
-            __m512d part0[NS], part1[NS];
-            for (int g = 0; g < NS; ++g)
+            const int taille = longueur - debut < passe ? longueur - debut : passe;
+            for (int i = 0; i < taille; ++i)
             {
-                part0[g] = _mm512_mul_pd(_mm512_load_pd(t + 8 * g), _mm512_set1_pd(v[0]));
-                part1[g] = _mm512_mul_pd(_mm512_load_pd(t + ligne + 8 * g), _mm512_set1_pd(v[1]));
+                if constexpr (Glisse)
+                    k = Constantes<F>(coefs[origine + debut + i]);
+                formes<F, P>(p, k, entree + P - 1 + debut + i, valeurs + i * F);
             }
-            for (int q = 2; q < F; q += 2)
+            // The frames of the pass among the stretch's last m go to the ring.
+            const int premier = origine + debut;
+            for (int i = n - m - premier > 0 ? n - m - premier : 0; i < taille; ++i)
             {
-                const __m512d b0 = _mm512_set1_pd(v[q]);
-                const __m512d b1 = _mm512_set1_pd(v[q + 1]);
-                for (int g = 0; g < NS; ++g)
+                int position = fin + F * (n - 1 - premier - i);
+                position = position < L ? position : position - L;
+                for (int q = 0; q < F; ++q)
                 {
-                    part0[g] = _mm512_fmadd_pd(_mm512_load_pd(t + q * ligne + 8 * g), b0, part0[g]);
-                    part1[g] = _mm512_fmadd_pd(_mm512_load_pd(t + (q + 1) * ligne + 8 * g), b1, part1[g]);
+                    anneau[position + q] = valeurs[i * F + q];
+                    anneau[position + L + q] = valeurs[i * F + q];
                 }
             }
-            for (int g = 0; g < NS; ++g)
-                acc[g] = _mm512_add_pd(acc[g], _mm512_add_pd(part0[g], part1[g]));
-            hg[(debut + i) * pas] = _mm_cvtsd_f64(_mm512_castpd512_pd128(acc[0]));
-            // Every sum moves down one place; a new empty one enters at the end.
-            for (int g = 0; g < NS; ++g)
+            for (int i = 0; i < taille; ++i)
             {
-                const __m512i suivant = g + 1 < NS ? _mm512_castpd_si512(acc[g + 1]) : _mm512_setzero_si512();
-                acc[g] = _mm512_castsi512_pd(_mm512_alignr_epi64(suivant, _mm512_castpd_si512(acc[g]), 1));
+                // The frame's share of each sum is gathered apart, in two
+                // halves, and only then added to the sums.
+                const double* const v = valeurs + i * F;
+                __m512d part0[NS], part1[NS];
+                for (int g = 0; g < NS; ++g)
+                {
+                    part0[g] = _mm512_mul_pd(_mm512_load_pd(t + 8 * g), _mm512_set1_pd(v[0]));
+                    part1[g] = _mm512_mul_pd(_mm512_load_pd(t + ligne + 8 * g), _mm512_set1_pd(v[1]));
+                }
+                for (int q = 2; q < F; q += 2)
+                {
+                    const __m512d b0 = _mm512_set1_pd(v[q]);
+                    const __m512d b1 = _mm512_set1_pd(v[q + 1]);
+                    for (int g = 0; g < NS; ++g)
+                    {
+                        part0[g] = _mm512_fmadd_pd(_mm512_load_pd(t + q * ligne + 8 * g), b0, part0[g]);
+                        part1[g] = _mm512_fmadd_pd(_mm512_load_pd(t + (q + 1) * ligne + 8 * g), b1, part1[g]);
+                    }
+                }
+                for (int g = 0; g < NS; ++g)
+                    acc[g] = _mm512_add_pd(acc[g], _mm512_add_pd(part0[g], part1[g]));
+                hg[(premier + i) * pas] = _mm_cvtsd_f64(_mm512_castpd512_pd128(acc[0]));
+                // Every sum moves down one place; a new empty one enters at the end.
+                for (int g = 0; g < NS; ++g)
+                {
+                    const __m512i suivant = g + 1 < NS ? _mm512_castpd_si512(acc[g + 1]) : _mm512_setzero_si512();
+                    acc[g] = _mm512_castsi512_pd(_mm512_alignr_epi64(suivant, _mm512_castpd_si512(acc[g]), 1));
+                }
             }
         }
     }
     for (int g = 0; g < NS; ++g)
         _mm512_storeu_pd(c.sommes.valeurs + 8 * g, acc[g]);
     c.sommes.forme = formeSommes;
-    c.posHistorique = static_cast<int>(h - historique);
-    c.posAnneau = static_cast<int>(a - anneau);
+    // The history, newest first from position 0: the P values the line ends with.
+    const int dernier = P - 1 + (n - 1) % morceau;
+    for (int j = 0; j < P; ++j)
+    {
+        historique[j] = entree[dernier - j];
+        historique[j + P] = entree[dernier - j];
+    }
+    c.posHistorique = 0;
+    c.posAnneau = fin;
 }
 
 template <int F, int P, int L, int NS>
