@@ -674,31 +674,41 @@ inline void sectionsQuatre(const double* g, double diviseur, double k, Coefficie
         sectionsQuatreDe<false>(g, diviseur, k, t, membre, n);
 }
 
-// The steps counted four frames at a time.
-inline long compterPasQuatre(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+// The steps counted four frames at a time: the comparisons' masks, all ones
+// (minus one) or all zeros in each lane, summed and combined in registers.
+template <bool Deux>
+inline long compterPasQuatreDe(const double* a, double maxA, const double* b, double maxB, int n) noexcept
 {
-    constexpr int bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set in a 4-bit mask
     const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
     const __m256d ma = _mm256_set1_pd(maxA), mb = _mm256_set1_pd(maxB);
-    int tenus = 0xF;
-    long bouge = 0;
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256i moinsBouge = _mm256_setzero_si256();
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
         const __m256d pa = _mm256_loadu_pd(a + k);
         __m256d tenu = _mm256_cmp_pd(_mm256_andnot_pd(signe, pa), ma, _CMP_LE_OQ);
         __m256d bouge4 = _mm256_cmp_pd(pa, zero, _CMP_NEQ_UQ);
-        if (b != nullptr)
+        if constexpr (Deux)
         {
             const __m256d pb = _mm256_loadu_pd(b + k);
             tenu = _mm256_and_pd(tenu, _mm256_cmp_pd(_mm256_andnot_pd(signe, pb), mb, _CMP_LE_OQ));
             bouge4 = _mm256_or_pd(bouge4, _mm256_cmp_pd(pb, zero, _CMP_NEQ_UQ));
         }
-        tenus &= _mm256_movemask_pd(tenu);
-        bouge += bits[_mm256_movemask_pd(bouge4)];
+        tenus = _mm256_and_pd(tenus, tenu);
+        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(bouge4));
     }
-    const long reste = compterPasSimple(a + k, maxA, b != nullptr ? b + k : nullptr, maxB, n - k);
-    return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
+    alignas(32) long long sommes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
+    const long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
+    const long reste = compterPasSimple(a + k, maxA, Deux ? b + k : nullptr, maxB, n - k);
+    return _mm256_movemask_pd(tenus) != 0xF || reste < 0 ? -1 : bouge + reste;
+}
+
+inline long compterPasQuatre(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+{
+    return b != nullptr ? compterPasQuatreDe<true>(a, maxA, b, maxB, n)
+                        : compterPasQuatreDe<false>(a, maxA, b, maxB, n);
 }
 
 // The smoothing of four values in one register, each operation unfused as
