@@ -520,9 +520,11 @@ static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamen
                   && offsetof(Coefficients, gainPair) == offsetof(Coefficients, fondamentale) + 2 * sizeof(double)
                   && offsetof(Coefficients, gainImpair) == offsetof(Coefficients, fondamentale) + 3 * sizeof(double),
               "the shapers' four values follow each other");
-inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
-                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+template <bool AngleGlisse, bool AvecGain>
+inline void saturationQuatreDe(const double* table, const double* drive, const double* gain, const double* cosinus,
+                               const double* sinus, Coefficients* t, int n) noexcept
 {
+    constexpr int pasAngle = AngleGlisse ? 1 : 0;
     // Where four frames read the table, as entreeSaturation finds it: a
     // drive below 0 or not a number reads as 0, one above 1 as 1.
     const __m256d zero = _mm256_setzero_pd(), un = _mm256_set1_pd(1.0), echelle = _mm256_set1_pd(256.0);
@@ -565,14 +567,14 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
                 _mm256_store_pd(poidsU, u);
                 for (int j = 0; j < 4; ++j)
                 {
-                    if (pasAngle != 0)
+                    if constexpr (AngleGlisse)
                         angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
                     const double* a = table + 4 * entrees[j];
                     const __m256d r =
                         _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
                                       _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
                     _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(_mm256_mul_pd(r, angle), 0x6));
-                    if (gain != nullptr)
+                    if constexpr (AvecGain)
                         t[k + j].gainEntree = gain[k + j];
                 }
                 continue;
@@ -591,8 +593,8 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
             bas = _mm256_set1_pd(e / 256.0);
             haut = _mm256_set1_pd((e + 1) / 256.0);
         }
-        const __m256d s = pasAngle != 0 ? _mm256_loadu_pd(sinus + k) : sinusFixe;
-        const __m256d c = pasAngle != 0 ? _mm256_loadu_pd(cosinus + k) : cosinusFixe;
+        const __m256d s = AngleGlisse ? _mm256_loadu_pd(sinus + k) : sinusFixe;
+        const __m256d c = AngleGlisse ? _mm256_loadu_pd(cosinus + k) : cosinusFixe;
         const __m256d fond = _mm256_add_pd(_mm256_mul_pd(u, a0), _mm256_mul_pd(f, b0));
         const __m256d moyenne = _mm256_add_pd(_mm256_mul_pd(u, a1), _mm256_mul_pd(f, b1));
         const __m256d impair = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(u, a2), _mm256_mul_pd(f, b2)), s);
@@ -603,12 +605,23 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
         _mm256_storeu_pd(&t[k + 1].fondamentale, _mm256_permute2f128_pd(t1, t3, 0x20));
         _mm256_storeu_pd(&t[k + 2].fondamentale, _mm256_permute2f128_pd(t0, t2, 0x31));
         _mm256_storeu_pd(&t[k + 3].fondamentale, _mm256_permute2f128_pd(t1, t3, 0x31));
-        if (gain != nullptr)
+        if constexpr (AvecGain)
             for (int j = 0; j < 4; ++j)
                 t[k + j].gainEntree = gain[k + j];
     }
-    saturationSimple(table, drive + k, gain != nullptr ? gain + k : nullptr, cosinus + k * pasAngle,
-                     sinus + k * pasAngle, pasAngle, t + k, n - k);
+    saturationSimple(table, drive + k, AvecGain ? gain + k : nullptr, cosinus + k * pasAngle, sinus + k * pasAngle,
+                     pasAngle, t + k, n - k);
+}
+
+inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
+                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+{
+    if (pasAngle != 0)
+        gain != nullptr ? saturationQuatreDe<true, true>(table, drive, gain, cosinus, sinus, t, n)
+                        : saturationQuatreDe<true, false>(table, drive, gain, cosinus, sinus, t, n);
+    else
+        gain != nullptr ? saturationQuatreDe<false, true>(table, drive, gain, cosinus, sinus, t, n)
+                        : saturationQuatreDe<false, false>(table, drive, gain, cosinus, sinus, t, n);
 }
 
 // The angles' steps four frames at a time, as the plain ones: min takes its
