@@ -68,6 +68,15 @@ inline Section section(const CoefsSvf& c)
     return {_mm_set1_pd(c.k), _mm_set1_pd(c.a1), _mm_set1_pd(c.a2), _mm_set1_pd(c.a3)};
 }
 
+// A gliding frame's section: a section's damping never glides, so it stays
+// in its register.
+inline void sectionGlissante(Section& s, const CoefsSvf& c)
+{
+    s.a1 = _mm_set1_pd(c.a1);
+    s.a2 = _mm_set1_pd(c.a2);
+    s.a3 = _mm_set1_pd(c.a3);
+}
+
 struct EtatDouble
 {
     __m128d ic1, ic2;
@@ -312,13 +321,15 @@ inline double creteCanal(const float* x, int n)
 // FiltresGlissent: while they glide, the filter sections and the shelf's
 // mixing change too; otherwise only the gains do, and the sections and the
 // mixing of coefs[0] stay in registers. Ecrire: the output is written (the
-// chain is not an identity).
+// chain is not an identity). SortieGlisse: while the coefficients glide, the
+// mix and the output gain do too; otherwise those of coefs[0] stay in
+// registers.
 //
 // With four doubles to a register and sections that stay, the sections run
 // two at a time (Paire): the two crossover stages, a frame apart; the shelf
 // beside the first high-pass; the second high-pass beside the tone, a frame
 // apart.
-template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire>
+template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
@@ -433,7 +444,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             for (int k = 0; k < n; ++k)
             {
                 if constexpr (Glisse && FiltresGlissent)
-                    sBas = section(coefs[k].croisement);
+                    sectionGlissante(sBas, coefs[k].croisement);
                 const __m128d x = entree(k);
                 const __m128d y1 = passeBasDouble(bas1, sBas, x);
                 suite(k, passeBasDouble(bas2, sBas, y1));
@@ -493,9 +504,12 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 m2 = _mm_set1_pd(t.m2);
             }
             gain = _mm_set1_pd(t.gainFinal);
-            mix = _mm_set1_pd(t.mix);
-            sortie = _mm_set1_pd(t.gainSortie);
-            mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
+            if constexpr (SortieGlisse)
+            {
+                mix = _mm_set1_pd(t.mix);
+                sortie = _mm_set1_pd(t.gainSortie);
+                mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
+            }
         }
     };
     // Frame k's output from its input, the shelf's band and low outputs and
@@ -569,10 +583,10 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             if constexpr (Glisse && FiltresGlissent)
             {
                 const Coefficients& t = coefs[k];
-                sEtage = section(t.etagement);
-                sHautA = section(t.passeHautA);
-                sHautB = section(t.passeHautB);
-                sTon = section(t.filtreTon);
+                sectionGlissante(sEtage, t.etagement);
+                sectionGlissante(sHautA, t.passeHautA);
+                sectionGlissante(sHautB, t.passeHautB);
+                sectionGlissante(sTon, t.filtreTon);
             }
             gains(k);
             const __m128d x = entree(k);
@@ -604,23 +618,27 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     return _mm_cvtsd_f64(energie) + haut(energie);
 }
 
+template <FonctionGenerateur generer, bool Ecrire>
+double stereoSelon(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
+                   float* const* audio, int n) noexcept
+{
+    if (pasCoefs == 0)
+        return stereoTranche<generer, false, false, Ecrire, false>(c, coefs, g, d, audio, n);
+    if (c.sortieGlisse)
+        return c.filtresGlissent ? stereoTranche<generer, true, true, Ecrire, true>(c, coefs, g, d, audio, n)
+                                 : stereoTranche<generer, true, false, Ecrire, true>(c, coefs, g, d, audio, n);
+    return c.filtresGlissent ? stereoTranche<generer, true, true, Ecrire, false>(c, coefs, g, d, audio, n)
+                             : stereoTranche<generer, true, false, Ecrire, false>(c, coefs, g, d, audio, n);
+}
+
 template <FonctionGenerateur generer>
 double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
               float* const* audio, int n) noexcept
 {
     if (n <= 0)
         return 0.0;
-    if (!c.ecrire)
-    {
-        if (pasCoefs == 0)
-            return stereoTranche<generer, false, false, false>(c, coefs, g, d, audio, n);
-        return c.filtresGlissent ? stereoTranche<generer, true, true, false>(c, coefs, g, d, audio, n)
-                                 : stereoTranche<generer, true, false, false>(c, coefs, g, d, audio, n);
-    }
-    if (pasCoefs == 0)
-        return stereoTranche<generer, false, false, true>(c, coefs, g, d, audio, n);
-    return c.filtresGlissent ? stereoTranche<generer, true, true, true>(c, coefs, g, d, audio, n)
-                             : stereoTranche<generer, true, false, true>(c, coefs, g, d, audio, n);
+    return c.ecrire ? stereoSelon<generer, true>(c, coefs, pasCoefs, g, d, audio, n)
+                    : stereoSelon<generer, false>(c, coefs, pasCoefs, g, d, audio, n);
 }
 }  // namespace
 }  // namespace corvide::traitement::detail
