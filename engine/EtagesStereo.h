@@ -169,6 +169,23 @@ inline double haut(__m128d v)
     return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
 }
 
+// x - x is 0 for a finite x and not a number otherwise: added up, the
+// differences of every state say, lane by lane, whether all are finite.
+inline __m128d ecarts(const EtatDouble& e)
+{
+    return _mm_add_pd(_mm_sub_pd(e.ic1, e.ic1), _mm_sub_pd(e.ic2, e.ic2));
+}
+
+// A section whose two states are both tiny starts again from zero; a
+// not-a-number stays (the engine then resets the channel).
+inline void purger(EtatDouble& e, __m128d signe, __m128d plancher)
+{
+    const __m128d petits = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, e.ic1), plancher),
+                                      _mm_cmplt_pd(_mm_andnot_pd(signe, e.ic2), plancher));
+    e.ic1 = _mm_andnot_pd(petits, e.ic1);
+    e.ic2 = _mm_andnot_pd(petits, e.ic2);
+}
+
 #if defined(__AVX2__)
 // Two sections side by side in one four-double register, each on both
 // channels: lanes 0 and 1 the first section's left and right, lanes 2 and 3
@@ -225,6 +242,23 @@ inline void pasPaire(EtatPaire& e, const Paire& c, __m256d s, __m256d& bande, __
 inline __m256d passeHautPaire(const Paire& c, __m256d s, __m256d bande, __m256d bas)
 {
     return _mm256_sub_pd(_mm256_fnmadd_pd(c.k, bande, s), bas);
+}
+
+// The same for two sections side by side: the differences of both, per
+// channel, and each section's tiny states flushed.
+inline __m128d ecartsPaire(const EtatPaire& e)
+{
+    const __m256d x = _mm256_add_pd(_mm256_sub_pd(e.ic1, e.ic1), _mm256_sub_pd(e.ic2, e.ic2));
+    return _mm_add_pd(_mm256_castpd256_pd128(x), _mm256_extractf128_pd(x, 1));
+}
+
+inline void purgerPaire(EtatPaire& e, __m128d signe, __m128d plancher)
+{
+    const __m256d s = _mm256_broadcast_pd(&signe), p = _mm256_broadcast_pd(&plancher);
+    const __m256d petits = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(s, e.ic1), p, _CMP_LT_OQ),
+                                         _mm256_cmp_pd(_mm256_andnot_pd(s, e.ic2), p, _CMP_LT_OQ));
+    e.ic1 = _mm256_andnot_pd(petits, e.ic1);
+    e.ic2 = _mm256_andnot_pd(petits, e.ic2);
 }
 
 // A step of one section of the pair alone: the other keeps its state.
@@ -308,6 +342,10 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     const __m128d un = _mm_set1_pd(1.0);
     // Magnitudes by masking the sign off: the mask can stay in memory.
     const __m128d absolu = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d signe = _mm_set1_pd(-0.0);
+    const __m128d plancher = _mm_set1_pd(1e-30);
+    // At the end of the block: the states' health, lane by lane (ecarts).
+    __m128d nonFinis = zero;
     auto entree = [ag, ad](int k) { return _mm_set_pd(static_cast<double>(ad[k]), static_cast<double>(ag[k])); };
 
     {
@@ -321,13 +359,14 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         __m128d env = _mm_set_pd(d.enveloppe, g.enveloppe);
         double* const valeursG = g.tampons.maxValeurs;
         double* const valeursD = d.tampons.maxValeurs;
-        ouvrirFenetre(g, c.compteur, duree);
+        // Both channels' windows are at the same slot, the frame number's; a
+        // full-width index, so that its addresses take no conversion.
+        std::ptrdiff_t j = ouvrirFenetre(g, c.compteur, duree);
         ouvrirFenetre(d, c.compteur, duree);
         __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
         __m128d pic = zero;
         if (longueurRetard > 0)
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
-        std::ptrdiff_t j = static_cast<std::ptrdiff_t>(c.compteur % duree);
 
         // Frame k from the crossover's output on.
         auto suite = [&](int k, __m128d y2) {
@@ -380,6 +419,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             }
             pasSeul<0xC>(bas, sBas2, joindre(zero, _mm256_castpd256_pd128(sortie)), bande, sortie);
             suite(n - 1, moitieHaute(sortie));
+            if (c.verifier)
+            {
+                nonFinis = ecartsPaire(bas);
+                purgerPaire(bas, signe, plancher);
+            }
             rangerPaire(bas, &g.bas1, &d.bas1, &g.bas2, &d.bas2);
 #endif
         }
@@ -394,10 +438,21 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 const __m128d y1 = passeBasDouble(bas1, sBas, x);
                 suite(k, passeBasDouble(bas2, sBas, y1));
             }
+            if (c.verifier)
+            {
+                nonFinis = _mm_add_pd(ecarts(bas1), ecarts(bas2));
+                purger(bas1, signe, plancher);
+                purger(bas2, signe, plancher);
+            }
             ranger(bas1, &g.bas1, &d.bas1);
             ranger(bas2, &g.bas2, &d.bas2);
         }
 
+        if (c.verifier)
+        {
+            nonFinis = _mm_add_pd(nonFinis, _mm_add_pd(_mm_sub_pd(continu, continu), _mm_sub_pd(env, env)));
+            continu = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, continu), plancher), continu);
+        }
         _mm_storel_pd(&g.etatContinu, continu);
         _mm_storeh_pd(&d.etatContinu, continu);
         _mm_storel_pd(&g.enveloppe, env);
@@ -409,6 +464,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         g.crete = creteCanal(ag, n);
         d.crete = creteCanal(ad, n);
         g.suitePic = d.suitePic = c.compteur + n;
+        g.posFenetre = d.posFenetre = static_cast<int>(j);
 
         if (longueurRetard > 0)
         {
@@ -425,7 +481,6 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     __m128d gain = _mm_set1_pd(coefs[0].gainFinal), m1 = _mm_set1_pd(coefs[0].m1), m2 = _mm_set1_pd(coefs[0].m2);
     __m128d mix = _mm_set1_pd(coefs[0].mix), sortie = _mm_set1_pd(coefs[0].gainSortie);
     __m128d mixSortie = _mm_set1_pd(coefs[0].mix * coefs[0].gainSortie);
-    const __m128d plancher = _mm_set1_pd(1e-30);
     __m128d energie = zero;
 
     auto gains = [&](int k) {
@@ -491,6 +546,12 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         pasSeul<0x3>(eA, pA, joindre(x, zero), bandeA, basA);
         pasSeul<0xC>(eB, pB, joindre(zero, hp2), bandeB, basB);
         sortir(n - 1, x, _mm256_castpd256_pd128(bandeA), _mm256_castpd256_pd128(basA), moitieHaute(basB));
+        if (c.verifier)
+        {
+            nonFinis = _mm_add_pd(nonFinis, _mm_add_pd(ecartsPaire(eA), ecartsPaire(eB)));
+            purgerPaire(eA, signe, plancher);
+            purgerPaire(eB, signe, plancher);
+        }
         rangerPaire(eA, &g.etage, &d.etage, &g.haut1, &d.haut1);
         rangerPaire(eB, &g.haut2, &d.haut2, &g.etatTon, &d.etatTon);
 #endif
@@ -520,10 +581,25 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             const __m128d hp = passeHautDouble(haut2, sHautB, passeHautDouble(haut1, sHautA, niveau(k)));
             sortir(k, x, bs, ls, passeBasDouble(ton, sTon, hp));
         }
+        if (c.verifier)
+        {
+            nonFinis = _mm_add_pd(
+                nonFinis, _mm_add_pd(_mm_add_pd(ecarts(etage), ecarts(haut1)), _mm_add_pd(ecarts(haut2), ecarts(ton))));
+            purger(etage, signe, plancher);
+            purger(haut1, signe, plancher);
+            purger(haut2, signe, plancher);
+            purger(ton, signe, plancher);
+        }
         ranger(etage, &g.etage, &d.etage);
         ranger(haut1, &g.haut1, &d.haut1);
         ranger(haut2, &g.haut2, &d.haut2);
         ranger(ton, &g.etatTon, &d.etatTon);
+    }
+    if (c.verifier)
+    {
+        const int sains = _mm_movemask_pd(_mm_cmpeq_pd(nonFinis, zero));
+        g.sain = (sains & 1) != 0;
+        d.sain = (sains & 2) != 0;
     }
     return _mm_cvtsd_f64(energie) + haut(energie);
 }

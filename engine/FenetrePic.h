@@ -50,13 +50,17 @@ inline void suffixesFenetre(double* valeurs, int duree)
 
 // A channel's window goes on from the frame before, or starts afresh: after
 // a reset, or when the channel sat out blocks that ran the other one alone.
-inline void ouvrirFenetre(CanalChaine& v, std::int64_t instant, int duree)
+// Returns the slot of frame `instant` in its segment: the one the last run
+// left, or worked out from the frame number (a 64-bit division, once in a
+// while rather than at every call).
+inline int ouvrirFenetre(CanalChaine& v, std::int64_t instant, int duree)
 {
     if (v.suitePic == instant)
-        return;
+        return v.posFenetre;
     for (int i = 0; i <= duree; ++i)
         v.tampons.maxValeurs[i] = 0.0;
     v.picSegment = 0.0;
+    return static_cast<int>(instant % duree);
 }
 }  // namespace
 }  // namespace corvide::traitement::detail

@@ -403,9 +403,8 @@ void etageBande(const detail::Chaine& ch, const detail::Coefficients* coefs, int
     int posRetard = v.posRetard;
     double* const valeurs = v.tampons.maxValeurs;
     double* const retard = v.tampons.retard;
-    detail::ouvrirFenetre(v, ch.compteur, duree);
+    int j = detail::ouvrirFenetre(v, ch.compteur, duree);
     double segment = v.picSegment, pic = 0.0, crete = 0.0;
-    int j = static_cast<int>(ch.compteur % duree);
     constexpr double flottantMax = std::numeric_limits<float>::max();
 
     for (int k = 0; k < n; ++k)
@@ -466,6 +465,7 @@ void etageBande(const detail::Chaine& ch, const detail::Coefficients* coefs, int
     v.picSegment = segment;
     v.pic = pic;
     v.suitePic = ch.compteur + n;
+    v.posFenetre = j;
     v.crete = crete;
     v.posRetard = posRetard;
 }
@@ -514,12 +514,16 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         if (canaux[l] == nullptr)
             return;
 
-    // The conversion takes logarithms and powers: only for a new record.
+    // The conversion takes logarithms and powers: only for a new record. The
+    // record of the block before is the target already (its conversion has
+    // no not-a-number), so only a new one can move it.
+    bool nouveaux = false;
     if (!reglagesConnus || std::memcmp(&r, &derniersReglages, sizeof(Reglages)) != 0)
     {
         derniersReglages = r;
         derniersConvertis = convertir(r);
         reglagesConnus = true;
+        nouveaux = true;
     }
     const ParametresMoteur& p = derniersConvertis;
     if (premierBloc)
@@ -530,7 +534,7 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         premierBloc = false;
         mettreAJourCoefficients(true);
     }
-    else if (differents(p, cible))
+    else if (nouveaux && differents(p, cible))
     {
         cible = p;
         lissageEnCours = true;
@@ -562,6 +566,7 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
             }
         }
         chaine.compteur = compteur;
+        chaine.verifier = debut + tranche >= nbEchantillons;
 
         if (stereo != nullptr)
         {
@@ -598,8 +603,13 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     energieBloc = energie;
     crete = creteBloc;
 
+    // The two-channel chain checked and flushed its states at the end of the
+    // block; the one-channel chain's are checked here.
     for (int l = 0; l < n; ++l)
-        verifierVoie(voies[l]);
+        if (stereo == nullptr)
+            verifierVoie(voies[l]);
+        else if (!voies[l].sain)
+            reinitialiserVoie(voies[l]);
 
     // Harmonics meter: per-block one-pole smoothing with a 300 ms constant.
     if (!std::isfinite(energieBloc))
@@ -612,9 +622,9 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     puissanceLissee += coefMesure * (energieBloc / (static_cast<double>(n) * nbEchantillons) - puissanceLissee);
     if (!(puissanceLissee > 1e-15))
         puissanceLissee = 0.0;
-    // Readers only show or send it: relaxed, no locked operation per block.
-    niveauHarmoniquesDb.store(puissanceLissee > 0.0 ? static_cast<float>(10.0 * std::log10(puissanceLissee)) : -150.0f,
-                              std::memory_order_relaxed);
+    // Readers only show or send it: relaxed, no locked operation per block;
+    // they take the logarithm.
+    niveauHarmoniquesDb.publierPuissance(puissanceLissee, std::memory_order_relaxed);
 }
 
 void Moteur::verifierVoie(Voie& v) noexcept

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -95,6 +97,61 @@ struct Voie : detail::CanalChaine
     std::vector<double> retard;      // envelope delay line
 };
 
+// A level in dB that one thread publishes and any thread reads. The audio
+// thread publishes a power: the reader takes its logarithm, a few times a
+// second, instead of the audio thread at every block. A level in dB can be
+// set as well (a block that adds nothing, a test) and reads back as set.
+// One lock-free 64-bit word: a power (never below 0, so its sign bit is
+// clear), or a float in dB under the top bit.
+class NiveauDb
+{
+public:
+    explicit NiveauDb(float db) noexcept { store(db); }
+    NiveauDb(const NiveauDb&) = delete;
+    NiveauDb& operator=(const NiveauDb&) = delete;
+
+    float load(std::memory_order ordre = std::memory_order_seq_cst) const noexcept
+    {
+        const std::uint64_t b = mot.load(ordre);
+        if ((b & marqueDb) != 0)
+        {
+            const auto bitsDb = static_cast<std::uint32_t>(b);
+            float db;
+            std::memcpy(&db, &bitsDb, sizeof db);
+            return db;
+        }
+        double puissance;
+        std::memcpy(&puissance, &b, sizeof puissance);
+        return puissance > 0.0 ? static_cast<float>(10.0 * std::log10(puissance)) : -150.0f;
+    }
+
+    void store(float db, std::memory_order ordre = std::memory_order_seq_cst) noexcept
+    {
+        std::uint32_t bitsDb;
+        std::memcpy(&bitsDb, &db, sizeof db);
+        mot.store(marqueDb | bitsDb, ordre);
+    }
+
+    NiveauDb& operator=(float db) noexcept
+    {
+        store(db);
+        return *this;
+    }
+
+    // A power of 0 or more; 0 reads as -150 dB.
+    void publierPuissance(double puissance, std::memory_order ordre) noexcept
+    {
+        std::uint64_t b;
+        std::memcpy(&b, &puissance, sizeof b);
+        mot.store(b, ordre);
+    }
+
+private:
+    static constexpr std::uint64_t marqueDb = std::uint64_t{1} << 63;
+    std::atomic<std::uint64_t> mot{0};
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread takes no lock");
+};
+
 // The implementations of the oversampled generator. Every one computes the
 // same formulas; the vector ones sum the decimation in another order and the
 // AVX2 and AVX-512 ones fuse multiply-adds, which only changes the rounding.
@@ -179,7 +236,7 @@ public:
 
     // Level of the added harmonics in dB (-150 when nothing is added); read
     // from any thread.
-    std::atomic<float> niveauHarmoniquesDb{-150.0f};
+    NiveauDb niveauHarmoniquesDb{-150.0f};
 
     int facteur = 8;               // oversampling factor
     int prisesParPhase = 8;        // taps per interpolator branch

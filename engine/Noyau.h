@@ -69,13 +69,19 @@ struct CanalChaine
 
     // The peak window (engine/FenetrePic.h): the current segment's largest
     // |w| so far, the frame number the window's values lead up to (any other
-    // starts the window afresh), and the window's peak at the last frame.
+    // starts the window afresh) and its slot, and the window's peak at the
+    // last frame.
     double picSegment = 0.0;
     std::int64_t suitePic = 0;
+    int posFenetre = 0;  // the slot of frame suitePic in its segment
     double pic = 0.0;
     double enveloppe = 0.0;
     // Largest finite magnitude of the input over the last stretch run.
     double crete = 0.0;
+
+    // Whether every filter state and the envelope were finite numbers at the
+    // end of the last block, when the two-channel chain checked them.
+    bool sain = true;
 
     int posHistorique = 0;  // interpolator input, doubled circular buffer
     int posAnneau = 0;      // oversampled shaper output, doubled circular buffer
@@ -110,6 +116,10 @@ struct Chaine
     // stretch.
     bool filtresGlissent = true;
     std::int64_t compteur = 0;  // frame number of the first frame
+    // Whether the stretch ends the block: the two-channel chain then checks
+    // its states (CanalChaine::sain) and flushes the filters' tiny ones to
+    // zero, once a block, in the registers that hold them.
+    bool verifier = true;
     ParametresGenerateur generateur;
     // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
     double* travail = nullptr;

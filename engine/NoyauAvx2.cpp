@@ -117,9 +117,12 @@ inline double produitDecimation(const double* a, const double* d, int longueurVa
     return somme(_mm256_add_pd(_mm256_add_pd(s0, s2), _mm256_add_pd(s1, s3)));
 }
 
+// The specialisations stay out of line: inlined into the dispatch, the
+// largest one's stack and saved registers would be set up on every call,
+// whichever specialisation the call then takes.
 template <int F, int P, int L>
-void genererDirect(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
-                   const double* xn, double* hg, int n, int pas) noexcept
+[[gnu::noinline]] void genererDirect(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
+                                     CanalChaine& c, const double* xn, double* hg, int n, int pas) noexcept
 {
     const int longueur = L != 0 ? L : p.longueur;
     double* const historique = c.tampons.historique;
@@ -246,9 +249,32 @@ inline void copierEntree(const double* x, int pas, double* y, int n) noexcept
 // The layout of the running sums this generator leaves in the channel.
 constexpr int formeSommes = 2;
 
+// Running sum j starts with what the recorded frames give to the j-th next
+// output: frame i back (i = 1 ...) from the ring position a meets the taps
+// (j + i) F + q. Only after a reset or another generator.
+template <int F, int L, int NS>
+[[gnu::noinline]] void reconstruireSommes(const double* t, const double* a, double* valeurs) noexcept
+{
+    constexpr int sommes = 4 * NS;
+    constexpr int m = L / F;
+    __m256d acc[NS];
+    for (int g = 0; g < NS; ++g)
+        acc[g] = _mm256_setzero_pd();
+    const double* passe = a;
+    for (int i = 1; i < m; ++i, passe += F)
+        for (int q = 0; q < F; ++q)
+        {
+            const __m256d b = _mm256_broadcast_sd(passe + q);
+            for (int g = 0; g < NS; ++g)
+                acc[g] = _mm256_fmadd_pd(_mm256_loadu_pd(t + q * 2 * sommes + i + 4 * g), b, acc[g]);
+        }
+    for (int g = 0; g < NS; ++g)
+        _mm256_storeu_pd(valeurs + 4 * g, acc[g]);
+}
+
 template <int F, int P, int L, int NS, bool Glisse>
-void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c, const double* xn,
-                        double* hg, int n, int pas) noexcept
+[[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c,
+                                          const double* xn, double* hg, int n, int pas) noexcept
 {
     constexpr int m = L / F;  // outputs a frame's values belong to
     static_assert(L % F == 0 && (m + 3) / 4 == NS, "running sums cover the decimator");
@@ -263,27 +289,12 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
     double* const historique = c.tampons.historique;
     double* const anneau = c.tampons.anneau;
 
-    __m256d acc[NS];
-    if (c.sommes.forme == formeSommes)
-    {
-        for (int g = 0; g < NS; ++g)
-            acc[g] = _mm256_loadu_pd(c.sommes.valeurs + 4 * g);
-    }
-    else
-    {
-        // Running sum j starts with what the recorded frames give to the j-th
-        // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
-        for (int g = 0; g < NS; ++g)
-            acc[g] = _mm256_setzero_pd();
-        const double* passe = anneau + c.posAnneau;
-        for (int i = 1; i < m; ++i, passe += F)
-            for (int q = 0; q < F; ++q)
-            {
-                const __m256d b = _mm256_broadcast_sd(passe + q);
-                for (int g = 0; g < NS; ++g)
-                    acc[g] = _mm256_fmadd_pd(_mm256_loadu_pd(t + q * 2 * sommes + i + 4 * g), b, acc[g]);
-            }
-    }
+    // The sums live in the channel's record between the passes, where they
+    // would otherwise be set aside anyway while the shapers run: nothing to
+    // copy in or out when the stretch begins or ends.
+    double* const acc = c.sommes.valeurs;
+    if (c.sommes.forme != formeSommes)
+        reconstruireSommes<F, L, NS>(t, anneau + c.posAnneau, acc);
 
     // The interpolator's input in a straight line, oldest first: the P - 1
     // last values of the history, then the stretch's, a piece at a time. The
@@ -328,8 +339,8 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
                     k = Constantes(coefs[origine + debut + i]);
                 formes<F, P>(p, k, entree + P - 1 + debut + i, valeurs + i * F);
             }
-            // The frames of the pass among the stretch's last m go to the
-            // ring, each F places below the one before.
+            // The frames of the pass among the stretch's last m go to the ring,
+            // each F places below the one before, round the ring.
             const int premier = origine + debut;
             const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
             if (versAnneau < taille)
@@ -354,7 +365,7 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
             // the sums then move up two places, half a register, at once.
             __m256d somme[NS2];
             for (int g = 0; g < NS; ++g)
-                somme[g] = acc[g];
+                somme[g] = _mm256_loadu_pd(acc + 4 * g);
             for (int g = NS; g < NS2; ++g)
                 somme[g] = _mm256_setzero_pd();
             int i = 0;
@@ -385,11 +396,9 @@ void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs
                 }
             }
             for (int g = 0; g < NS; ++g)
-                acc[g] = somme[g];
+                _mm256_storeu_pd(acc + 4 * g, somme[g]);
         }
     }
-    for (int g = 0; g < NS; ++g)
-        _mm256_storeu_pd(c.sommes.valeurs + 4 * g, acc[g]);
     c.sommes.forme = formeSommes;
     // The history, newest first from position 0: the P values the line ends with.
     const int dernier = P - 1 + (n - 1) % morceau;

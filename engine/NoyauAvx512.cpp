@@ -163,9 +163,11 @@ inline void copierEntree(const double* x, int pas, double* y, int n) noexcept
 // The layout of the running sums this generator leaves in the channel.
 constexpr int formeSommes = 3;
 
+// Out of line, as in the AVX2 generator, so that the dispatch stays a few
+// tests and a jump.
 template <int F, int P, int L, int NS, bool Glisse>
-void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c, const double* xn,
-                        double* hg, int n, int pas) noexcept
+[[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c,
+                                          const double* xn, double* hg, int n, int pas) noexcept
 {
     constexpr int m = L / F;  // outputs a frame's values belong to
     static_assert(L % F == 0 && (m + 7) / 8 == NS, "running sums cover the decimator");

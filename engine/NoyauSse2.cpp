@@ -13,10 +13,11 @@ namespace
 // multiply-add. The interpolator and the shapers compute exactly what the
 // portable generator computes; only the decimation sum is regrouped, into
 // sixteen running partial sums (tap i into sum i mod 16) added pairwise at the
-// end, the same grouping as the AVX2 generator. F, P and L as there.
+// end, the same grouping as the AVX2 generator. F, P and L as there. Out of
+// line, as there, so that the dispatch stays a few tests and a jump.
 template <int F, int P, int L>
-void genererBloc(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
-                 const double* xn, double* hg, int n, int pas) noexcept
+[[gnu::noinline]] void genererBloc(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
+                                   CanalChaine& c, const double* xn, double* hg, int n, int pas) noexcept
 {
     constexpr int nv = F / 2;
     const int prises = P != 0 ? P : p.prises;

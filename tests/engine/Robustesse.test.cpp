@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -163,6 +164,31 @@ TEST(Robustesse, MeterReadsThePowerOfTheAddedHarmonics)
         puissance += a * a / 2.0;
     }
     EXPECT_NEAR(m.niveauHarmoniquesDb.load(), 10.0 * std::log10(puissance), 0.1);
+}
+
+TEST(Robustesse, MeterReadsBackWhatWasPublished)
+{
+    // A level set in dB reads back to the bit, whatever its sign; a power
+    // published by the engine reads as its level in dB, and nothing as -150.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    corvide::traitement::NiveauDb niveau{-150.0f};
+    for (float db : {-12.0f, -150.0f, 3.5f, 0.0f, -0.0f, inf, -inf, nan})
+    {
+        niveau = db;
+        const float lu = niveau.load();
+        EXPECT_EQ(std::memcmp(&lu, &db, sizeof db), 0) << db;
+    }
+    const struct
+    {
+        double puissance;
+        float db;
+    } publies[] = {{0.0, -150.0f}, {1e-3, -30.0f}, {2.0, static_cast<float>(10.0 * std::log10(2.0))}, {1e-15, -150.0f}};
+    for (const auto& p : publies)
+    {
+        niveau.publierPuissance(p.puissance, std::memory_order_relaxed);
+        EXPECT_EQ(niveau.load(std::memory_order_relaxed), p.db) << p.puissance;
+    }
 }
 
 TEST(Robustesse, SettingsThatAreNotNumbersBehaveAsTheDefaults)
