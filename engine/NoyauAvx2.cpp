@@ -302,8 +302,16 @@ template <int F, int P, int L, int NS, bool Glisse>
     // for their circular positions.
     constexpr int morceau = 256;
     double entree[P - 1 + morceau];
-    for (int j = 0; j < P - 1; ++j)
-        entree[P - 2 - j] = historique[c.posHistorique + j];
+    if constexpr (P == 8)
+    {
+        // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
+        const double* const h = historique + c.posHistorique;
+        _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
+        _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
+    }
+    else
+        for (int j = 0; j < P - 1; ++j)
+            entree[P - 2 - j] = historique[c.posHistorique + j];
     // The ring's position after the stretch: the last m frames go there.
     int fin = (c.posAnneau - F * (n % m)) % L;
     fin = fin < 0 ? fin + L : fin;
@@ -337,7 +345,7 @@ template <int F, int P, int L, int NS, bool Glisse>
             const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
             if (versAnneau < taille)
             {
-                int position = fin + F * (n - 1 - premier - versAnneau);
+                const int position = fin + F * (n - 1 - premier - versAnneau);
                 double* a = anneau + (position < L ? position : position - L);
                 for (int i = versAnneau; i < taille; ++i)
                 {
@@ -394,11 +402,21 @@ template <int F, int P, int L, int NS, bool Glisse>
     c.sommes.forme = formeSommes;
     // The history, newest first from position 0: the P values the line ends with.
     const int dernier = P - 1 + (n - 1) % morceau;
-    for (int j = 0; j < P; ++j)
+    if constexpr (P == 8)
     {
-        historique[j] = entree[dernier - j];
-        historique[j + P] = entree[dernier - j];
+        const __m256d recents = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 3), 0x1B);
+        const __m256d anciens = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 7), 0x1B);
+        _mm256_storeu_pd(historique, recents);
+        _mm256_storeu_pd(historique + 4, anciens);
+        _mm256_storeu_pd(historique + P, recents);
+        _mm256_storeu_pd(historique + P + 4, anciens);
     }
+    else
+        for (int j = 0; j < P; ++j)
+        {
+            historique[j] = entree[dernier - j];
+            historique[j + P] = entree[dernier - j];
+        }
     c.posHistorique = 0;
     c.posAnneau = fin;
 }
