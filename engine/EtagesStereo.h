@@ -17,6 +17,7 @@
 
 #include "engine/FenetrePic.h"
 
+#include <cstddef>
 #include <emmintrin.h>
 #include <limits>
 #if defined(__FMA__) || defined(__SSE4_1__) || defined(__AVX2__)
@@ -272,6 +273,40 @@ inline void pasSeul(EtatPaire& e, const Paire& c, __m256d s, __m256d& bande, __m
 }
 #endif
 
+// The largest finite magnitude of n samples, a few at a time apart from the
+// chain: a sample that is not a finite number carries no level.
+inline double creteCanal(const float* x, int n)
+{
+    const float flottantMax = std::numeric_limits<float>::max();
+    int i = 0;
+#if defined(__AVX2__)
+    const __m256 signe8 = _mm256_set1_ps(-0.0f), max8 = _mm256_set1_ps(flottantMax);
+    __m256 m8 = _mm256_setzero_ps();
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 a = _mm256_andnot_ps(signe8, _mm256_loadu_ps(x + i));
+        m8 = _mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, max8, _CMP_LE_OQ)), m8);
+    }
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(m8), _mm256_extractf128_ps(m8, 1));
+#else
+    __m128 m = _mm_setzero_ps();
+#endif
+    const __m128 signe = _mm_set1_ps(-0.0f), max4 = _mm_set1_ps(flottantMax);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 a = _mm_andnot_ps(signe, _mm_loadu_ps(x + i));
+        m = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), m);
+    }
+    for (; i < n; ++i)
+    {
+        const __m128 a = _mm_andnot_ps(signe, _mm_load_ss(x + i));
+        m = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), m);
+    }
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    return static_cast<double>(_mm_cvtss_f32(m));
+}
+
 // Glisse: the coefficients change from frame to frame (coefs[k] for frame k);
 // otherwise coefs[0] holds for the whole stretch and stays in registers.
 // FiltresGlissent: while they glide, the filter sections and the shelf's
@@ -305,6 +340,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 
     const __m128d zero = _mm_setzero_pd();
     const __m128d un = _mm_set1_pd(1.0);
+    // Magnitudes by masking the sign off: the mask can stay in memory.
+    const __m128d absolu = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const __m128d signe = _mm_set1_pd(-0.0);
     const __m128d plancher = _mm_set1_pd(1e-30);
     // At the end of the block: the states' health, lane by lane (ecarts).
@@ -317,25 +354,20 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         const __m128d cAttaque = _mm_set1_pd(c.attaque), cRelache = _mm_set1_pd(c.relache);
         const __m128d seuil = _mm_set1_pd(1e-20);
         const int duree = c.fenetre;
-        // Samples that are not finite numbers carry no level.
-        const __m128d flottantMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
 
         __m128d continu = _mm_set_pd(d.etatContinu, g.etatContinu);
         __m128d env = _mm_set_pd(d.enveloppe, g.enveloppe);
         double* const valeursG = g.tampons.maxValeurs;
         double* const valeursD = d.tampons.maxValeurs;
-        // Both channels' windows are at the same slot, the frame number's.
-        int j = ouvrirFenetre(g, c.compteur, duree);
+        // Both channels' windows are at the same slot, the frame number's; a
+        // full-width index, so that its addresses take no conversion.
+        std::ptrdiff_t j = ouvrirFenetre(g, c.compteur, duree);
         ouvrirFenetre(d, c.compteur, duree);
         __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
-        __m128d pic = zero, crete = zero;
+        __m128d pic = zero;
         if (longueurRetard > 0)
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
 
-        auto mesurer = [&](__m128d x) {
-            const __m128d ax = _mm_andnot_pd(signe, x);
-            crete = _mm_max_pd(_mm_and_pd(ax, _mm_cmple_pd(ax, flottantMax)), crete);
-        };
         // Frame k from the crossover's output on.
         auto suite = [&](int k, __m128d y2) {
             const __m128d dv = _mm_mul_pd(_mm_sub_pd(y2, continu), cContinu);
@@ -345,7 +377,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 
             // The window's peak (engine/FenetrePic.h). The maximum instruction
             // gives its second operand when either is not a number.
-            const __m128d a = _mm_andnot_pd(signe, w);
+            const __m128d a = _mm_and_pd(w, absolu);
             segment = _mm_max_pd(a, segment);
             const __m128d suffixe = _mm_loadh_pd(_mm_load_sd(valeursG + j + 1), valeursD + j + 1);
             pic = _mm_max_pd(suffixe, segment);
@@ -378,12 +410,10 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             EtatPaire bas = chargerPaire(&g.bas1, &d.bas1, &g.bas2, &d.bas2);
             __m256d bande, sortie;
             __m128d x = entree(0);
-            mesurer(x);
             pasSeul<0x3>(bas, sBas2, joindre(x, zero), bande, sortie);
             for (int k = 0; k + 1 < n; ++k)
             {
                 x = entree(k + 1);
-                mesurer(x);
                 pasPaire(bas, sBas2, joindre(x, _mm256_castpd256_pd128(sortie)), bande, sortie);
                 suite(k, moitieHaute(sortie));
             }
@@ -405,7 +435,6 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 if constexpr (Glisse && FiltresGlissent)
                     sBas = section(coefs[k].croisement);
                 const __m128d x = entree(k);
-                mesurer(x);
                 const __m128d y1 = passeBasDouble(bas1, sBas, x);
                 suite(k, passeBasDouble(bas2, sBas, y1));
             }
@@ -432,10 +461,10 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         _mm_storeh_pd(&d.picSegment, segment);
         _mm_storel_pd(&g.pic, pic);
         _mm_storeh_pd(&d.pic, pic);
-        _mm_storel_pd(&g.crete, crete);
-        _mm_storeh_pd(&d.crete, crete);
+        g.crete = creteCanal(ag, n);
+        d.crete = creteCanal(ad, n);
         g.suitePic = d.suitePic = c.compteur + n;
-        g.posFenetre = d.posFenetre = j;
+        g.posFenetre = d.posFenetre = static_cast<int>(j);
 
         if (longueurRetard > 0)
         {
@@ -476,7 +505,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         if constexpr (Ecrire)
         {
             __m128d dd = _mm_mul_pd(_mm_add_pd(multAjoute(m2, ls, _mm_mul_pd(m1, bs)), vh), mix);
-            dd = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, dd), plancher), dd);
+            dd = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(dd, absolu), plancher), dd);
             const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(x, dd), sortie));
             ag[k] = _mm_cvtss_f32(y);
             ad[k] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));

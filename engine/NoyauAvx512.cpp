@@ -144,6 +144,22 @@ struct RegistreHuit
     static void ranger(double* p, V v) noexcept { _mm512_storeu_pd(p, v.v); }
 };
 
+// n values of x, one every pas, into y; both channels interleaved (pas 2)
+// are taken apart four frames at a time, reading no further than the last
+// value taken.
+inline void copierEntree(const double* x, int pas, double* y, int n) noexcept
+{
+    int i = 0;
+    if (pas == 2)
+        for (; i + 4 < n; i += 4)
+        {
+            const __m256d a = _mm256_loadu_pd(x + 2 * i), b = _mm256_loadu_pd(x + 2 * i + 4);
+            _mm256_storeu_pd(y + i, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8));
+        }
+    for (; i < n; ++i)
+        y[i] = x[i * pas];
+}
+
 // The layout of the running sums this generator leaves in the channel.
 constexpr int formeSommes = 3;
 
@@ -209,8 +225,7 @@ template <int F, int P, int L, int NS, bool Glisse>
         if (origine > 0)
             for (int j = 0; j < P - 1; ++j)
                 entree[j] = entree[morceau + j];
-        for (int i = 0; i < longueur; ++i)
-            entree[P - 1 + i] = xn[(origine + i) * pas];
+        copierEntree(xn + origine * pas, pas, entree + P - 1, longueur);
         for (int debut = 0; debut < longueur; debut += passe)
         {
             const int taille = longueur - debut < passe ? longueur - debut : passe;

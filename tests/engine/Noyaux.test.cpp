@@ -393,9 +393,15 @@ TEST_P(ToutNoyau, InputPeakIsTheLargestFiniteMagnitudeOfTheInput)
         int canalMauvais, instantMauvais;
         float mauvais;
     } cas[] = {
-        {2, 64, 1, 10, -0.9f, 0, 3, nan}, {2, 64, 0, 63, 0.7f, 1, 0, inf},      {1, 64, 0, 0, -0.6f, 0, 1, -inf},
-        {1, 1, 0, 0, -0.3f, 0, 0, 0.0f},  {2, 700, 1, 600, 0.95f, 0, 300, nan}, {2, 700, 0, 257, -0.8f, 1, 256, inf},
+        {2, 64, 1, 10, -0.9f, 0, 3, nan},
+        {2, 64, 0, 63, 0.7f, 1, 0, inf},
+        {1, 64, 0, 0, -0.6f, 0, 1, -inf},
+        {1, 1, 0, 0, -0.3f, 0, 0, 0.0f},
+        {2, 700, 1, 600, 0.95f, 0, 300, nan},
+        {2, 700, 0, 257, -0.8f, 1, 256, inf},
         {2, 40, 1, 5, 0.0f, 1, 30, nan},  // nothing but the bad sample and a quiet sine
+        // A length that is no multiple of four or eight: the peak before the last few samples.
+        {2, 70, 0, 9, 0.9f, 1, 69, nan},
     };
     for (const auto& c : cas)
     {
