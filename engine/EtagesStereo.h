@@ -138,10 +138,18 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
 {
     if (posG == 0 && posD == 0)
     {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
+        int i = 0;
+#if defined(__AVX__)
+        // Four frames at a time: the two lines' values, interleaved.
+        for (; i + 4 <= longueur; i += 4)
+        {
+            const __m256d g = _mm256_loadu_pd(retardG + i), d = _mm256_loadu_pd(retardD + i);
+            const __m256d pairs = _mm256_unpacklo_pd(g, d), impairs = _mm256_unpackhi_pd(g, d);
+            _mm256_storeu_pd(env + 2 * i, _mm256_permute2f128_pd(pairs, impairs, 0x20));
+            _mm256_storeu_pd(env + 2 * i + 4, _mm256_permute2f128_pd(pairs, impairs, 0x31));
+        }
 #endif
-        for (int i = 0; i < longueur; ++i)
+        for (; i < longueur; ++i)
             _mm_store_pd(env + 2 * i, _mm_loadh_pd(_mm_load_sd(retardG + i), retardD + i));
         return;
     }
@@ -162,10 +170,18 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
 inline void fermerRetard(const double* env, int n, double* retardG, double* retardD, int longueur)
 {
     const double* const derniers = env + 2 * n;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
+    int i = 0;
+#if defined(__AVX__)
+    // Four frames at a time: the interleaved values, taken apart.
+    for (; i + 4 <= longueur; i += 4)
+    {
+        const __m256d a = _mm256_loadu_pd(derniers + 2 * i), b = _mm256_loadu_pd(derniers + 2 * i + 4);
+        const __m256d debuts = _mm256_permute2f128_pd(a, b, 0x20), fins = _mm256_permute2f128_pd(a, b, 0x31);
+        _mm256_storeu_pd(retardG + i, _mm256_unpacklo_pd(debuts, fins));
+        _mm256_storeu_pd(retardD + i, _mm256_unpackhi_pd(debuts, fins));
+    }
 #endif
-    for (int i = 0; i < longueur; ++i)
+    for (; i < longueur; ++i)
     {
         const __m128d v = _mm_load_pd(derniers + 2 * i);
         _mm_storel_pd(retardG + i, v);
