@@ -70,6 +70,15 @@ inline Section section(const CoefsSvf& c)
     return {_mm_set1_pd(c.k), _mm_set1_pd(c.a1), _mm_set1_pd(c.a2), _mm_set1_pd(c.a3)};
 }
 
+// A gliding frame's section: a section's damping never glides, so it stays
+// in its register.
+inline void sectionGlissante(Section& s, const CoefsSvf& c)
+{
+    s.a1 = _mm_set1_pd(c.a1);
+    s.a2 = _mm_set1_pd(c.a2);
+    s.a3 = _mm_set1_pd(c.a3);
+}
+
 struct EtatDouble
 {
     __m128d ic1, ic2;
@@ -131,10 +140,18 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
 {
     if (posG == 0 && posD == 0)
     {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
+        int i = 0;
+#if defined(__AVX__)
+        // Four frames at a time: the two lines' values, interleaved.
+        for (; i + 4 <= longueur; i += 4)
+        {
+            const __m256d g = _mm256_loadu_pd(retardG + i), d = _mm256_loadu_pd(retardD + i);
+            const __m256d pairs = _mm256_unpacklo_pd(g, d), impairs = _mm256_unpackhi_pd(g, d);
+            _mm256_storeu_pd(env + 2 * i, _mm256_permute2f128_pd(pairs, impairs, 0x20));
+            _mm256_storeu_pd(env + 2 * i + 4, _mm256_permute2f128_pd(pairs, impairs, 0x31));
+        }
 #endif
-        for (int i = 0; i < longueur; ++i)
+        for (; i < longueur; ++i)
             _mm_store_pd(env + 2 * i, _mm_loadh_pd(_mm_load_sd(retardG + i), retardD + i));
         return;
     }
@@ -155,10 +172,18 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
 inline void fermerRetard(const double* env, int n, double* retardG, double* retardD, int longueur)
 {
     const double* const derniers = env + 2 * n;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
+    int i = 0;
+#if defined(__AVX__)
+    // Four frames at a time: the interleaved values, taken apart.
+    for (; i + 4 <= longueur; i += 4)
+    {
+        const __m256d a = _mm256_loadu_pd(derniers + 2 * i), b = _mm256_loadu_pd(derniers + 2 * i + 4);
+        const __m256d debuts = _mm256_permute2f128_pd(a, b, 0x20), fins = _mm256_permute2f128_pd(a, b, 0x31);
+        _mm256_storeu_pd(retardG + i, _mm256_unpacklo_pd(debuts, fins));
+        _mm256_storeu_pd(retardD + i, _mm256_unpackhi_pd(debuts, fins));
+    }
 #endif
-    for (int i = 0; i < longueur; ++i)
+    for (; i < longueur; ++i)
     {
         const __m128d v = _mm_load_pd(derniers + 2 * i);
         _mm_storel_pd(retardG + i, v);
@@ -314,13 +339,15 @@ inline double creteCanal(const float* x, int n)
 // FiltresGlissent: while they glide, the filter sections and the shelf's
 // mixing change too; otherwise only the gains do, and the sections and the
 // mixing of coefs[0] stay in registers. Ecrire: the output is written (the
-// chain is not an identity).
+// chain is not an identity). SortieGlisse: while the coefficients glide, the
+// mix and the output gain do too; otherwise those of coefs[0] stay in
+// registers.
 //
 // With four doubles to a register and sections that stay, the sections run
 // two at a time (Paire): the two crossover stages, a frame apart; the shelf
 // beside the first high-pass; the second high-pass beside the tone, a frame
 // apart.
-template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire>
+template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
@@ -435,7 +462,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             for (int k = 0; k < n; ++k)
             {
                 if constexpr (Glisse && FiltresGlissent)
-                    sBas = section(coefs[k].croisement);
+                    sectionGlissante(sBas, coefs[k].croisement);
                 const __m128d x = entree(k);
                 const __m128d y1 = passeBasDouble(bas1, sBas, x);
                 suite(k, passeBasDouble(bas2, sBas, y1));
@@ -495,9 +522,12 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 m2 = _mm_set1_pd(t.m2);
             }
             gain = _mm_set1_pd(t.gainFinal);
-            mix = _mm_set1_pd(t.mix);
-            sortie = _mm_set1_pd(t.gainSortie);
-            mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
+            if constexpr (SortieGlisse)
+            {
+                mix = _mm_set1_pd(t.mix);
+                sortie = _mm_set1_pd(t.gainSortie);
+                mixSortie = _mm_set1_pd(t.mix * t.gainSortie);
+            }
         }
     };
     // Frame k's output from its input, the shelf's band and low outputs and
@@ -571,10 +601,10 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             if constexpr (Glisse && FiltresGlissent)
             {
                 const Coefficients& t = coefs[k];
-                sEtage = section(t.etagement);
-                sHautA = section(t.passeHautA);
-                sHautB = section(t.passeHautB);
-                sTon = section(t.filtreTon);
+                sectionGlissante(sEtage, t.etagement);
+                sectionGlissante(sHautA, t.passeHautA);
+                sectionGlissante(sHautB, t.passeHautB);
+                sectionGlissante(sTon, t.filtreTon);
             }
             gains(k);
             const __m128d x = entree(k);
@@ -606,23 +636,27 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     return _mm_cvtsd_f64(energie) + haut(energie);
 }
 
+template <FonctionGenerateur generer, bool Ecrire>
+double stereoSelon(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
+                   float* const* audio, int n) noexcept
+{
+    if (pasCoefs == 0)
+        return stereoTranche<generer, false, false, Ecrire, false>(c, coefs, g, d, audio, n);
+    if (c.sortieGlisse)
+        return c.filtresGlissent ? stereoTranche<generer, true, true, Ecrire, true>(c, coefs, g, d, audio, n)
+                                 : stereoTranche<generer, true, false, Ecrire, true>(c, coefs, g, d, audio, n);
+    return c.filtresGlissent ? stereoTranche<generer, true, true, Ecrire, false>(c, coefs, g, d, audio, n)
+                             : stereoTranche<generer, true, false, Ecrire, false>(c, coefs, g, d, audio, n);
+}
+
 template <FonctionGenerateur generer>
 double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
               float* const* audio, int n) noexcept
 {
     if (n <= 0)
         return 0.0;
-    if (!c.ecrire)
-    {
-        if (pasCoefs == 0)
-            return stereoTranche<generer, false, false, false>(c, coefs, g, d, audio, n);
-        return c.filtresGlissent ? stereoTranche<generer, true, true, false>(c, coefs, g, d, audio, n)
-                                 : stereoTranche<generer, true, false, false>(c, coefs, g, d, audio, n);
-    }
-    if (pasCoefs == 0)
-        return stereoTranche<generer, false, false, true>(c, coefs, g, d, audio, n);
-    return c.filtresGlissent ? stereoTranche<generer, true, true, true>(c, coefs, g, d, audio, n)
-                             : stereoTranche<generer, true, false, true>(c, coefs, g, d, audio, n);
+    return c.ecrire ? stereoSelon<generer, true>(c, coefs, pasCoefs, g, d, audio, n)
+                    : stereoSelon<generer, false>(c, coefs, pasCoefs, g, d, audio, n);
 }
 }  // namespace
 }  // namespace corvide::traitement::detail

@@ -58,6 +58,7 @@ bool Moteur::pasLissage() noexcept
 int Moteur::glisserTrameParTrame(int n) noexcept
 {
     chaine.filtresGlissent = true;
+    chaine.sortieGlisse = true;
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
     for (int k = 0; k < n; ++k)
     {
@@ -72,42 +73,6 @@ int Moteur::glisserTrameParTrame(int n) noexcept
     }
     return n;
 }
-
-namespace
-{
-// The smoothing of N settings side by side, so that their chains of dependent
-// operations overlap: writes each one's value after each frame's step to
-// sorties[j][k], and returns the step at which the last one arrives on its
-// target, or n. A setting that has arrived stays on its target: its steps
-// add nothing.
-template <int N>
-int lisserEnsemble(double* const* x, const double* cibles, const double* seuils, double c, double* const* sorties,
-                   int n) noexcept
-{
-    double v[N], t[N], s[N];
-    for (int j = 0; j < N; ++j)
-    {
-        v[j] = *x[j];
-        t[j] = cibles[j];
-        s[j] = seuils[j];
-    }
-    int k = 0;
-    for (; k < n; ++k)
-    {
-        bool tous = true;
-        for (int j = 0; j < N; ++j)
-        {
-            tous &= avancerLissage(v[j], t[j], c, s[j]);
-            sorties[j][k] = v[j];
-        }
-        if (tous)
-            break;
-    }
-    for (int j = 0; j < N; ++j)
-        *x[j] = v[j];
-    return k;
-}
-}  // namespace
 
 namespace
 {
@@ -154,7 +119,10 @@ struct Moteur::Tranche
     double* pasCaractere = nullptr;
     double* sinus = nullptr;
     double* cosinus = nullptr;
-    double* pentesEtage = nullptr;
+    // The shelf's tangents are pentesEtage[k] / diviseurEtage.
+    const double* pentesEtage = nullptr;
+    double diviseurEtage = 1.0;
+    double* tamponEtage = nullptr;
     double* perdu = nullptr;  // where the smoothing's unused lanes write
 };
 
@@ -183,7 +151,7 @@ int Moteur::lisserReglages(Tranche& g, int n) noexcept
         int k = 0;
         if (nb == 1)
         {
-            k = lisserEnsemble<1>(xs, cs, seuils, coefLissage, sorties, n);
+            k = g.outils->lisserUn(xs[0], cs[0], seuils[0], coefLissage, sorties[0], n);
         }
         else
         {
@@ -244,6 +212,8 @@ void Moteur::remplirGroupesFixes(const Tranche& g) noexcept
                     break;
                 case groupeEtagement:
                     t[k].etagement = c0.etagement;
+                    break;
+                case groupeMelange:
                     t[k].m1 = c0.m1;
                     t[k].m2 = c0.m2;
                     break;
@@ -302,33 +272,15 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
     // Both frequencies' chains in one loop, so that they overlap.
     Piste& croisement = g.croisement;
     Piste& ton = g.ton;
+    for (Piste* q : {&croisement, &ton})
+        if (q->ln != nullptr)
+            q->frequences[0] = q->frequence;
     if (croisement.ln != nullptr && ton.ln != nullptr)
-    {
-        double fc = croisement.frequence, ft = ton.frequence;
-        croisement.frequences[0] = fc;
-        ton.frequences[0] = ft;
-        for (int k = 1; k <= m; ++k)
-        {
-            fc = fc + fc * croisement.series[k];
-            ft = ft + ft * ton.series[k];
-            croisement.frequences[k] = fc;
-            ton.frequences[k] = ft;
-        }
-    }
+        g.outils->frequences(croisement.series, croisement.frequences, ton.series, ton.frequences, m);
     else
-    {
         for (Piste* q : {&croisement, &ton})
             if (q->ln != nullptr)
-            {
-                double f = q->frequence;
-                q->frequences[0] = f;
-                for (int k = 1; k <= m; ++k)
-                {
-                    f = f + f * q->series[k];
-                    q->frequences[k] = f;
-                }
-            }
-    }
+                g.outils->frequences(q->series, q->frequences, nullptr, nullptr, m);
     auto parSeries = [&](Piste& q) {
         const double f = q.frequences[m];
         const long recalcules = g.outils->angles(q.frequences, q.pas, echelle, limite, q.angles, m);
@@ -408,16 +360,14 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     detail::Coefficients* const t = trames.data();
 
     // The tangents; a frame counts as recomputed where its frequency moved.
+    for (Piste* q : {&g.croisement, &g.ton})
+        if (q->ln != nullptr)
+            q->pentes[0] = q->pente;
     auto tangentes = [&](const Piste& q) {
         double p = q.pente;
         if (q.parSeries)
         {
-            for (int k = 1; k <= m; ++k)
-            {
-                const double tp = q.angles[k];
-                p = (p + tp) / (1.0 - p * tp);
-                q.pentes[k] = p;
-            }
+            g.outils->tangentes(q.angles, q.pentes, nullptr, nullptr, m);
             return;
         }
         for (int k = 1; k <= m; ++k)
@@ -437,16 +387,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     if (croisementBouge && tonBouge && g.croisement.parSeries && g.ton.parSeries)
     {
         // Both chains in one loop, so that their divisions overlap.
-        const Piste &croisement = g.croisement, &ton = g.ton;
-        double pc = croisement.pente, pt = ton.pente;
-        for (int k = 1; k <= m; ++k)
-        {
-            const double ac = croisement.angles[k], at = ton.angles[k];
-            pc = (pc + ac) / (1.0 - pc * ac);
-            pt = (pt + at) / (1.0 - pt * at);
-            croisement.pentes[k] = pc;
-            ton.pentes[k] = pt;
-        }
+        g.outils->tangentes(g.croisement.angles, g.croisement.pentes, g.ton.angles, g.ton.pentes, m);
     }
     else
     {
@@ -466,10 +407,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     {
         const double* const pentes = g.croisement.pentes;
         const double* const pasCroisement = g.croisement.pas;
-        double* const pentesEtage = g.pentesEtage;
         long recalcules = 0;
         if (g.bouge[4])
         {
+            double* const pentesEtage = g.tamponEtage;
+            g.pentesEtage = pentesEtage;
             const double* const sub = valeurs[4];
             double a = i.gainEtage, racineA = std::sqrt(a);
             for (int k = 1; k <= m; ++k)
@@ -488,26 +430,23 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         }
         else
         {
-            // Only the crossover moves the shelf.
-            const double a = i.gainEtage, racineA = std::sqrt(a);
-            const double m1 = (a - 1.0) * racine2, m2 = a * a - 1.0;
-            for (int k = 1; k <= m; ++k)
-            {
-                pentesEtage[k] = pentes[k] / racineA;
-                t[k].m1 = m1;
-                t[k].m2 = m2;
-            }
+            // Only the crossover moves the shelf: its tangents are the
+            // crossover's over a square root of A that stays, and its
+            // mixing stays (remplirGroupesFixes).
+            g.pentesEtage = pentes;
+            g.diviseurEtage = std::sqrt(i.gainEtage);
             recalcules = g.croisement.recalcules;
         }
         compteursRecalcul.etagement += recalcules;
     }
 
     // The shapers: the input gain is multiplied by exp(d) as Drive glides,
-    // the character's angle turns by its step; each frame's values replace
-    // the steps' series where they were read.
+    // the character's angle turns by its step; each frame's input gain goes
+    // straight into its record, the angle's values replace the steps' series
+    // where they were read.
     if (g.groupeBouge[groupeSaturation])
     {
-        double* const gains = g.seriesDrive;
+        const double* const gains = g.seriesDrive;
         double* const cosinus = g.cosinus;
         double* const sinus = g.sinus;
         const double* const pasDrive = g.pasDrive;
@@ -523,30 +462,16 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         const bool parSeries = recalcules >= 0;
         if (!parSeries)
             recalcules = 0;
-        if (drive && caractere && parSeries)
-        {
-            // Both chains in one loop, so that they overlap.
-            double gainEntree = i.gainEntree, co = i.cosCaractere, si = i.sinCaractere;
+        cosinus[0] = i.cosCaractere;
+        sinus[0] = i.sinCaractere;
+        if (!drive)
             for (int k = 1; k <= m; ++k)
-            {
-                gainEntree = gainEntree + gainEntree * gains[k];
-                gains[k] = gainEntree;
-                const double c = cosinus[k], s = sinus[k];
-                const double ce = co * c - si * s;
-                si = si * c + co * s;
-                co = ce;
-                cosinus[k] = co;
-                sinus[k] = si;
-            }
-        }
-        else if (drive && parSeries)
+                t[k].gainEntree = i.gainEntree;
+        if (parSeries && (drive || caractere))
         {
-            double gainEntree = i.gainEntree;
-            for (int k = 1; k <= m; ++k)
-            {
-                gainEntree = gainEntree + gainEntree * gains[k];
-                gains[k] = gainEntree;
-            }
+            // Both chains in one loop, so that they overlap; frame 0's gain
+            // is in its record.
+            g.outils->gainEtAngle(drive ? gains : nullptr, t, caractere ? cosinus : nullptr, sinus, m);
         }
         else if (drive)
         {
@@ -557,27 +482,10 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
                 if (d != 0.0)
                     gainEntree = std::abs(d) <= pasMaxExp ? gainEntree + gainEntree * gains[k]
                                                           : 0.5 * std::pow(32.0, valeurs[0][k]);
-                gains[k] = gainEntree;
+                t[k].gainEntree = gainEntree;
             }
         }
-        else if (!drive)
-        {
-            std::fill(gains + 1, gains + m + 1, i.gainEntree);
-        }
-        if (caractere && parSeries && !drive)
-        {
-            double co = i.cosCaractere, si = i.sinCaractere;
-            for (int k = 1; k <= m; ++k)
-            {
-                const double c = cosinus[k], s = sinus[k];
-                const double ce = co * c - si * s;
-                si = si * c + co * s;
-                co = ce;
-                cosinus[k] = co;
-                sinus[k] = si;
-            }
-        }
-        else if (caractere && !parSeries)
+        if (caractere && !parSeries)
         {
             double co = i.cosCaractere, si = i.sinCaractere;
             for (int k = 1; k <= m; ++k)
@@ -612,7 +520,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             for (int k = 1; k <= m; ++k)
                 recalcules += (drive && pasDrive[k] != 0.0) || (caractere && pasCaractere[k] != 0.0);
         compteursRecalcul.saturation += recalcules;
-        g.outils->saturation(table->valeurs(), valeurs[0] + 1, gains + 1, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
+        g.outils->saturation(table->valeurs(), valeurs[0] + 1, nullptr, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
                              t + 1, m);
     }
 
@@ -630,14 +538,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     {
         const double *const drive = valeurs[0], *const harmoniques = valeurs[2];
         if (!g.bouge[2])
-            for (int k = 1; k <= m; ++k)
-                t[k].gainFinal = g.x[2] * drive[k];
-        else if (!g.bouge[0])
-            for (int k = 1; k <= m; ++k)
-                t[k].gainFinal = harmoniques[k] * g.x[0];
-        else
-            for (int k = 1; k <= m; ++k)
-                t[k].gainFinal = harmoniques[k] * drive[k];
+            OMBRELLE_DEROULER
+        for (int k = 1; k <= m; ++k)
+            t[k].gainFinal = g.x[2] * drive[k];
+        else if (!g.bouge[0]) OMBRELLE_DEROULER for (int k = 1; k <= m; ++k) t[k].gainFinal = harmoniques[k] * g.x[0];
+        else OMBRELLE_DEROULER for (int k = 1; k <= m; ++k) t[k].gainFinal = harmoniques[k] * drive[k];
     }
     if (g.groupeBouge[groupeSortie])
     {
@@ -661,14 +566,14 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
     const int m = g.m;
     if (g.bouge[1])
     {
-        outils.sections(g.croisement.pentes + 1, racine2, t + 1, &detail::Coefficients::croisement, m);
-        outils.sections(g.croisement.pentes + 1, dampingHautA, t + 1, &detail::Coefficients::passeHautA, m);
-        outils.sections(g.croisement.pentes + 1, dampingHautB, t + 1, &detail::Coefficients::passeHautB, m);
+        outils.sections(g.croisement.pentes + 1, 1.0, racine2, t + 1, &detail::Coefficients::croisement, m);
+        outils.sections(g.croisement.pentes + 1, 1.0, dampingHautA, t + 1, &detail::Coefficients::passeHautA, m);
+        outils.sections(g.croisement.pentes + 1, 1.0, dampingHautB, t + 1, &detail::Coefficients::passeHautB, m);
     }
     if (g.groupeBouge[groupeEtagement])
-        outils.sections(g.pentesEtage + 1, racine2, t + 1, &detail::Coefficients::etagement, m);
+        outils.sections(g.pentesEtage + 1, g.diviseurEtage, racine2, t + 1, &detail::Coefficients::etagement, m);
     if (g.bouge[5])
-        outils.sections(g.ton.pentes + 1, racine2, t + 1, &detail::Coefficients::filtreTon, m);
+        outils.sections(g.ton.pentes + 1, 1.0, racine2, t + 1, &detail::Coefficients::filtreTon, m);
 }
 
 // Steps the glide over at most n frames and gives each frame its coefficients
@@ -735,10 +640,16 @@ int Moteur::preparerGlissement(int n) noexcept
         *champs[g.glissants[j]] = g.valeurs[g.glissants[j]][0];
     mettreAJourCoefficients(false);
     const bool* const bouge = g.bouge;
-    const bool groupeBouge[nbGroupes] = {
-        bouge[1], bouge[1] || bouge[4], bouge[5], bouge[0] || bouge[3], bouge[0] || bouge[2], bouge[6] || bouge[7]};
+    const bool groupeBouge[nbGroupes] = {bouge[1],
+                                         bouge[1] || bouge[4],
+                                         bouge[4],
+                                         bouge[5],
+                                         bouge[0] || bouge[3],
+                                         bouge[0] || bouge[2],
+                                         bouge[6] || bouge[7]};
     std::copy(std::begin(groupeBouge), std::end(groupeBouge), g.groupeBouge);
     chaine.filtresGlissent = groupeBouge[groupeCroisement] || groupeBouge[groupeEtagement] || groupeBouge[groupeTon];
+    chaine.sortieGlisse = groupeBouge[groupeSortie];
     remplirGroupesFixes(g);
 
     // From here on, frames 1 to m. The settings that stay and are read frame
@@ -761,7 +672,7 @@ int Moteur::preparerGlissement(int n) noexcept
     g.pasCaractere = tampon();
     g.sinus = tampon();
     g.cosinus = tampon();
-    g.pentesEtage = tampon();
+    g.tamponEtage = tampon();
     static_assert(nbChamps + 1 + 10 + 6 <= nbTamponsGlissement, "scratch for every stage");
 
     pasEtSeries(g);

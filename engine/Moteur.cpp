@@ -330,8 +330,11 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
         const double a = std::pow(10.0, courant.sub / 40.0);
         i.gainEtage = a;
         c.etagement = section(i.pente / std::sqrt(a), racine2);
-        c.m1 = (a - 1.0) * racine2;
-        c.m2 = a * a - 1.0;
+        const double m1 = (a - 1.0) * racine2, m2 = a * a - 1.0;
+        if (!(c.m1 == m1 && c.m2 == m2))
+            groupesRemplis[groupeMelange] = false;
+        c.m1 = m1;
+        c.m2 = m2;
         ++compteursRecalcul.etagement;
         groupesRemplis[groupeEtagement] = false;
     }
@@ -351,8 +354,13 @@ void Moteur::mettreAJourCoefficients(bool force) noexcept
         const double ch = courant.caractere;
         const EntreeSaturation t = table->interpoler(dr);
         i.gainEntree = 0.5 * std::pow(32.0, dr);
-        i.cosCaractere = ch < 1.0 ? std::cos(ch * pi / 2.0) : 0.0;
-        i.sinCaractere = ch > 0.0 ? std::sin(ch * pi / 2.0) : 0.0;
+        // The character's angle only where it moved: a gliding Drive alone
+        // takes no sine or cosine.
+        if (force || ch != calcule.caractere)
+        {
+            i.cosCaractere = ch < 1.0 ? std::cos(ch * pi / 2.0) : 0.0;
+            i.sinCaractere = ch > 0.0 ? std::sin(ch * pi / 2.0) : 0.0;
+        }
         c.gainEntree = i.gainEntree;
         c.fondamentale = t.fond;
         c.continu = t.moyenne;

@@ -311,7 +311,8 @@ private:
     enum Groupe
     {
         groupeCroisement,
-        groupeEtagement,
+        groupeEtagement,  // the shelf's section
+        groupeMelange,    // the shelf's mixing
         groupeTon,
         groupeSaturation,
         groupeGain,    // harmonics gain x drive

@@ -115,6 +115,7 @@ struct Chaine
     // shelf's mixing do too, or every record holds the same ones over the
     // stretch.
     bool filtresGlissent = true;
+    bool sortieGlisse = true;   // likewise for the mix and the output gain
     std::int64_t compteur = 0;  // frame number of the first frame
     // Whether the stretch ends the block: the two-channel chain then checks
     // its states (CanalChaine::sain) and flushes the filters' tiny ones to
@@ -142,12 +143,15 @@ struct OutilsGlissement
     void (*expm1)(const double* x, double* y, int n) noexcept;
     void (*tan)(const double* x, double* y, int n) noexcept;
     void (*sinCos)(const double* x, double* s, double* c, int n) noexcept;
-    void (*sections)(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept;
+    // The sections of g[i] / diviseur (of g[i] itself where diviseur is 1).
+    void (*sections)(const double* g, double diviseur, double k, Coefficients* t, CoefsSvf Coefficients::*membre,
+                     int n) noexcept;
     // The shapers' coefficients of n frames: the table of the shapers'
     // normalisation (four values per entry: the fundamental, the mean, the
     // odd and the even norms) interpolated at drive[i], the even and odd
     // norms times cosinus[i x pasAngle] and sinus[i x pasAngle] (pasAngle is
-    // 0 while the character stays), and the input gain gain[i].
+    // 0 while the character stays), and the input gain gain[i] (none where
+    // gain is null: the records hold their input gains already).
     void (*saturation)(const double* table, const double* drive, const double* gain, const double* cosinus,
                        const double* sinus, int pasAngle, Coefficients* t, int n) noexcept;
     // The smoothing of four values side by side over at most n frames: each
@@ -170,6 +174,22 @@ struct OutilsGlissement
     // with their exp - 1, or their sine and cosine.
     void (*pasExpm1)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
     void (*pasSinCos)(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept;
+    // The chains that carry from one frame to the next, frames 1 to n from
+    // the given frame 0, compiled for the implementation's instruction set
+    // with the plain operations. The smoothing of one value, as lisser:
+    // writes its value after frame k's step to sortie[k].
+    int (*lisserUn)(double* x, double cible, double seuil, double c, double* sortie, int n) noexcept;
+    // Frequencies: a[k] = a[k - 1] + a[k - 1] seriesA[k], and b likewise
+    // where b is not null.
+    void (*frequences)(const double* seriesA, double* a, const double* seriesB, double* b, int n) noexcept;
+    // Tangents: a[k] = (a[k - 1] + pasA[k]) / (1 - a[k - 1] pasA[k]), and b
+    // likewise where b is not null.
+    void (*tangentes)(const double* pasA, double* a, const double* pasB, double* b, int n) noexcept;
+    // The shapers' input gain t[k].gainEntree = g + g series[k] from g =
+    // t[k - 1].gainEntree (none where series is null), and the character's
+    // angle (cosinus[k], sinus[k]) turned from frame k - 1's by the step's
+    // cosine and sine found there (none where cosinus is null).
+    void (*gainEtAngle)(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

@@ -324,9 +324,10 @@ void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int
 const OutilsGlissement& outilsAvx512() noexcept
 {
     using S = SeriesTranche<RegistreHuit>;
-    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,       &S::sinCos,    &sectionsQuatre,
-                                             &saturationQuatre, &lisserQuatre, &anglesQuatre, &compterPasQuatre,
-                                             &S::pasExpm1,      &S::pasSinCos};
+    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,           &S::sinCos,      &sectionsQuatre,
+                                             &saturationQuatre, &lisserQuatre,     &anglesQuatre,   &compterPasQuatre,
+                                             &S::pasExpm1,      &S::pasSinCos,     &lisserUnSimple, &frequencesSimple,
+                                             &tangentesSimple,  &gainEtAngleSimple};
     return outils;
 }
 

@@ -13,10 +13,19 @@
 
 #include "engine/Noyau.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #if defined(__AVX2__)
 #include <immintrin.h>
+#endif
+
+// Unrolls the loop that follows four times: the chains that carry from one
+// frame to the next then spend no instructions on the loop itself.
+#if defined(__GNUC__) && !defined(__clang__)
+#define OMBRELLE_DEROULER _Pragma("GCC unroll 4")
+#else
+#define OMBRELLE_DEROULER
 #endif
 
 namespace corvide::traitement::detail
@@ -149,7 +158,8 @@ inline void saturationSimple(const double* table, const double* drive, const dou
         const double* a = table + 4 * entreeSaturation(drive[k], u, f);
         const double* b = a + 4;
         Coefficients& c = t[k];
-        c.gainEntree = gain[k];
+        if (gain != nullptr)
+            c.gainEntree = gain[k];
         c.fondamentale = u * a[0] + f * b[0];
         c.continu = u * a[1] + f * b[1];
         c.gainPair = (u * a[3] + f * b[3]) * cosinus[k * pasAngle];
@@ -211,6 +221,154 @@ inline long compterPasSimple(const double* a, double maxA, const double* b, doub
     return horsPortee != 0 ? -1 : bouge;
 }
 
+// The chains that carry from one frame to the next, in plain doubles, so that
+// each implementation compiles them for its own instruction set (three-operand
+// forms where it has them: no copies between registers). Frames 1 to n; the
+// values of frame 0 are given.
+
+// The smoothing of one value (OutilsGlissement::lisserUn): four frames at a
+// time while none of them arrives, then frame by frame.
+inline int lisserUnSimple(double* x, double cible, double seuil, double c, double* sortie, int n) noexcept
+{
+    double v = *x;
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const double e0 = cible - v;
+        const double v0 = v + e0 * c;
+        const double e1 = cible - v0;
+        const double v1 = v0 + e1 * c;
+        const double e2 = cible - v1;
+        const double v2 = v1 + e2 * c;
+        const double e3 = cible - v2;
+        const double v3 = v2 + e3 * c;
+        const double e4 = cible - v3;
+        const double plusPres = std::min(std::min(std::abs(e1), std::abs(e2)), std::min(std::abs(e3), std::abs(e4)));
+        if (plusPres < seuil)
+            break;
+        sortie[k] = v0;
+        sortie[k + 1] = v1;
+        sortie[k + 2] = v2;
+        sortie[k + 3] = v3;
+        v = v3;
+    }
+    for (; k < n; ++k)
+    {
+        v += (cible - v) * c;
+        sortie[k] = v;
+        if (std::abs(cible - v) < seuil)
+        {
+            v = cible;
+            sortie[k] = v;
+            break;
+        }
+    }
+    *x = v;
+    return k;
+}
+
+// Frequencies multiplied by exp(d) frame by frame, given exp(d) - 1
+// (OutilsGlissement::frequences): one chain, or two side by side.
+inline void frequencesSimple(const double* seriesA, double* a, const double* seriesB, double* b, int n) noexcept
+{
+    double fa = a[0];
+    if (b == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+        {
+            fa = fa + fa * seriesA[k];
+            a[k] = fa;
+        }
+        return;
+    }
+    double fb = b[0];
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        fa = fa + fa * seriesA[k];
+        fb = fb + fb * seriesB[k];
+        a[k] = fa;
+        b[k] = fb;
+    }
+}
+
+// Tangents turned by the tangents of their angles' steps, tan(x + y) =
+// (tan x + tan y) / (1 - tan x tan y) (OutilsGlissement::tangentes): one
+// chain, or two side by side, so that their divisions overlap.
+inline void tangentesSimple(const double* pasA, double* a, const double* pasB, double* b, int n) noexcept
+{
+    double pa = a[0];
+    if (b == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+        {
+            const double t = pasA[k];
+            pa = (pa + t) / (1.0 - pa * t);
+            a[k] = pa;
+        }
+        return;
+    }
+    double pb = b[0];
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        const double ta = pasA[k], tb = pasB[k];
+        pa = (pa + ta) / (1.0 - pa * ta);
+        pb = (pb + tb) / (1.0 - pb * tb);
+        a[k] = pa;
+        b[k] = pb;
+    }
+}
+
+// The shapers' input gain multiplied by exp(d) frame by frame, given
+// exp(d) - 1, into the records (none where series is null), and the
+// character's angle turned by its steps' sine and cosine, in place in
+// cosinus and sinus (none where they are null): side by side, so that the
+// two chains overlap (OutilsGlissement::gainEtAngle).
+inline void gainEtAngleSimple(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept
+{
+    double gain = t[0].gainEntree;
+    if (cosinus == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+        {
+            gain = gain + gain * series[k];
+            t[k].gainEntree = gain;
+        }
+        return;
+    }
+    double co = cosinus[0], si = sinus[0];
+    if (series == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+        {
+            const double c = cosinus[k], s = sinus[k];
+            const double ce = co * c - si * s;
+            si = si * c + co * s;
+            co = ce;
+            cosinus[k] = co;
+            sinus[k] = si;
+        }
+        return;
+    }
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        gain = gain + gain * series[k];
+        t[k].gainEntree = gain;
+        const double c = cosinus[k], s = sinus[k];
+        const double ce = co * c - si * s;
+        si = si * c + co * s;
+        co = ce;
+        cosinus[k] = co;
+        sinus[k] = si;
+    }
+}
+
 // A plain double as a register of one.
 struct Simple
 {
@@ -263,13 +421,16 @@ struct SeriesTranche
         }
     }
 
-    static void sections(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept
+    template <bool Diviser>
+    static void sectionsDe(const double* g, double diviseur, double k, Coefficients* t, CoefsSvf Coefficients::*membre,
+                           int n) noexcept
     {
         int i = 0;
         for (; i + W <= n; i += W)
         {
             V a1(0.0), a2(0.0), a3(0.0);
-            coefficientsSection(R::charger(g + i), V(k), a1, a2, a3);
+            const V gg = Diviser ? R::charger(g + i) / V(diviseur) : R::charger(g + i);
+            coefficientsSection(gg, V(k), a1, a2, a3);
             alignas(64) double v1[W], v2[W], v3[W];
             R::ranger(v1, a1);
             R::ranger(v2, a2);
@@ -284,7 +445,16 @@ struct SeriesTranche
             }
         }
         for (; i < n; ++i)
-            t[i].*membre = section(g[i], k);
+            t[i].*membre = section(Diviser ? g[i] / diviseur : g[i], k);
+    }
+
+    static void sections(const double* g, double diviseur, double k, Coefficients* t, CoefsSvf Coefficients::*membre,
+                         int n) noexcept
+    {
+        if (diviseur != 1.0)
+            sectionsDe<true>(g, diviseur, k, t, membre, n);
+        else
+            sectionsDe<false>(g, diviseur, k, t, membre, n);
     }
 
     static void pasExpm1(const double* x, double echelle, double* pas, double* y, int n) noexcept
@@ -321,23 +491,40 @@ struct SeriesTranche
         }
     }
 
-    static constexpr OutilsGlissement outils{
-        &expm1,        &tan,          &sinCos,           &sections, &saturationSimple,
-        &lisserSimple, &anglesSimple, &compterPasSimple, &pasExpm1, &pasSinCos};
+    static constexpr OutilsGlissement outils{&expm1,
+                                             &tan,
+                                             &sinCos,
+                                             &sections,
+                                             &saturationSimple,
+                                             &lisserSimple,
+                                             &anglesSimple,
+                                             &compterPasSimple,
+                                             &pasExpm1,
+                                             &pasSinCos,
+                                             &lisserUnSimple,
+                                             &frequencesSimple,
+                                             &tangentesSimple,
+                                             &gainEtAngleSimple};
 };
 
 #if defined(__AVX2__)
 // The shapers' coefficients with the four values of a table entry in one
 // register: the interpolation, the norms' products and the record's four
 // consecutive values each take one operation, unfused, so the results are the
-// plain ones to the bit.
+// plain ones to the bit. Four frames that read the same entry (a drive that
+// glides stays on one for many frames) take it the other way round: each of
+// its values times the four frames' weights, the entry kept in registers for
+// as long as the frames read it, the four records then turned from the
+// registers; the same operations on the same values.
 static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamentale) + sizeof(double)
                   && offsetof(Coefficients, gainPair) == offsetof(Coefficients, fondamentale) + 2 * sizeof(double)
                   && offsetof(Coefficients, gainImpair) == offsetof(Coefficients, fondamentale) + 3 * sizeof(double),
               "the shapers' four values follow each other");
-inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
-                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+template <bool AngleGlisse, bool AvecGain>
+inline void saturationQuatreDe(const double* table, const double* drive, const double* gain, const double* cosinus,
+                               const double* sinus, Coefficients* t, int n) noexcept
 {
+    constexpr int pasAngle = AngleGlisse ? 1 : 0;
     // Where four frames read the table, as entreeSaturation finds it: a
     // drive below 0 or not a number reads as 0, one above 1 as 1.
     const __m256d zero = _mm256_setzero_pd(), un = _mm256_set1_pd(1.0), echelle = _mm256_set1_pd(256.0);
@@ -346,38 +533,95 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
     // The fundamental and the mean stay (times one), the odd and even norms
     // take the character's sine and cosine, then trade places.
     __m256d angle = _mm256_set_pd(cosinus[0], sinus[0], 1.0, 1.0);
+    const __m256d sinusFixe = _mm256_set1_pd(sinus[0]), cosinusFixe = _mm256_set1_pd(cosinus[0]);
+    // The entry held in registers: each of its values and the next entry's
+    // in all four lanes, its number, and the drives that read it, from bas
+    // up to haut (none at first). Within them, 256 x drive is exact and
+    // reads that entry, as the clamped drive does.
+    __m256d a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+    __m256d tenue = zero, bas = un, haut = zero;
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
         __m256d d = _mm256_loadu_pd(drive + k);
-        d = _mm256_and_pd(d, _mm256_cmp_pd(d, zero, _CMP_GE_OQ));
-        d = _mm256_blendv_pd(un, d, _mm256_cmp_pd(d, un, _CMP_LT_OQ));
-        const __m256d x = _mm256_mul_pd(echelle, d);
-        const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(255));
-        const __m256d f = _mm256_sub_pd(x, _mm256_cvtepi32_pd(i));
-        _mm_store_si128(reinterpret_cast<__m128i*>(entrees), i);
-        _mm256_store_pd(poidsF, f);
-        _mm256_store_pd(poidsU, _mm256_sub_pd(un, f));
-        auto ecrire = [&](int j) {
-            const double* a = table + 4 * entrees[j];
-            const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
-                                            _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
-            _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(_mm256_mul_pd(r, angle), 0x6));
-            t[k + j].gainEntree = gain[k + j];
-        };
-        if (pasAngle == 0)
+        __m256d f, u;
+        if (_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(d, bas, _CMP_GE_OQ), _mm256_cmp_pd(d, haut, _CMP_LT_OQ)))
+            == 0xF)
         {
+            f = _mm256_sub_pd(_mm256_mul_pd(echelle, d), tenue);
+            u = _mm256_sub_pd(un, f);
+        }
+        else
+        {
+            d = _mm256_and_pd(d, _mm256_cmp_pd(d, zero, _CMP_GE_OQ));
+            d = _mm256_blendv_pd(un, d, _mm256_cmp_pd(d, un, _CMP_LT_OQ));
+            const __m256d x = _mm256_mul_pd(echelle, d);
+            const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(255));
+            f = _mm256_sub_pd(x, _mm256_cvtepi32_pd(i));
+            u = _mm256_sub_pd(un, f);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(i, _mm_shuffle_epi32(i, 0))) != 0xFFFF)
+            {
+                // Frames on different entries, one at a time.
+                _mm_store_si128(reinterpret_cast<__m128i*>(entrees), i);
+                _mm256_store_pd(poidsF, f);
+                _mm256_store_pd(poidsU, u);
+                for (int j = 0; j < 4; ++j)
+                {
+                    if constexpr (AngleGlisse)
+                        angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
+                    const double* a = table + 4 * entrees[j];
+                    const __m256d r =
+                        _mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(poidsU + j), _mm256_loadu_pd(a)),
+                                      _mm256_mul_pd(_mm256_broadcast_sd(poidsF + j), _mm256_loadu_pd(a + 4)));
+                    _mm256_storeu_pd(&t[k + j].fondamentale, _mm256_permute_pd(_mm256_mul_pd(r, angle), 0x6));
+                    if constexpr (AvecGain)
+                        t[k + j].gainEntree = gain[k + j];
+                }
+                continue;
+            }
+            const int e = _mm_cvtsi128_si32(i);
+            const double* a = table + 4 * e;
+            a0 = _mm256_broadcast_sd(a);
+            a1 = _mm256_broadcast_sd(a + 1);
+            a2 = _mm256_broadcast_sd(a + 2);
+            a3 = _mm256_broadcast_sd(a + 3);
+            b0 = _mm256_broadcast_sd(a + 4);
+            b1 = _mm256_broadcast_sd(a + 5);
+            b2 = _mm256_broadcast_sd(a + 6);
+            b3 = _mm256_broadcast_sd(a + 7);
+            tenue = _mm256_set1_pd(e);
+            bas = _mm256_set1_pd(e / 256.0);
+            haut = _mm256_set1_pd((e + 1) / 256.0);
+        }
+        const __m256d s = AngleGlisse ? _mm256_loadu_pd(sinus + k) : sinusFixe;
+        const __m256d c = AngleGlisse ? _mm256_loadu_pd(cosinus + k) : cosinusFixe;
+        const __m256d fond = _mm256_add_pd(_mm256_mul_pd(u, a0), _mm256_mul_pd(f, b0));
+        const __m256d moyenne = _mm256_add_pd(_mm256_mul_pd(u, a1), _mm256_mul_pd(f, b1));
+        const __m256d impair = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(u, a2), _mm256_mul_pd(f, b2)), s);
+        const __m256d pair = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(u, a3), _mm256_mul_pd(f, b3)), c);
+        const __m256d t0 = _mm256_unpacklo_pd(fond, moyenne), t1 = _mm256_unpackhi_pd(fond, moyenne);
+        const __m256d t2 = _mm256_unpacklo_pd(pair, impair), t3 = _mm256_unpackhi_pd(pair, impair);
+        _mm256_storeu_pd(&t[k].fondamentale, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(&t[k + 1].fondamentale, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(&t[k + 2].fondamentale, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(&t[k + 3].fondamentale, _mm256_permute2f128_pd(t1, t3, 0x31));
+        if constexpr (AvecGain)
             for (int j = 0; j < 4; ++j)
-                ecrire(j);
-            continue;
-        }
-        for (int j = 0; j < 4; ++j)
-        {
-            angle = _mm256_set_pd(cosinus[k + j], sinus[k + j], 1.0, 1.0);
-            ecrire(j);
-        }
+                t[k + j].gainEntree = gain[k + j];
     }
-    saturationSimple(table, drive + k, gain + k, cosinus + k * pasAngle, sinus + k * pasAngle, pasAngle, t + k, n - k);
+    saturationSimple(table, drive + k, AvecGain ? gain + k : nullptr, cosinus + k * pasAngle, sinus + k * pasAngle,
+                     pasAngle, t + k, n - k);
+}
+
+inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
+                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+{
+    if (pasAngle != 0)
+        gain != nullptr ? saturationQuatreDe<true, true>(table, drive, gain, cosinus, sinus, t, n)
+                        : saturationQuatreDe<true, false>(table, drive, gain, cosinus, sinus, t, n);
+    else
+        gain != nullptr ? saturationQuatreDe<false, true>(table, drive, gain, cosinus, sinus, t, n)
+                        : saturationQuatreDe<false, false>(table, drive, gain, cosinus, sinus, t, n);
 }
 
 // The angles' steps four frames at a time, as the plain ones: min takes its
@@ -411,13 +655,15 @@ inline long anglesQuatre(const double* f, const double* pas, double echelle, dou
 static_assert(sizeof(CoefsSvf) == 4 * sizeof(double) && offsetof(CoefsSvf, a1) == sizeof(double)
                   && offsetof(CoefsSvf, a2) == 2 * sizeof(double) && offsetof(CoefsSvf, a3) == 3 * sizeof(double),
               "a section is its four values, in the order k, a1, a2, a3");
-inline void sectionsQuatre(const double* g, double k, Coefficients* t, CoefsSvf Coefficients::*membre, int n) noexcept
+template <bool Diviser>
+inline void sectionsQuatreDe(const double* g, double diviseur, double k, Coefficients* t,
+                             CoefsSvf Coefficients::*membre, int n) noexcept
 {
-    const __m256d un = _mm256_set1_pd(1.0), kk = _mm256_set1_pd(k);
+    const __m256d un = _mm256_set1_pd(1.0), kk = _mm256_set1_pd(k), dd = _mm256_set1_pd(diviseur);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m256d gg = _mm256_loadu_pd(g + i);
+        const __m256d gg = Diviser ? _mm256_div_pd(_mm256_loadu_pd(g + i), dd) : _mm256_loadu_pd(g + i);
         const __m256d a1 = _mm256_div_pd(un, _mm256_add_pd(un, _mm256_mul_pd(gg, _mm256_add_pd(gg, kk))));
         const __m256d a2 = _mm256_mul_pd(gg, a1);
         const __m256d a3 = _mm256_mul_pd(gg, a2);
@@ -429,38 +675,60 @@ inline void sectionsQuatre(const double* g, double k, Coefficients* t, CoefsSvf 
         _mm256_storeu_pd(&(t[i + 3].*membre).k, _mm256_permute2f128_pd(t1, t3, 0x31));
     }
     for (; i < n; ++i)
-        t[i].*membre = section(g[i], k);
+        t[i].*membre = section(Diviser ? g[i] / diviseur : g[i], k);
 }
 
-// The steps counted four frames at a time.
-inline long compterPasQuatre(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+inline void sectionsQuatre(const double* g, double diviseur, double k, Coefficients* t, CoefsSvf Coefficients::*membre,
+                           int n) noexcept
 {
-    constexpr int bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set in a 4-bit mask
+    if (diviseur != 1.0)
+        sectionsQuatreDe<true>(g, diviseur, k, t, membre, n);
+    else
+        sectionsQuatreDe<false>(g, diviseur, k, t, membre, n);
+}
+
+// The steps counted four frames at a time: the comparisons' masks, all ones
+// (minus one) or all zeros in each lane, summed and combined in registers.
+template <bool Deux>
+inline long compterPasQuatreDe(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+{
     const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
     const __m256d ma = _mm256_set1_pd(maxA), mb = _mm256_set1_pd(maxB);
-    int tenus = 0xF;
-    long bouge = 0;
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256i moinsBouge = _mm256_setzero_si256();
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
         const __m256d pa = _mm256_loadu_pd(a + k);
         __m256d tenu = _mm256_cmp_pd(_mm256_andnot_pd(signe, pa), ma, _CMP_LE_OQ);
         __m256d bouge4 = _mm256_cmp_pd(pa, zero, _CMP_NEQ_UQ);
-        if (b != nullptr)
+        if constexpr (Deux)
         {
             const __m256d pb = _mm256_loadu_pd(b + k);
             tenu = _mm256_and_pd(tenu, _mm256_cmp_pd(_mm256_andnot_pd(signe, pb), mb, _CMP_LE_OQ));
             bouge4 = _mm256_or_pd(bouge4, _mm256_cmp_pd(pb, zero, _CMP_NEQ_UQ));
         }
-        tenus &= _mm256_movemask_pd(tenu);
-        bouge += bits[_mm256_movemask_pd(bouge4)];
+        tenus = _mm256_and_pd(tenus, tenu);
+        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(bouge4));
     }
-    const long reste = compterPasSimple(a + k, maxA, b != nullptr ? b + k : nullptr, maxB, n - k);
-    return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
+    alignas(32) long long sommes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
+    const long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
+    const long reste = compterPasSimple(a + k, maxA, Deux ? b + k : nullptr, maxB, n - k);
+    return _mm256_movemask_pd(tenus) != 0xF || reste < 0 ? -1 : bouge + reste;
+}
+
+inline long compterPasQuatre(const double* a, double maxA, const double* b, double maxB, int n) noexcept
+{
+    return b != nullptr ? compterPasQuatreDe<true>(a, maxA, b, maxB, n)
+                        : compterPasQuatreDe<false>(a, maxA, b, maxB, n);
 }
 
 // The smoothing of four values in one register, each operation unfused as
-// the plain one.
+// the plain one. Four frames at a time while none of them is the one at
+// which all four arrive (a value that has arrived stays on its target), each
+// value's four frames then written at once; the frames that remain, and
+// those from the group in which they all arrive, one at a time.
 inline int lisserQuatre(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
                         int n) noexcept
 {
@@ -468,12 +736,35 @@ inline int lisserQuatre(double* x, const double* cibles, const double* seuils, d
     const __m256d signe = _mm256_set1_pd(-0.0);
     double *const s0 = sorties[0], *const s1 = sorties[1], *const s2 = sorties[2], *const s3 = sorties[3];
     __m256d v = _mm256_loadu_pd(x);
+    auto pas = [&](__m256d& w) {
+        w = _mm256_add_pd(w, _mm256_mul_pd(_mm256_sub_pd(t, w), cc));
+        const __m256d arrive = _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(t, w)), s, _CMP_LT_OQ);
+        w = _mm256_blendv_pd(w, t, arrive);
+        return arrive;
+    };
     int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        __m256d w = v;
+        pas(w);
+        const __m256d v0 = w;
+        pas(w);
+        const __m256d v1 = w;
+        pas(w);
+        const __m256d v2 = w;
+        if (_mm256_movemask_pd(pas(w)) == 0xF)
+            break;
+        const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
+        const __m256d t2 = _mm256_unpacklo_pd(v2, w), t3 = _mm256_unpackhi_pd(v2, w);
+        _mm256_storeu_pd(s0 + k, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(s1 + k, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(s2 + k, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(s3 + k, _mm256_permute2f128_pd(t1, t3, 0x31));
+        v = w;
+    }
     for (; k < n; ++k)
     {
-        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_sub_pd(t, v), cc));
-        const __m256d arrive = _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(t, v)), s, _CMP_LT_OQ);
-        v = _mm256_blendv_pd(v, t, arrive);
+        const __m256d arrive = pas(v);
         const __m128d bas = _mm256_castpd256_pd128(v), haut = _mm256_extractf128_pd(v, 1);
         _mm_storel_pd(s0 + k, bas);
         _mm_storeh_pd(s1 + k, bas);

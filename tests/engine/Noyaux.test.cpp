@@ -226,6 +226,16 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     std::vector<double> drive{std::nan(""), -0.0, 0.0, -0.5, 1.0, 1.5, 0.999999, 1.0 / 256.0, 255.5 / 256.0};
     while (drive.size() < x.size())
         drive.push_back(-0.05 + 1.1 * static_cast<double>((drive.size() * 613) % 1009) / 1009.0);
+    // Drive as a glide reads it: a slow ramp that stays on each entry of
+    // the table for several frames, with an entry's edge, the top, a value
+    // that is not a number, and a last stretch across the top.
+    std::vector<double> driveLent(x.size());
+    for (std::size_t i = 0; i < driveLent.size(); ++i)
+        driveLent[i] = i + 40 < driveLent.size() ? 0.2 + 0.0003 * static_cast<double>(i)
+                                                 : 0.995 + 0.00025 * static_cast<double>(i + 40 - driveLent.size());
+    driveLent[100] = 77.0 / 256.0;
+    driveLent[201] = 1.0;
+    driveLent[302] = std::nan("");
     std::vector<double> frequences(x.size() + 1);
     for (std::size_t i = 0; i < frequences.size(); ++i)
         frequences[i] = 20000.0 * std::exp(0.002 * static_cast<double>(i) * std::sin(0.01 * static_cast<double>(i)));
@@ -236,13 +246,19 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     struct Resultats
     {
         std::vector<double> expm1, tan, sin, cos;
-        std::vector<detail::Coefficients> t, saturation, saturationFixe;
+        std::vector<detail::Coefficients> t, saturation, saturationFixe, saturationLente, saturationLenteFixe;
         std::vector<double> lisses[2][4];
         int arrivees[2] = {};
         std::vector<double> angles;
         long bouges[2] = {};
         long comptes[3] = {};
         std::vector<double> pas, pasExp, pasSin, pasCos;  // steps of a gliding setting
+        // The chains that carry from frame to frame: one value smoothed, two
+        // frequencies and two tangents side by side and one alone, the
+        // shapers' gain and the character's angle together and apart.
+        std::vector<double> lisse, chaines[6], cosinus[2], sinus[2];
+        int arriveeUn = 0;
+        std::vector<detail::Coefficients> gains[2];
     };
     auto calculer = [&](const detail::OutilsGlissement& o) {
         Resultats r;
@@ -251,11 +267,16 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.expm1(x.data(), r.expm1.data(), n);
         o.tan(x.data(), r.tan.data(), n);
         o.sinCos(x.data(), r.sin.data(), r.cos.data(), n);
-        o.sections(g.data(), 0.7653668647301796, r.t.data(), &detail::Coefficients::passeHautB, n);
+        o.sections(g.data(), 1.0, 0.7653668647301796, r.t.data(), &detail::Coefficients::passeHautB, n);
+        o.sections(g.data(), 1.2599210498948732, 1.4142135623730951, r.t.data(), &detail::Coefficients::etagement, n);
         r.saturation = r.saturationFixe = r.t;
         const double* table = corvide::traitement::TableSaturation::instance().valeurs();
         o.saturation(table, drive.data(), g.data(), r.cos.data(), r.sin.data(), 1, r.saturation.data(), n);
         o.saturation(table, drive.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0, r.saturationFixe.data(), n);
+        r.saturationLente = r.saturationLenteFixe = r.t;
+        o.saturation(table, driveLent.data(), nullptr, r.cos.data(), r.sin.data(), 1, r.saturationLente.data(), n);
+        o.saturation(table, driveLent.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0,
+                     r.saturationLenteFixe.data(), n);
         // Four values smoothed towards their targets: one that never
         // arrives within the frames, then all arriving early.
         for (int cas = 0; cas < 2; ++cas)
@@ -287,6 +308,32 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         r.pas = r.pasExp = r.pasSin = r.pasCos = std::vector<double>(x.size() + 1);
         o.pasExpm1(drive.data() + 9, 3.4657359027997265, r.pas.data(), r.pasExp.data(), n - 10);
         o.pasSinCos(x.data(), 1.5707963267948966, r.pas.data() + 1, r.pasSin.data(), r.pasCos.data(), n - 1);
+        double v = 0.4;
+        r.lisse.assign(x.size(), -1.0);
+        r.arriveeUn = o.lisserUn(&v, 0.7, 1e-7, 0.02, r.lisse.data(), n);
+        r.lisse.push_back(v);
+        for (int c = 0; c < 6; ++c)
+        {
+            r.chaines[c].assign(x.size(), 0.0);
+            r.chaines[c][0] = c < 3 ? 100.0 * (c + 1) : 0.1 * c;
+        }
+        std::vector<double> seriesB(r.expm1.rbegin(), r.expm1.rend());
+        o.frequences(r.expm1.data(), r.chaines[0].data(), seriesB.data(), r.chaines[1].data(), n - 1);
+        o.frequences(seriesB.data(), r.chaines[2].data(), nullptr, nullptr, n - 1);
+        o.tangentes(r.tan.data(), r.chaines[3].data(), r.sin.data(), r.chaines[4].data(), n - 1);
+        o.tangentes(r.sin.data(), r.chaines[5].data(), nullptr, nullptr, n - 1);
+        for (int c = 0; c < 2; ++c)
+        {
+            r.cosinus[c] = r.cos;
+            r.sinus[c] = r.sin;
+            r.cosinus[c][0] = 0.6;
+            r.sinus[c][0] = 0.8;
+            r.gains[c] = r.t;
+            r.gains[c][0].gainEntree = 1.5;
+        }
+        o.gainEtAngle(r.expm1.data(), r.gains[0].data(), r.cosinus[0].data(), r.sinus[0].data(), n - 1);
+        o.gainEtAngle(seriesB.data(), r.gains[1].data(), nullptr, nullptr, n - 1);
+        o.gainEtAngle(nullptr, r.gains[1].data(), r.cosinus[1].data(), r.sinus[1].data(), n - 1);
         return r;
     };
     const Resultats reference = calculer(detail::outilsPortables());
@@ -298,6 +345,41 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_EQ(reference.comptes[0], -1);
     EXPECT_EQ(reference.comptes[1], n - 1);  // one step is 0
     EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
+    EXPECT_GT(reference.arriveeUn, 0);
+    EXPECT_LT(reference.arriveeUn, n);
+    // One value smoothed: each frame's step until the one at which it
+    // lands on its target, nothing after it.
+    const std::size_t arrivee = static_cast<std::size_t>(reference.arriveeUn);
+    for (std::size_t k = 0; k < arrivee; ++k)
+    {
+        const double avant = k == 0 ? 0.4 : reference.lisse[k - 1];
+        ASSERT_TRUE(reference.lisse[k] == avant + (0.7 - avant) * 0.02 && !(std::abs(0.7 - reference.lisse[k]) < 1e-7))
+            << "frame " << k;
+    }
+    EXPECT_EQ(reference.lisse[arrivee], 0.7);
+    EXPECT_EQ(reference.lisse[arrivee + 1], -1.0);
+    EXPECT_EQ(reference.lisse.back(), 0.7);
+    // Each chain's frame follows from the one before by its own formula.
+    for (std::size_t k = 1; k + 1 < x.size(); ++k)
+    {
+        const Resultats& r = reference;
+        const double sb = r.expm1[x.size() - 1 - k];  // the second series, backwards
+        auto tangente = [](double p, double t) { return (p + t) / (1.0 - p * t); };
+        const double gain0 = r.gains[0][k - 1].gainEntree, gain1 = r.gains[1][k - 1].gainEntree;
+        ASSERT_TRUE(r.chaines[0][k] == r.chaines[0][k - 1] + r.chaines[0][k - 1] * r.expm1[k]
+                    && r.chaines[1][k] == r.chaines[1][k - 1] + r.chaines[1][k - 1] * sb
+                    && r.chaines[2][k] == r.chaines[2][k - 1] + r.chaines[2][k - 1] * sb
+                    && r.chaines[3][k] == tangente(r.chaines[3][k - 1], r.tan[k])
+                    && r.chaines[4][k] == tangente(r.chaines[4][k - 1], r.sin[k])
+                    && r.chaines[5][k] == tangente(r.chaines[5][k - 1], r.sin[k])
+                    && r.gains[0][k].gainEntree == gain0 + gain0 * r.expm1[k]
+                    && r.gains[1][k].gainEntree == gain1 + gain1 * sb)
+            << "frame " << k;
+        for (int c = 0; c < 2; ++c)
+            ASSERT_TRUE(r.cosinus[c][k] == r.cosinus[c][k - 1] * r.cos[k] - r.sinus[c][k - 1] * r.sin[k]
+                        && r.sinus[c][k] == r.sinus[c][k - 1] * r.cos[k] + r.cosinus[c][k - 1] * r.sin[k])
+                << "angle " << c << ", frame " << k;
+    }
 
     // The plain shapers' coefficients read the table as the engine's own
     // interpolation does.
@@ -311,6 +393,13 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                     && pareils(c.gainImpair, e.normeImpair * reference.sin[i])
                     && pareils(reference.saturationFixe[i].gainPair, e.normePair * reference.cos[3]))
             << "drive " << drive[i];
+        // Without input gains, the records keep theirs.
+        const auto l = corvide::traitement::TableSaturation::instance().interpoler(driveLent[i]);
+        const detail::Coefficients& cl = reference.saturationLente[i];
+        ASSERT_TRUE(pareils(cl.gainEntree, reference.t[i].gainEntree) && pareils(cl.fondamentale, l.fond)
+                    && pareils(cl.gainImpair, l.normeImpair * reference.sin[i])
+                    && pareils(reference.saturationLenteFixe[i].gainEntree, g[i]))
+            << "drive " << driveLent[i];
     }
 
     int essayes = 0;
@@ -340,13 +429,30 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                     ASSERT_TRUE(pareils(r.lisses[cas][j][i], reference.lisses[cas][j][i]))
                         << nom(noyau) << ", smoothing " << cas << ", value " << j << ", frame " << i;
         }
+        ASSERT_EQ(r.arriveeUn, reference.arriveeUn) << nom(noyau);
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            ASSERT_TRUE(pareils(r.lisse[i], reference.lisse[i])) << nom(noyau) << ", one value smoothed, frame " << i;
+            for (int c = 0; c < 6; ++c)
+                ASSERT_TRUE(pareils(r.chaines[c][i], reference.chaines[c][i]))
+                    << nom(noyau) << ", chain " << c << ", frame " << i;
+            for (int c = 0; c < 2; ++c)
+                ASSERT_TRUE(pareils(r.cosinus[c][i], reference.cosinus[c][i])
+                            && pareils(r.sinus[c][i], reference.sinus[c][i])
+                            && memesCoefficients(r.gains[c][i], reference.gains[c][i]))
+                    << nom(noyau) << ", gain and angle " << c << ", frame " << i;
+        }
         for (std::size_t i = 0; i < x.size(); ++i)
         {
             ASSERT_TRUE(memesCoefficients(r.saturation[i], reference.saturation[i])
                         && memesCoefficients(r.saturationFixe[i], reference.saturationFixe[i]))
                 << nom(noyau) << ", drive " << drive[i];
+            ASSERT_TRUE(memesCoefficients(r.saturationLente[i], reference.saturationLente[i])
+                        && memesCoefficients(r.saturationLenteFixe[i], reference.saturationLenteFixe[i]))
+                << nom(noyau) << ", gliding drive " << driveLent[i];
             const corvide::traitement::CoefsSvf& a = reference.t[i].passeHautB;
             const corvide::traitement::CoefsSvf& b = r.t[i].passeHautB;
+            ASSERT_TRUE(memesCoefficients(r.t[i], reference.t[i])) << nom(noyau) << ", sections " << i;
             ASSERT_TRUE(pareils(r.expm1[i], reference.expm1[i]) && pareils(r.tan[i], reference.tan[i])
                         && pareils(r.sin[i], reference.sin[i]) && pareils(r.cos[i], reference.cos[i])
                         && pareils(a.k, b.k) && pareils(a.a1, b.a1) && pareils(a.a2, b.a2) && pareils(a.a3, b.a3))
