@@ -8,7 +8,9 @@
 // bit; built with it (the AVX2 and AVX-512 paths), the filters, the envelope
 // and the mix fuse their multiply-adds, which rounds once where the
 // one-channel chain rounds twice and shortens the chains that carry a
-// filter's state from one frame to the next.
+// filter's state from one frame to the next. With four doubles to a register
+// (the AVX2 and AVX-512 paths), the sections that stay over a stretch run two
+// to a register, lane by lane the same operations again.
 //
 // Included only by the vector implementations, each compiled for its own
 // instruction set: everything here has internal linkage.

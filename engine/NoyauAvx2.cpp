@@ -21,7 +21,12 @@ namespace
 // forms. At the common rates, each frame's oversampled values are spread at
 // once over the next outputs they belong to, into running sums held in
 // registers (NS vectors of four): the oldest sum is complete and leaves, the
-// others move up one place. At the other rates, each output is the dot
+// others move up one place. Frames go two by two, the second one's share
+// taken with the taps one lane on, so that the sums move up two places, half
+// a register and one instruction each, every second frame. At the common
+// rates too, the interpolator reads its input from a straight line and the
+// ring is written only for a stretch's last frames, so that no frame pays for
+// the circular positions. At the other rates, each output is the dot
 // product of the history with the taps, in sixteen partial sums as in the
 // SSE2 generator. Either way only the grouping and the rounding of the sums
 // differ from the plain generator.
