@@ -243,8 +243,9 @@ inline int lisserUnSimple(double* x, double cible, double seuil, double c, doubl
         const double e3 = cible - v2;
         const double v3 = v2 + e3 * c;
         const double e4 = cible - v3;
-        const double plusPres = std::min(std::min(std::abs(e1), std::abs(e2)), std::min(std::abs(e3), std::abs(e4)));
-        if (plusPres < seuil)
+        // Each step moves the value towards its target and never past it, so
+        // the distance never grows: the last of the four is the nearest.
+        if (std::abs(e4) < seuil)
             break;
         sortie[k] = v0;
         sortie[k + 1] = v1;
