@@ -190,6 +190,9 @@ struct OutilsGlissement
     // angle (cosinus[k], sinus[k]) turned from frame k - 1's by the step's
     // cosine and sine found there (none where cosinus is null).
     void (*gainEtAngle)(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept;
+    // pasExpm1, with the count of compterPas over the steps it writes (at
+    // most pasMaxExp each), in the same pass.
+    long (*pasExpm1Comptes)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

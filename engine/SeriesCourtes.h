@@ -474,6 +474,12 @@ struct SeriesTranche
         }
     }
 
+    static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, int n) noexcept
+    {
+        pasExpm1(x, echelle, pas, y, n);
+        return compterPasSimple(pas + 1, pasMaxExp, nullptr, 0.0, n);
+    }
+
     static void pasSinCos(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept
     {
         int i = 1;
@@ -505,7 +511,8 @@ struct SeriesTranche
                                              &lisserUnSimple,
                                              &frequencesSimple,
                                              &tangentesSimple,
-                                             &gainEtAngleSimple};
+                                             &gainEtAngleSimple,
+                                             &pasExpm1Comptes};
 };
 
 #if defined(__AVX2__)
@@ -723,6 +730,37 @@ inline long compterPasQuatre(const double* a, double maxA, const double* b, doub
 {
     return b != nullptr ? compterPasQuatreDe<true>(a, maxA, b, maxB, n)
                         : compterPasQuatreDe<false>(a, maxA, b, maxB, n);
+}
+
+// A setting's steps and their exp - 1 four frames at a time, as pasExpm1
+// computes them, counted as compterPas counts them while they are in the
+// registers. V is the implementation's register of four doubles.
+template <class V>
+inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, double* y, int n) noexcept
+{
+    const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), max = _mm256_set1_pd(pasMaxExp);
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256i moinsBouge = _mm256_setzero_si256();
+    int i = 1;
+    for (; i + 4 <= n + 1; i += 4)
+    {
+        const V d = (V(_mm256_loadu_pd(x + i)) - V(_mm256_loadu_pd(x + i - 1))) * V(echelle);
+        _mm256_storeu_pd(pas + i, d.v);
+        _mm256_storeu_pd(y + i, expm1Court(d).v);
+        tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ));
+        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(_mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ)));
+    }
+    const int reste0 = i;
+    for (; i <= n; ++i)
+    {
+        pas[i] = (x[i] - x[i - 1]) * echelle;
+        y[i] = expm1Court(pas[i]);
+    }
+    alignas(32) long long sommes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
+    const long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
+    const long reste = compterPasSimple(pas + reste0, pasMaxExp, nullptr, 0.0, n + 1 - reste0);
+    return _mm256_movemask_pd(tenus) != 0xF || reste < 0 ? -1 : bouge + reste;
 }
 
 // The smoothing of four values in one register, each operation unfused as
