@@ -226,32 +226,28 @@ inline long compterPasSimple(const double* a, double maxA, const double* b, doub
 // forms where it has them: no copies between registers). Frames 1 to n; the
 // values of frame 0 are given.
 
-// The smoothing of one value (OutilsGlissement::lisserUn): four frames at a
+// The smoothing of one value (OutilsGlissement::lisserUn): eight frames at a
 // time while none of them arrives, then frame by frame.
 inline int lisserUnSimple(double* x, double cible, double seuil, double c, double* sortie, int n) noexcept
 {
     double v = *x;
     int k = 0;
-    for (; k + 4 <= n; k += 4)
+    for (; k + 8 <= n; k += 8)
     {
-        const double e0 = cible - v;
-        const double v0 = v + e0 * c;
-        const double e1 = cible - v0;
-        const double v1 = v0 + e1 * c;
-        const double e2 = cible - v1;
-        const double v2 = v1 + e2 * c;
-        const double e3 = cible - v2;
-        const double v3 = v2 + e3 * c;
-        const double e4 = cible - v3;
+        double w[8];
+        double u = v;
+        for (int j = 0; j < 8; ++j)
+        {
+            u = u + (cible - u) * c;
+            w[j] = u;
+        }
         // Each step moves the value towards its target and never past it, so
-        // the distance never grows: the last of the four is the nearest.
-        if (std::abs(e4) < seuil)
+        // the distance never grows: the last of the eight is the nearest.
+        if (std::abs(cible - u) < seuil)
             break;
-        sortie[k] = v0;
-        sortie[k + 1] = v1;
-        sortie[k + 2] = v2;
-        sortie[k + 3] = v3;
-        v = v3;
+        for (int j = 0; j < 8; ++j)
+            sortie[k + j] = w[j];
+        v = u;
     }
     for (; k < n; ++k)
     {
