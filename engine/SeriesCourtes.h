@@ -56,7 +56,9 @@ inline double selonCourtes(double x, double seuil, double court, double long_) n
 template <class V>
 inline V expm1Court(V d) noexcept
 {
-    V s(1.0);
+    // The short form's first term: its product with the series' 1 left out,
+    // which changes nothing.
+    V s = V(1.0) + d * V(1.0 / 7.0);
     if (!toutesCourtes(d, pasCourtExp))
     {
         V l = V(1.0) + d * V(1.0 / 12.0);
@@ -64,9 +66,8 @@ inline V expm1Court(V d) noexcept
         l = V(1.0) + d * V(1.0 / 10.0) * l;
         l = V(1.0) + d * V(1.0 / 9.0) * l;
         l = V(1.0) + d * V(1.0 / 8.0) * l;
-        s = selonCourtes(d, pasCourtExp, s, l);
+        s = selonCourtes(d, pasCourtExp, s, V(1.0) + d * V(1.0 / 7.0) * l);
     }
-    s = V(1.0) + d * V(1.0 / 7.0) * s;
     s = V(1.0) + d * V(1.0 / 6.0) * s;
     s = V(1.0) + d * V(1.0 / 5.0) * s;
     s = V(1.0) + d * V(1.0 / 4.0) * s;
@@ -99,22 +100,30 @@ template <class V>
 inline V sinCourt(V x) noexcept
 {
     const V y = x * x;
-    V s(1.0);
+    // The short form's last term, its product with the series' 1 left out.
+    V s = V(1.0) - y * V(1.0 / 20.0);
     if (!toutesCourtes(x, pasCourtAngle))
-        s = selonCourtes(x, pasCourtAngle, s,
-                         V(1.0) - y * V(1.0 / 42.0) * (V(1.0) - y * V(1.0 / 72.0) * (V(1.0) - y * V(1.0 / 110.0))));
-    return x * (V(1.0) - y * V(1.0 / 6.0) * (V(1.0) - y * V(1.0 / 20.0) * s));
+        s = selonCourtes(
+            x, pasCourtAngle, s,
+            V(1.0)
+                - y * V(1.0 / 20.0)
+                      * (V(1.0) - y * V(1.0 / 42.0) * (V(1.0) - y * V(1.0 / 72.0) * (V(1.0) - y * V(1.0 / 110.0)))));
+    return x * (V(1.0) - y * V(1.0 / 6.0) * s);
 }
 
 template <class V>
 inline V cosCourt(V x) noexcept
 {
     const V y = x * x;
-    V s(1.0);
+    // The short form's last term, its product with the series' 1 left out.
+    V s = V(1.0) - y * V(1.0 / 30.0);
     if (!toutesCourtes(x, pasCourtAngle))
-        s = selonCourtes(x, pasCourtAngle, s,
-                         V(1.0) - y * V(1.0 / 56.0) * (V(1.0) - y * V(1.0 / 90.0) * (V(1.0) - y * V(1.0 / 132.0))));
-    return V(1.0) - y * V(0.5) * (V(1.0) - y * V(1.0 / 12.0) * (V(1.0) - y * V(1.0 / 30.0) * s));
+        s = selonCourtes(
+            x, pasCourtAngle, s,
+            V(1.0)
+                - y * V(1.0 / 30.0)
+                      * (V(1.0) - y * V(1.0 / 56.0) * (V(1.0) - y * V(1.0 / 90.0) * (V(1.0) - y * V(1.0 / 132.0)))));
+    return V(1.0) - y * V(0.5) * (V(1.0) - y * V(1.0 / 12.0) * s);
 }
 
 // A section's coefficients from g = tan(pi fc / fs) and its damping k.
