@@ -448,6 +448,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     // the character's angle turns by its step; each frame's input gain goes
     // straight into its record, the angle's values replace the steps' series
     // where they were read.
+    bool finalEcrit = false;  // the harmonics' gain of frames 1 to m
     if (g.groupeBouge[groupeSaturation])
     {
         const double* const gains = g.seriesDrive;
@@ -527,8 +528,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             for (int k = 1; k <= m; ++k)
                 recalcules += (drive && pasDrive[k] != 0.0) || (caractere && pasCaractere[k] != 0.0);
         compteursRecalcul.saturation += recalcules;
-        g.outils->saturation(table->valeurs(), valeurs[0] + 1, nullptr, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
-                             t + 1, m);
+        // While the harmonics' gain stays, its product with a gliding
+        // Drive goes into the records in the same pass.
+        finalEcrit = drive && g.groupeBouge[groupeGain] && !g.bouge[2];
+        g.outils->saturation(table->valeurs(), valeurs[0] + 1, nullptr, cosinus + 1, sinus + 1,
+                             finalEcrit ? &g.x[2] : nullptr, g.bouge[3] ? 1 : 0, t + 1, m);
     }
 
     // The harmonics' gain times Drive, then the mix and the output: a
@@ -541,7 +545,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         for (int k = 1; k <= m; ++k)
             t[k].*membre = v;
     };
-    if (g.groupeBouge[groupeGain])
+    if (g.groupeBouge[groupeGain] && !finalEcrit)
     {
         const double *const drive = valeurs[0], *const harmoniques = valeurs[2];
         if (!g.bouge[2])

@@ -159,10 +159,13 @@ inline int entreeSaturation(double d, double& u, double& f) noexcept
 
 // The shapers' coefficients one frame at a time (OutilsGlissement::saturation).
 inline void saturationSimple(const double* table, const double* drive, const double* gain, const double* cosinus,
-                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+                             const double* sinus, const double* harmoniques, int pasAngle, Coefficients* t,
+                             int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {
+        if (harmoniques != nullptr)
+            t[k].gainFinal = *harmoniques * drive[k];
         double u = 0.0, f = 0.0;
         const double* a = table + 4 * entreeSaturation(drive[k], u, f);
         const double* b = a + 4;
@@ -533,10 +536,11 @@ static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamen
                   && offsetof(Coefficients, gainPair) == offsetof(Coefficients, fondamentale) + 2 * sizeof(double)
                   && offsetof(Coefficients, gainImpair) == offsetof(Coefficients, fondamentale) + 3 * sizeof(double),
               "the shapers' four values follow each other");
-template <bool AngleGlisse, bool AvecGain>
+template <bool AngleGlisse, bool AvecGain, bool AvecFinal>
 inline void saturationQuatreDe(const double* table, const double* drive, const double* gain, const double* cosinus,
-                               const double* sinus, Coefficients* t, int n) noexcept
+                               const double* sinus, const double* harmoniques, Coefficients* t, int n) noexcept
 {
+    const __m256d facteur = _mm256_set1_pd(AvecFinal ? *harmoniques : 0.0);
     constexpr int pasAngle = AngleGlisse ? 1 : 0;
     // Where four frames read the table, as entreeSaturation finds it: a
     // drive below 0 or not a number reads as 0, one above 1 as 1.
@@ -557,6 +561,16 @@ inline void saturationQuatreDe(const double* table, const double* drive, const d
     for (; k + 4 <= n; k += 4)
     {
         __m256d d = _mm256_loadu_pd(drive + k);
+        if constexpr (AvecFinal)
+        {
+            // The harmonics' gain times each frame's Drive as it is.
+            const __m256d fin = _mm256_mul_pd(facteur, d);
+            const __m128d bas2 = _mm256_castpd256_pd128(fin), haut2 = _mm256_extractf128_pd(fin, 1);
+            _mm_storel_pd(&t[k].gainFinal, bas2);
+            _mm_storeh_pd(&t[k + 1].gainFinal, bas2);
+            _mm_storel_pd(&t[k + 2].gainFinal, haut2);
+            _mm_storeh_pd(&t[k + 3].gainFinal, haut2);
+        }
         __m256d f, u;
         if (_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(d, bas, _CMP_GE_OQ), _mm256_cmp_pd(d, haut, _CMP_LT_OQ)))
             == 0xF)
@@ -623,18 +637,31 @@ inline void saturationQuatreDe(const double* table, const double* drive, const d
                 t[k + j].gainEntree = gain[k + j];
     }
     saturationSimple(table, drive + k, AvecGain ? gain + k : nullptr, cosinus + k * pasAngle, sinus + k * pasAngle,
-                     pasAngle, t + k, n - k);
+                     harmoniques, pasAngle, t + k, n - k);
+}
+
+template <bool AngleGlisse>
+inline void saturationQuatreAngle(const double* table, const double* drive, const double* gain, const double* cosinus,
+                                  const double* sinus, const double* harmoniques, Coefficients* t, int n) noexcept
+{
+    if (harmoniques != nullptr)
+        gain != nullptr
+            ? saturationQuatreDe<AngleGlisse, true, true>(table, drive, gain, cosinus, sinus, harmoniques, t, n)
+            : saturationQuatreDe<AngleGlisse, false, true>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
+    else
+        gain != nullptr
+            ? saturationQuatreDe<AngleGlisse, true, false>(table, drive, gain, cosinus, sinus, harmoniques, t, n)
+            : saturationQuatreDe<AngleGlisse, false, false>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
 }
 
 inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
-                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+                             const double* sinus, const double* harmoniques, int pasAngle, Coefficients* t,
+                             int n) noexcept
 {
     if (pasAngle != 0)
-        gain != nullptr ? saturationQuatreDe<true, true>(table, drive, gain, cosinus, sinus, t, n)
-                        : saturationQuatreDe<true, false>(table, drive, gain, cosinus, sinus, t, n);
+        saturationQuatreAngle<true>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
     else
-        gain != nullptr ? saturationQuatreDe<false, true>(table, drive, gain, cosinus, sinus, t, n)
-                        : saturationQuatreDe<false, false>(table, drive, gain, cosinus, sinus, t, n);
+        saturationQuatreAngle<false>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
 }
 
 // The angles' steps four frames at a time, as the plain ones: min takes its

@@ -272,11 +272,14 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.sections(g.data(), 1.2599210498948732, 1.4142135623730951, r.t.data(), &detail::Coefficients::etagement, n);
         r.saturation = r.saturationFixe = r.t;
         const double* table = corvide::traitement::TableSaturation::instance().valeurs();
-        o.saturation(table, drive.data(), g.data(), r.cos.data(), r.sin.data(), 1, r.saturation.data(), n);
-        o.saturation(table, drive.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0, r.saturationFixe.data(), n);
+        const double harmoniques = 0.6;  // times Drive, where asked for
+        o.saturation(table, drive.data(), g.data(), r.cos.data(), r.sin.data(), nullptr, 1, r.saturation.data(), n);
+        o.saturation(table, drive.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, &harmoniques, 0,
+                     r.saturationFixe.data(), n);
         r.saturationLente = r.saturationLenteFixe = r.t;
-        o.saturation(table, driveLent.data(), nullptr, r.cos.data(), r.sin.data(), 1, r.saturationLente.data(), n);
-        o.saturation(table, driveLent.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0,
+        o.saturation(table, driveLent.data(), nullptr, r.cos.data(), r.sin.data(), &harmoniques, 1,
+                     r.saturationLente.data(), n);
+        o.saturation(table, driveLent.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, nullptr, 0,
                      r.saturationLenteFixe.data(), n);
         // Four values smoothed towards their targets: one that never
         // arrives within the frames, then all arriving early.
@@ -405,14 +408,17 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         ASSERT_TRUE(pareils(c.gainEntree, g[i]) && pareils(c.fondamentale, e.fond) && pareils(c.continu, e.moyenne)
                     && pareils(c.gainPair, e.normePair * reference.cos[i])
                     && pareils(c.gainImpair, e.normeImpair * reference.sin[i])
-                    && pareils(reference.saturationFixe[i].gainPair, e.normePair * reference.cos[3]))
+                    && pareils(reference.saturationFixe[i].gainPair, e.normePair * reference.cos[3])
+                    && pareils(c.gainFinal, reference.t[i].gainFinal)
+                    && pareils(reference.saturationFixe[i].gainFinal, 0.6 * drive[i]))
             << "drive " << drive[i];
         // Without input gains, the records keep theirs.
         const auto l = corvide::traitement::TableSaturation::instance().interpoler(driveLent[i]);
         const detail::Coefficients& cl = reference.saturationLente[i];
         ASSERT_TRUE(pareils(cl.gainEntree, reference.t[i].gainEntree) && pareils(cl.fondamentale, l.fond)
                     && pareils(cl.gainImpair, l.normeImpair * reference.sin[i])
-                    && pareils(reference.saturationLenteFixe[i].gainEntree, g[i]))
+                    && pareils(reference.saturationLenteFixe[i].gainEntree, g[i])
+                    && pareils(cl.gainFinal, 0.6 * driveLent[i]))
             << "drive " << driveLent[i];
     }
 
