@@ -552,11 +552,13 @@ inline void saturationQuatreDe(const double* table, const double* drive, const d
     __m256d angle = _mm256_set_pd(cosinus[0], sinus[0], 1.0, 1.0);
     const __m256d sinusFixe = _mm256_set1_pd(sinus[0]), cosinusFixe = _mm256_set1_pd(cosinus[0]);
     // The entry held in registers: each of its values and the next entry's
-    // in all four lanes, its number, and the drives that read it, from bas
-    // up to haut (none at first). Within them, 256 x drive is exact and
-    // reads that entry, as the clamped drive does.
+    // in all four lanes, and its number (none at first: an infinity, from
+    // which no drive reads). A drive reads it where 256 x drive - entry, the
+    // weight f of the next entry, is from +0 up to 1; there 256 x drive and
+    // the difference are exact and read that entry as the clamped drive
+    // does (a weight of -0 or not a number takes the longer way).
     __m256d a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
-    __m256d tenue = zero, bas = un, haut = zero;
+    __m256d tenue = _mm256_set1_pd(HUGE_VAL);
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
@@ -571,11 +573,10 @@ inline void saturationQuatreDe(const double* table, const double* drive, const d
             _mm_storel_pd(&t[k + 2].gainFinal, haut2);
             _mm_storeh_pd(&t[k + 3].gainFinal, haut2);
         }
-        __m256d f, u;
-        if (_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(d, bas, _CMP_GE_OQ), _mm256_cmp_pd(d, haut, _CMP_LT_OQ)))
-            == 0xF)
+        __m256d f = _mm256_sub_pd(_mm256_mul_pd(echelle, d), tenue), u;
+        // Below 1 and without a sign.
+        if (_mm256_movemask_pd(_mm256_andnot_pd(f, _mm256_cmp_pd(f, un, _CMP_LT_OQ))) == 0xF)
         {
-            f = _mm256_sub_pd(_mm256_mul_pd(echelle, d), tenue);
             u = _mm256_sub_pd(un, f);
         }
         else
@@ -617,8 +618,6 @@ inline void saturationQuatreDe(const double* table, const double* drive, const d
             b2 = _mm256_broadcast_sd(a + 6);
             b3 = _mm256_broadcast_sd(a + 7);
             tenue = _mm256_set1_pd(e);
-            bas = _mm256_set1_pd(e / 256.0);
-            haut = _mm256_set1_pd((e + 1) / 256.0);
         }
         const __m256d s = AngleGlisse ? _mm256_loadu_pd(sinus + k) : sinusFixe;
         const __m256d c = AngleGlisse ? _mm256_loadu_pd(cosinus + k) : cosinusFixe;
