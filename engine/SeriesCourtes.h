@@ -20,12 +20,15 @@
 #include <immintrin.h>
 #endif
 
-// Unrolls the loop that follows four times: the chains that carry from one
-// frame to the next then spend no instructions on the loop itself.
+// Unrolls the loop that follows four times (or eight, for a chain with
+// little else in its loop): the chains that carry from one frame to the next
+// then spend no instructions on the loop itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #define OMBRELLE_DEROULER _Pragma("GCC unroll 4")
+#define OMBRELLE_DEROULER_HUIT _Pragma("GCC unroll 8")
 #else
 #define OMBRELLE_DEROULER
+#define OMBRELLE_DEROULER_HUIT
 #endif
 
 namespace corvide::traitement::detail
@@ -341,7 +344,7 @@ inline void gainEtAngleSimple(const double* series, Coefficients* t, double* cos
     double gain = t[0].gainEntree;
     if (cosinus == nullptr)
     {
-        OMBRELLE_DEROULER
+        OMBRELLE_DEROULER_HUIT
         for (int k = 1; k <= n; ++k)
         {
             gain = gain + gain * series[k];
