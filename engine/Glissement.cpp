@@ -115,6 +115,7 @@ struct Moteur::Tranche
     // The shapers' input gain is multiplied by exp(d) as Drive glides, and
     // the character's angle turns by its step.
     double* pasDrive = nullptr;
+    long comptesDrive = 0;  // as compterPas counts Drive's steps alone
     double* seriesDrive = nullptr;
     double* pasCaractere = nullptr;
     double* sinus = nullptr;
@@ -251,7 +252,10 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
             outils.pasExpm1(q->ln, 1.0, q->pas, q->series, m);
     if (g.groupeBouge[groupeSaturation])
     {
-        if (g.bouge[0])
+        // A Drive that glides alone has its steps counted as they are taken.
+        if (g.bouge[0] && !g.bouge[3])
+            g.comptesDrive = outils.pasExpm1Comptes(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive, m);
+        else if (g.bouge[0])
             outils.pasExpm1(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive, m);
         if (g.bouge[3])
             outils.pasSinCos(g.valeurs[3], pi / 2.0, g.pasCaractere, g.sinus, g.cosinus, m);
@@ -444,6 +448,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     // the character's angle turns by its step; each frame's input gain goes
     // straight into its record, the angle's values replace the steps' series
     // where they were read.
+    bool finalEcrit = false;  // the harmonics' gain of frames 1 to m
     if (g.groupeBouge[groupeSaturation])
     {
         const double* const gains = g.seriesDrive;
@@ -457,8 +462,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         // still frame multiplies by exp(0) = 1 + 0 and turns by sin 0 = 0,
         // cos 0 = 1, which leave the gain and the angle as they were.
         const bool drive = g.bouge[0], caractere = g.bouge[3];
-        long recalcules = g.outils->compterPas(drive ? pasDrive + 1 : pasCaractere + 1, drive ? pasMaxExp : pasMaxAngle,
-                                               drive && caractere ? pasCaractere + 1 : nullptr, pasMaxAngle, m);
+        long recalcules =
+            drive && !caractere
+                ? g.comptesDrive
+                : g.outils->compterPas(drive ? pasDrive + 1 : pasCaractere + 1, drive ? pasMaxExp : pasMaxAngle,
+                                       drive && caractere ? pasCaractere + 1 : nullptr, pasMaxAngle, m);
         const bool parSeries = recalcules >= 0;
         if (!parSeries)
             recalcules = 0;
@@ -520,8 +528,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             for (int k = 1; k <= m; ++k)
                 recalcules += (drive && pasDrive[k] != 0.0) || (caractere && pasCaractere[k] != 0.0);
         compteursRecalcul.saturation += recalcules;
-        g.outils->saturation(table->valeurs(), valeurs[0] + 1, nullptr, cosinus + 1, sinus + 1, g.bouge[3] ? 1 : 0,
-                             t + 1, m);
+        // While the harmonics' gain stays, its product with a gliding
+        // Drive goes into the records in the same pass.
+        finalEcrit = drive && g.groupeBouge[groupeGain] && !g.bouge[2];
+        g.outils->saturation(table->valeurs(), valeurs[0] + 1, nullptr, cosinus + 1, sinus + 1,
+                             finalEcrit ? &g.x[2] : nullptr, g.bouge[3] ? 1 : 0, t + 1, m);
     }
 
     // The harmonics' gain times Drive, then the mix and the output: a
@@ -534,7 +545,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         for (int k = 1; k <= m; ++k)
             t[k].*membre = v;
     };
-    if (g.groupeBouge[groupeGain])
+    if (g.groupeBouge[groupeGain] && !finalEcrit)
     {
         const double *const drive = valeurs[0], *const harmoniques = valeurs[2];
         if (!g.bouge[2])

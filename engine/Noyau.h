@@ -151,9 +151,11 @@ struct OutilsGlissement
     // odd and the even norms) interpolated at drive[i], the even and odd
     // norms times cosinus[i x pasAngle] and sinus[i x pasAngle] (pasAngle is
     // 0 while the character stays), and the input gain gain[i] (none where
-    // gain is null: the records hold their input gains already).
+    // gain is null: the records hold their input gains already); where
+    // harmoniques is not null, the harmonics' gain times Drive too,
+    // gainFinal = *harmoniques x drive[i].
     void (*saturation)(const double* table, const double* drive, const double* gain, const double* cosinus,
-                       const double* sinus, int pasAngle, Coefficients* t, int n) noexcept;
+                       const double* sinus, const double* harmoniques, int pasAngle, Coefficients* t, int n) noexcept;
     // The smoothing of four values side by side over at most n frames: each
     // frame, x += (cible - x) c, and a value nearer its target than its seuil
     // lands on it. Writes value j after frame k's step to sorties[j][k];
@@ -190,6 +192,9 @@ struct OutilsGlissement
     // angle (cosinus[k], sinus[k]) turned from frame k - 1's by the step's
     // cosine and sine found there (none where cosinus is null).
     void (*gainEtAngle)(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept;
+    // pasExpm1, with the count of compterPas over the steps it writes (at
+    // most pasMaxExp each), in the same pass.
+    long (*pasExpm1Comptes)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

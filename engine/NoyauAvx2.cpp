@@ -464,10 +464,10 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
 const OutilsGlissement& outilsAvx2() noexcept
 {
     using S = SeriesTranche<RegistreQuatre>;
-    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,           &S::sinCos,      &sectionsQuatre,
-                                             &saturationQuatre, &lisserQuatre,     &anglesQuatre,   &compterPasQuatre,
-                                             &S::pasExpm1,      &S::pasSinCos,     &lisserUnSimple, &frequencesSimple,
-                                             &tangentesSimple,  &gainEtAngleSimple};
+    static constexpr OutilsGlissement outils{
+        &S::expm1,       &S::tan,           &S::sinCos,        &sectionsQuatre,    &saturationQuatre,
+        &lisserQuatre,   &anglesQuatre,     &compterPasQuatre, &S::pasExpm1,       &S::pasSinCos,
+        &lisserUnSimple, &frequencesSimple, &tangentesSimple,  &gainEtAngleSimple, &pasExpm1ComptesQuatre<Quatre>};
     return outils;
 }
 

@@ -321,13 +321,20 @@ void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int
         genererAvx2(p, coefs, pasCoefs, c, xn, hg, n, pas);
 }
 
+// The steps in the 512-bit registers, then counted in 256-bit ones.
+static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, int n) noexcept
+{
+    SeriesTranche<RegistreHuit>::pasExpm1(x, echelle, pas, y, n);
+    return compterPasQuatre(pas + 1, pasMaxExp, nullptr, 0.0, n);
+}
+
 const OutilsGlissement& outilsAvx512() noexcept
 {
     using S = SeriesTranche<RegistreHuit>;
-    static constexpr OutilsGlissement outils{&S::expm1,         &S::tan,           &S::sinCos,      &sectionsQuatre,
-                                             &saturationQuatre, &lisserQuatre,     &anglesQuatre,   &compterPasQuatre,
-                                             &S::pasExpm1,      &S::pasSinCos,     &lisserUnSimple, &frequencesSimple,
-                                             &tangentesSimple,  &gainEtAngleSimple};
+    static constexpr OutilsGlissement outils{
+        &S::expm1,       &S::tan,           &S::sinCos,        &sectionsQuatre,    &saturationQuatre,
+        &lisserQuatre,   &anglesQuatre,     &compterPasQuatre, &S::pasExpm1,       &S::pasSinCos,
+        &lisserUnSimple, &frequencesSimple, &tangentesSimple,  &gainEtAngleSimple, &pasExpm1Comptes};
     return outils;
 }
 

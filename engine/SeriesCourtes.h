@@ -20,12 +20,15 @@
 #include <immintrin.h>
 #endif
 
-// Unrolls the loop that follows four times: the chains that carry from one
-// frame to the next then spend no instructions on the loop itself.
+// Unrolls the loop that follows four times (or eight, for a chain with
+// little else in its loop): the chains that carry from one frame to the next
+// then spend no instructions on the loop itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #define OMBRELLE_DEROULER _Pragma("GCC unroll 4")
+#define OMBRELLE_DEROULER_HUIT _Pragma("GCC unroll 8")
 #else
 #define OMBRELLE_DEROULER
+#define OMBRELLE_DEROULER_HUIT
 #endif
 
 namespace corvide::traitement::detail
@@ -56,7 +59,9 @@ inline double selonCourtes(double x, double seuil, double court, double long_) n
 template <class V>
 inline V expm1Court(V d) noexcept
 {
-    V s(1.0);
+    // The short form's first term: its product with the series' 1 left out,
+    // which changes nothing.
+    V s = V(1.0) + d * V(1.0 / 7.0);
     if (!toutesCourtes(d, pasCourtExp))
     {
         V l = V(1.0) + d * V(1.0 / 12.0);
@@ -64,9 +69,8 @@ inline V expm1Court(V d) noexcept
         l = V(1.0) + d * V(1.0 / 10.0) * l;
         l = V(1.0) + d * V(1.0 / 9.0) * l;
         l = V(1.0) + d * V(1.0 / 8.0) * l;
-        s = selonCourtes(d, pasCourtExp, s, l);
+        s = selonCourtes(d, pasCourtExp, s, V(1.0) + d * V(1.0 / 7.0) * l);
     }
-    s = V(1.0) + d * V(1.0 / 7.0) * s;
     s = V(1.0) + d * V(1.0 / 6.0) * s;
     s = V(1.0) + d * V(1.0 / 5.0) * s;
     s = V(1.0) + d * V(1.0 / 4.0) * s;
@@ -99,22 +103,30 @@ template <class V>
 inline V sinCourt(V x) noexcept
 {
     const V y = x * x;
-    V s(1.0);
+    // The short form's last term, its product with the series' 1 left out.
+    V s = V(1.0) - y * V(1.0 / 20.0);
     if (!toutesCourtes(x, pasCourtAngle))
-        s = selonCourtes(x, pasCourtAngle, s,
-                         V(1.0) - y * V(1.0 / 42.0) * (V(1.0) - y * V(1.0 / 72.0) * (V(1.0) - y * V(1.0 / 110.0))));
-    return x * (V(1.0) - y * V(1.0 / 6.0) * (V(1.0) - y * V(1.0 / 20.0) * s));
+        s = selonCourtes(
+            x, pasCourtAngle, s,
+            V(1.0)
+                - y * V(1.0 / 20.0)
+                      * (V(1.0) - y * V(1.0 / 42.0) * (V(1.0) - y * V(1.0 / 72.0) * (V(1.0) - y * V(1.0 / 110.0)))));
+    return x * (V(1.0) - y * V(1.0 / 6.0) * s);
 }
 
 template <class V>
 inline V cosCourt(V x) noexcept
 {
     const V y = x * x;
-    V s(1.0);
+    // The short form's last term, its product with the series' 1 left out.
+    V s = V(1.0) - y * V(1.0 / 30.0);
     if (!toutesCourtes(x, pasCourtAngle))
-        s = selonCourtes(x, pasCourtAngle, s,
-                         V(1.0) - y * V(1.0 / 56.0) * (V(1.0) - y * V(1.0 / 90.0) * (V(1.0) - y * V(1.0 / 132.0))));
-    return V(1.0) - y * V(0.5) * (V(1.0) - y * V(1.0 / 12.0) * (V(1.0) - y * V(1.0 / 30.0) * s));
+        s = selonCourtes(
+            x, pasCourtAngle, s,
+            V(1.0)
+                - y * V(1.0 / 30.0)
+                      * (V(1.0) - y * V(1.0 / 56.0) * (V(1.0) - y * V(1.0 / 90.0) * (V(1.0) - y * V(1.0 / 132.0)))));
+    return V(1.0) - y * V(0.5) * (V(1.0) - y * V(1.0 / 12.0) * s);
 }
 
 // A section's coefficients from g = tan(pi fc / fs) and its damping k.
@@ -150,10 +162,13 @@ inline int entreeSaturation(double d, double& u, double& f) noexcept
 
 // The shapers' coefficients one frame at a time (OutilsGlissement::saturation).
 inline void saturationSimple(const double* table, const double* drive, const double* gain, const double* cosinus,
-                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+                             const double* sinus, const double* harmoniques, int pasAngle, Coefficients* t,
+                             int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {
+        if (harmoniques != nullptr)
+            t[k].gainFinal = *harmoniques * drive[k];
         double u = 0.0, f = 0.0;
         const double* a = table + 4 * entreeSaturation(drive[k], u, f);
         const double* b = a + 4;
@@ -226,31 +241,28 @@ inline long compterPasSimple(const double* a, double maxA, const double* b, doub
 // forms where it has them: no copies between registers). Frames 1 to n; the
 // values of frame 0 are given.
 
-// The smoothing of one value (OutilsGlissement::lisserUn): four frames at a
+// The smoothing of one value (OutilsGlissement::lisserUn): eight frames at a
 // time while none of them arrives, then frame by frame.
 inline int lisserUnSimple(double* x, double cible, double seuil, double c, double* sortie, int n) noexcept
 {
     double v = *x;
     int k = 0;
-    for (; k + 4 <= n; k += 4)
+    for (; k + 8 <= n; k += 8)
     {
-        const double e0 = cible - v;
-        const double v0 = v + e0 * c;
-        const double e1 = cible - v0;
-        const double v1 = v0 + e1 * c;
-        const double e2 = cible - v1;
-        const double v2 = v1 + e2 * c;
-        const double e3 = cible - v2;
-        const double v3 = v2 + e3 * c;
-        const double e4 = cible - v3;
-        const double plusPres = std::min(std::min(std::abs(e1), std::abs(e2)), std::min(std::abs(e3), std::abs(e4)));
-        if (plusPres < seuil)
+        double w[8];
+        double u = v;
+        for (int j = 0; j < 8; ++j)
+        {
+            u = u + (cible - u) * c;
+            w[j] = u;
+        }
+        // Each step moves the value towards its target and never past it, so
+        // the distance never grows: the last of the eight is the nearest.
+        if (std::abs(cible - u) < seuil)
             break;
-        sortie[k] = v0;
-        sortie[k + 1] = v1;
-        sortie[k + 2] = v2;
-        sortie[k + 3] = v3;
-        v = v3;
+        for (int j = 0; j < 8; ++j)
+            sortie[k + j] = w[j];
+        v = u;
     }
     for (; k < n; ++k)
     {
@@ -332,7 +344,7 @@ inline void gainEtAngleSimple(const double* series, Coefficients* t, double* cos
     double gain = t[0].gainEntree;
     if (cosinus == nullptr)
     {
-        OMBRELLE_DEROULER
+        OMBRELLE_DEROULER_HUIT
         for (int k = 1; k <= n; ++k)
         {
             gain = gain + gain * series[k];
@@ -473,6 +485,12 @@ struct SeriesTranche
         }
     }
 
+    static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, int n) noexcept
+    {
+        pasExpm1(x, echelle, pas, y, n);
+        return compterPasSimple(pas + 1, pasMaxExp, nullptr, 0.0, n);
+    }
+
     static void pasSinCos(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept
     {
         int i = 1;
@@ -504,7 +522,8 @@ struct SeriesTranche
                                              &lisserUnSimple,
                                              &frequencesSimple,
                                              &tangentesSimple,
-                                             &gainEtAngleSimple};
+                                             &gainEtAngleSimple,
+                                             &pasExpm1Comptes};
 };
 
 #if defined(__AVX2__)
@@ -520,10 +539,11 @@ static_assert(offsetof(Coefficients, continu) == offsetof(Coefficients, fondamen
                   && offsetof(Coefficients, gainPair) == offsetof(Coefficients, fondamentale) + 2 * sizeof(double)
                   && offsetof(Coefficients, gainImpair) == offsetof(Coefficients, fondamentale) + 3 * sizeof(double),
               "the shapers' four values follow each other");
-template <bool AngleGlisse, bool AvecGain>
+template <bool AngleGlisse, bool AvecGain, bool AvecFinal>
 inline void saturationQuatreDe(const double* table, const double* drive, const double* gain, const double* cosinus,
-                               const double* sinus, Coefficients* t, int n) noexcept
+                               const double* sinus, const double* harmoniques, Coefficients* t, int n) noexcept
 {
+    const __m256d facteur = _mm256_set1_pd(AvecFinal ? *harmoniques : 0.0);
     constexpr int pasAngle = AngleGlisse ? 1 : 0;
     // Where four frames read the table, as entreeSaturation finds it: a
     // drive below 0 or not a number reads as 0, one above 1 as 1.
@@ -535,20 +555,31 @@ inline void saturationQuatreDe(const double* table, const double* drive, const d
     __m256d angle = _mm256_set_pd(cosinus[0], sinus[0], 1.0, 1.0);
     const __m256d sinusFixe = _mm256_set1_pd(sinus[0]), cosinusFixe = _mm256_set1_pd(cosinus[0]);
     // The entry held in registers: each of its values and the next entry's
-    // in all four lanes, its number, and the drives that read it, from bas
-    // up to haut (none at first). Within them, 256 x drive is exact and
-    // reads that entry, as the clamped drive does.
+    // in all four lanes, and its number (none at first: an infinity, from
+    // which no drive reads). A drive reads it where 256 x drive - entry, the
+    // weight f of the next entry, is from +0 up to 1; there 256 x drive and
+    // the difference are exact and read that entry as the clamped drive
+    // does (a weight of -0 or not a number takes the longer way).
     __m256d a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
-    __m256d tenue = zero, bas = un, haut = zero;
+    __m256d tenue = _mm256_set1_pd(HUGE_VAL);
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
         __m256d d = _mm256_loadu_pd(drive + k);
-        __m256d f, u;
-        if (_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(d, bas, _CMP_GE_OQ), _mm256_cmp_pd(d, haut, _CMP_LT_OQ)))
-            == 0xF)
+        if constexpr (AvecFinal)
         {
-            f = _mm256_sub_pd(_mm256_mul_pd(echelle, d), tenue);
+            // The harmonics' gain times each frame's Drive as it is.
+            const __m256d fin = _mm256_mul_pd(facteur, d);
+            const __m128d bas2 = _mm256_castpd256_pd128(fin), haut2 = _mm256_extractf128_pd(fin, 1);
+            _mm_storel_pd(&t[k].gainFinal, bas2);
+            _mm_storeh_pd(&t[k + 1].gainFinal, bas2);
+            _mm_storel_pd(&t[k + 2].gainFinal, haut2);
+            _mm_storeh_pd(&t[k + 3].gainFinal, haut2);
+        }
+        __m256d f = _mm256_sub_pd(_mm256_mul_pd(echelle, d), tenue), u;
+        // Below 1 and without a sign.
+        if (_mm256_movemask_pd(_mm256_andnot_pd(f, _mm256_cmp_pd(f, un, _CMP_LT_OQ))) == 0xF)
+        {
             u = _mm256_sub_pd(un, f);
         }
         else
@@ -590,8 +621,6 @@ inline void saturationQuatreDe(const double* table, const double* drive, const d
             b2 = _mm256_broadcast_sd(a + 6);
             b3 = _mm256_broadcast_sd(a + 7);
             tenue = _mm256_set1_pd(e);
-            bas = _mm256_set1_pd(e / 256.0);
-            haut = _mm256_set1_pd((e + 1) / 256.0);
         }
         const __m256d s = AngleGlisse ? _mm256_loadu_pd(sinus + k) : sinusFixe;
         const __m256d c = AngleGlisse ? _mm256_loadu_pd(cosinus + k) : cosinusFixe;
@@ -610,18 +639,31 @@ inline void saturationQuatreDe(const double* table, const double* drive, const d
                 t[k + j].gainEntree = gain[k + j];
     }
     saturationSimple(table, drive + k, AvecGain ? gain + k : nullptr, cosinus + k * pasAngle, sinus + k * pasAngle,
-                     pasAngle, t + k, n - k);
+                     harmoniques, pasAngle, t + k, n - k);
+}
+
+template <bool AngleGlisse>
+inline void saturationQuatreAngle(const double* table, const double* drive, const double* gain, const double* cosinus,
+                                  const double* sinus, const double* harmoniques, Coefficients* t, int n) noexcept
+{
+    if (harmoniques != nullptr)
+        gain != nullptr
+            ? saturationQuatreDe<AngleGlisse, true, true>(table, drive, gain, cosinus, sinus, harmoniques, t, n)
+            : saturationQuatreDe<AngleGlisse, false, true>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
+    else
+        gain != nullptr
+            ? saturationQuatreDe<AngleGlisse, true, false>(table, drive, gain, cosinus, sinus, harmoniques, t, n)
+            : saturationQuatreDe<AngleGlisse, false, false>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
 }
 
 inline void saturationQuatre(const double* table, const double* drive, const double* gain, const double* cosinus,
-                             const double* sinus, int pasAngle, Coefficients* t, int n) noexcept
+                             const double* sinus, const double* harmoniques, int pasAngle, Coefficients* t,
+                             int n) noexcept
 {
     if (pasAngle != 0)
-        gain != nullptr ? saturationQuatreDe<true, true>(table, drive, gain, cosinus, sinus, t, n)
-                        : saturationQuatreDe<true, false>(table, drive, gain, cosinus, sinus, t, n);
+        saturationQuatreAngle<true>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
     else
-        gain != nullptr ? saturationQuatreDe<false, true>(table, drive, gain, cosinus, sinus, t, n)
-                        : saturationQuatreDe<false, false>(table, drive, gain, cosinus, sinus, t, n);
+        saturationQuatreAngle<false>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
 }
 
 // The angles' steps four frames at a time, as the plain ones: min takes its
@@ -722,6 +764,37 @@ inline long compterPasQuatre(const double* a, double maxA, const double* b, doub
 {
     return b != nullptr ? compterPasQuatreDe<true>(a, maxA, b, maxB, n)
                         : compterPasQuatreDe<false>(a, maxA, b, maxB, n);
+}
+
+// A setting's steps and their exp - 1 four frames at a time, as pasExpm1
+// computes them, counted as compterPas counts them while they are in the
+// registers. V is the implementation's register of four doubles.
+template <class V>
+inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, double* y, int n) noexcept
+{
+    const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), max = _mm256_set1_pd(pasMaxExp);
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256i moinsBouge = _mm256_setzero_si256();
+    int i = 1;
+    for (; i + 4 <= n + 1; i += 4)
+    {
+        const V d = (V(_mm256_loadu_pd(x + i)) - V(_mm256_loadu_pd(x + i - 1))) * V(echelle);
+        _mm256_storeu_pd(pas + i, d.v);
+        _mm256_storeu_pd(y + i, expm1Court(d).v);
+        tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ));
+        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(_mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ)));
+    }
+    const int reste0 = i;
+    for (; i <= n; ++i)
+    {
+        pas[i] = (x[i] - x[i - 1]) * echelle;
+        y[i] = expm1Court(pas[i]);
+    }
+    alignas(32) long long sommes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
+    const long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
+    const long reste = compterPasSimple(pas + reste0, pasMaxExp, nullptr, 0.0, n + 1 - reste0);
+    return _mm256_movemask_pd(tenus) != 0xF || reste < 0 ? -1 : bouge + reste;
 }
 
 // The smoothing of four values in one register, each operation unfused as

@@ -251,8 +251,9 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         int arrivees[2] = {};
         std::vector<double> angles;
         long bouges[2] = {};
-        long comptes[3] = {};
-        std::vector<double> pas, pasExp, pasSin, pasCos;  // steps of a gliding setting
+        long comptes[5] = {};
+        std::vector<double> pas, pasExp, pasSin, pasCos;      // steps of a gliding setting
+        std::vector<double> pasComptes[2], pasExpComptes[2];  // the same, counted as they are taken
         // The chains that carry from frame to frame: one value smoothed, two
         // frequencies and two tangents side by side and one alone, the
         // shapers' gain and the character's angle together and apart.
@@ -271,11 +272,14 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.sections(g.data(), 1.2599210498948732, 1.4142135623730951, r.t.data(), &detail::Coefficients::etagement, n);
         r.saturation = r.saturationFixe = r.t;
         const double* table = corvide::traitement::TableSaturation::instance().valeurs();
-        o.saturation(table, drive.data(), g.data(), r.cos.data(), r.sin.data(), 1, r.saturation.data(), n);
-        o.saturation(table, drive.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0, r.saturationFixe.data(), n);
+        const double harmoniques = 0.6;  // times Drive, where asked for
+        o.saturation(table, drive.data(), g.data(), r.cos.data(), r.sin.data(), nullptr, 1, r.saturation.data(), n);
+        o.saturation(table, drive.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, &harmoniques, 0,
+                     r.saturationFixe.data(), n);
         r.saturationLente = r.saturationLenteFixe = r.t;
-        o.saturation(table, driveLent.data(), nullptr, r.cos.data(), r.sin.data(), 1, r.saturationLente.data(), n);
-        o.saturation(table, driveLent.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, 0,
+        o.saturation(table, driveLent.data(), nullptr, r.cos.data(), r.sin.data(), &harmoniques, 1,
+                     r.saturationLente.data(), n);
+        o.saturation(table, driveLent.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, nullptr, 0,
                      r.saturationLenteFixe.data(), n);
         // Four values smoothed towards their targets: one that never
         // arrives within the frames, then all arriving early.
@@ -308,6 +312,17 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         r.pas = r.pasExp = r.pasSin = r.pasCos = std::vector<double>(x.size() + 1);
         o.pasExpm1(drive.data() + 9, 3.4657359027997265, r.pas.data(), r.pasExp.data(), n - 10);
         o.pasSinCos(x.data(), 1.5707963267948966, r.pas.data() + 1, r.pasSin.data(), r.pasCos.data(), n - 1);
+        // Steps counted as they are taken: some beyond the range, then all
+        // within it, one of them 0.
+        std::vector<double> rampe = x;
+        rampe[500] = rampe[499];
+        for (int cas = 0; cas < 2; ++cas)
+        {
+            r.pasComptes[cas] = r.pasExpComptes[cas] = std::vector<double>(x.size() + 1);
+            r.comptes[3 + cas] =
+                o.pasExpm1Comptes(cas == 0 ? drive.data() + 9 : rampe.data(), cas == 0 ? 3.47 : 0.3,
+                                  r.pasComptes[cas].data(), r.pasExpComptes[cas].data(), cas == 0 ? n - 10 : n - 1);
+        }
         double v = 0.4;
         r.lisse.assign(x.size(), -1.0);
         r.arriveeUn = o.lisserUn(&v, 0.7, 1e-7, 0.02, r.lisse.data(), n);
@@ -345,6 +360,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_EQ(reference.comptes[0], -1);
     EXPECT_EQ(reference.comptes[1], n - 1);  // one step is 0
     EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
+    EXPECT_EQ(reference.comptes[3], -1);
+    EXPECT_EQ(reference.comptes[4], n - 2);  // one step is 0
     EXPECT_GT(reference.arriveeUn, 0);
     EXPECT_LT(reference.arriveeUn, n);
     // One value smoothed: each frame's step until the one at which it
@@ -391,14 +408,17 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         ASSERT_TRUE(pareils(c.gainEntree, g[i]) && pareils(c.fondamentale, e.fond) && pareils(c.continu, e.moyenne)
                     && pareils(c.gainPair, e.normePair * reference.cos[i])
                     && pareils(c.gainImpair, e.normeImpair * reference.sin[i])
-                    && pareils(reference.saturationFixe[i].gainPair, e.normePair * reference.cos[3]))
+                    && pareils(reference.saturationFixe[i].gainPair, e.normePair * reference.cos[3])
+                    && pareils(c.gainFinal, reference.t[i].gainFinal)
+                    && pareils(reference.saturationFixe[i].gainFinal, 0.6 * drive[i]))
             << "drive " << drive[i];
         // Without input gains, the records keep theirs.
         const auto l = corvide::traitement::TableSaturation::instance().interpoler(driveLent[i]);
         const detail::Coefficients& cl = reference.saturationLente[i];
         ASSERT_TRUE(pareils(cl.gainEntree, reference.t[i].gainEntree) && pareils(cl.fondamentale, l.fond)
                     && pareils(cl.gainImpair, l.normeImpair * reference.sin[i])
-                    && pareils(reference.saturationLenteFixe[i].gainEntree, g[i]))
+                    && pareils(reference.saturationLenteFixe[i].gainEntree, g[i])
+                    && pareils(cl.gainFinal, 0.6 * driveLent[i]))
             << "drive " << driveLent[i];
     }
 
@@ -416,7 +436,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
         ASSERT_EQ(r.bouges[0], reference.bouges[0]) << nom(noyau);
         ASSERT_EQ(r.bouges[1], reference.bouges[1]) << nom(noyau);
-        for (int cas = 0; cas < 3; ++cas)
+        for (int cas = 0; cas < 5; ++cas)
             ASSERT_EQ(r.comptes[cas], reference.comptes[cas]) << nom(noyau) << ", steps counted " << cas;
         for (std::size_t i = 0; i <= x.size(); ++i)
         {
@@ -424,6 +444,10 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                         && pareils(r.pasExp[i], reference.pasExp[i]) && pareils(r.pasSin[i], reference.pasSin[i])
                         && pareils(r.pasCos[i], reference.pasCos[i]))
                 << nom(noyau) << ", step " << i;
+            for (int cas = 0; cas < 2; ++cas)
+                ASSERT_TRUE(pareils(r.pasComptes[cas][i], reference.pasComptes[cas][i])
+                            && pareils(r.pasExpComptes[cas][i], reference.pasExpComptes[cas][i]))
+                    << nom(noyau) << ", steps counted " << cas << ", step " << i;
             for (int cas = 0; cas < 2; ++cas)
                 for (int j = 0; j < 4; ++j)
                     ASSERT_TRUE(pareils(r.lisses[cas][j][i], reference.lisses[cas][j][i]))
