@@ -317,9 +317,15 @@ template <int F, int P, int L, int NS, bool Glisse>
     else
         for (int j = 0; j < P - 1; ++j)
             entree[P - 2 - j] = historique[c.posHistorique + j];
-    // The ring's position after the stretch: the last m frames go there.
-    int fin = (c.posAnneau - F * (n % m)) % L;
-    fin = fin < 0 ? fin + L : fin;
+    // The ring's position after the stretch: the last m frames go there. A
+    // stretch of m frames or more fills the whole ring, which may then start
+    // anywhere: at 0, the frames go down from the top in a straight line.
+    int fin = 0;
+    if (n < m)
+    {
+        fin = (c.posAnneau - F * n) % L;
+        fin = fin < 0 ? fin + L : fin;
+    }
 
     // The work goes in passes of a few frames: first the shapers of every
     // frame of the pass, which depend on nothing from the frame before and so
@@ -348,7 +354,18 @@ template <int F, int P, int L, int NS, bool Glisse>
             // each F places below the one before, round the ring.
             const int premier = origine + debut;
             const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
-            if (versAnneau < taille)
+            if (versAnneau < taille && n >= m)
+            {
+                double* a = anneau + F * (n - 1 - premier - versAnneau);
+                for (int i = versAnneau; i < taille; ++i, a -= F)
+                    for (int q = 0; q < F; q += 4)
+                    {
+                        const __m256d y = _mm256_load_pd(valeurs + i * F + q);
+                        _mm256_storeu_pd(a + q, y);
+                        _mm256_storeu_pd(a + L + q, y);
+                    }
+            }
+            else if (versAnneau < taille)
             {
                 const int position = fin + F * (n - 1 - premier - versAnneau);
                 double* a = anneau + (position < L ? position : position - L);
