@@ -84,8 +84,10 @@ struct CanalChaine
     bool sain = true;
 
     int posHistorique = 0;  // interpolator input, doubled circular buffer
-    int posAnneau = 0;      // oversampled shaper output, doubled circular buffer
-    int posRetard = 0;      // envelope delay line
+    // Oversampled shaper output, doubled circular buffer; at position 0 only
+    // the upper copy need hold the values (generators write below it first).
+    int posAnneau = 0;
+    int posRetard = 0;  // envelope delay line
     SommesDecimation sommes;
 
     struct Tampons

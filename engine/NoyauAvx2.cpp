@@ -299,7 +299,7 @@ template <int F, int P, int L, int NS, bool Glisse>
     // copy in or out when the stretch begins or ends.
     double* const acc = c.sommes.valeurs;
     if (c.sommes.forme != formeSommes)
-        reconstruireSommes<F, L, NS>(t, anneau + c.posAnneau, acc);
+        reconstruireSommes<F, L, NS>(t, anneau + (c.posAnneau != 0 ? c.posAnneau : L), acc);
 
     // The interpolator's input in a straight line, oldest first: the P - 1
     // last values of the history, then the stretch's, a piece at a time. The
@@ -319,7 +319,8 @@ template <int F, int P, int L, int NS, bool Glisse>
             entree[P - 2 - j] = historique[c.posHistorique + j];
     // The ring's position after the stretch: the last m frames go there. A
     // stretch of m frames or more fills the whole ring, which may then start
-    // anywhere: at 0, the frames go down from the top in a straight line.
+    // anywhere: at 0, the frames go down from the top of the upper copy in a
+    // straight line, and the lower copy is left as it was.
     int fin = 0;
     if (n < m)
     {
@@ -356,14 +357,12 @@ template <int F, int P, int L, int NS, bool Glisse>
             const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
             if (versAnneau < taille && n >= m)
             {
-                double* a = anneau + F * (n - 1 - premier - versAnneau);
+                // The upper copy only: from position 0, every generator
+                // writes its next frame below L and reads on above it.
+                double* a = anneau + L + F * (n - 1 - premier - versAnneau);
                 for (int i = versAnneau; i < taille; ++i, a -= F)
                     for (int q = 0; q < F; q += 4)
-                    {
-                        const __m256d y = _mm256_load_pd(valeurs + i * F + q);
-                        _mm256_storeu_pd(a + q, y);
-                        _mm256_storeu_pd(a + L + q, y);
-                    }
+                        _mm256_storeu_pd(a + q, _mm256_load_pd(valeurs + i * F + q));
             }
             else if (versAnneau < taille)
             {
