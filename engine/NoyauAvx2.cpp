@@ -242,11 +242,21 @@ inline void copierEntree(const double* x, int pas, double* y, int n) noexcept
 {
     int i = 0;
     if (pas == 2)
+    {
         for (; i + 4 < n; i += 4)
         {
             const __m256d a = _mm256_loadu_pd(x + 2 * i), b = _mm256_loadu_pd(x + 2 * i + 4);
             _mm256_storeu_pd(y + i, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8));
         }
+        // The last four: the value after the last one taken is left unread.
+        if (i + 4 == n)
+        {
+            const __m256d a = _mm256_loadu_pd(x + 2 * i);
+            const __m256d b = _mm256_maskload_pd(x + 2 * i + 4, _mm256_setr_epi64x(-1, -1, -1, 0));
+            _mm256_storeu_pd(y + i, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8));
+            i = n;
+        }
+    }
     for (; i < n; ++i)
         y[i] = x[i * pas];
 }
@@ -360,6 +370,7 @@ template <int F, int P, int L, int NS, bool Glisse>
                 // The upper copy only: from position 0, every generator
                 // writes its next frame below L and reads on above it.
                 double* a = anneau + L + F * (n - 1 - premier - versAnneau);
+#pragma GCC unroll 4
                 for (int i = versAnneau; i < taille; ++i, a -= F)
                     for (int q = 0; q < F; q += 4)
                         _mm256_storeu_pd(a + q, _mm256_load_pd(valeurs + i * F + q));
