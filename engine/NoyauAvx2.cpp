@@ -287,6 +287,30 @@ template <int F, int L, int NS>
         _mm256_storeu_pd(valeurs + 4 * g, acc[g]);
 }
 
+// Shapes again the frames a steady stretch left in c.differe and writes them
+// to the ring, from the top of its upper copy down (its position is then 0).
+template <int F, int P, int L>
+[[gnu::noinline]] void ecrireAnneau(const ParametresGenerateur& p, CanalChaine& c) noexcept
+{
+    constexpr int m = L / F;
+    Coefficients s;
+    s.gainEntree = c.differe.gainEntree;
+    s.fondamentale = c.differe.fondamentale;
+    s.continu = c.differe.continu;
+    s.gainPair = c.differe.gainPair;
+    s.gainImpair = c.differe.gainImpair;
+    const Constantes k(s);
+    double* a = c.tampons.anneau + L + F * (m - 1);
+    alignas(32) double v[F];
+    for (int g = 0; g < m; ++g, a -= F)
+    {
+        formes<F, P>(p, k, c.differe.entree + P - 1 + g, v);
+        for (int q = 0; q < F; q += 4)
+            _mm256_storeu_pd(a + q, _mm256_load_pd(v + q));
+    }
+    c.differe.actif = false;
+}
+
 template <int F, int P, int L, int NS, bool Glisse>
 [[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c,
                                           const double* xn, double* hg, int n, int pas) noexcept
@@ -308,6 +332,14 @@ template <int F, int P, int L, int NS, bool Glisse>
     // would otherwise be set aside anyway while the shapers run: nothing to
     // copy in or out when the stretch begins or ends.
     double* const acc = c.sommes.valeurs;
+    constexpr int morceau = 256;
+    // A steady stretch that fills the ring in one piece leaves its last
+    // frames to be shaped again only if something reads the ring: the next
+    // stretch, if it is short, or another generator.
+    static_assert(m + P - 1 <= AnneauDiffere::capacite, "the deferred frames fit in the channel");
+    const bool differer = !Glisse && n >= m && n <= morceau;
+    if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
+        ecrireAnneau<F, P, L>(p, c);
     if (c.sommes.forme != formeSommes)
         reconstruireSommes<F, L, NS>(t, anneau + (c.posAnneau != 0 ? c.posAnneau : L), acc);
 
@@ -315,7 +347,6 @@ template <int F, int P, int L, int NS, bool Glisse>
     // last values of the history, then the stretch's, a piece at a time. The
     // history and the ring are written back once, at the end: no frame pays
     // for their circular positions.
-    constexpr int morceau = 256;
     double entree[P - 1 + morceau];
     if constexpr (P == 8)
     {
@@ -365,7 +396,7 @@ template <int F, int P, int L, int NS, bool Glisse>
             // each F places below the one before, round the ring.
             const int premier = origine + debut;
             const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
-            if (versAnneau < taille && n >= m)
+            if (versAnneau < taille && n >= m && !differer)
             {
                 // The upper copy only: from position 0, every generator
                 // writes its next frame below L and reads on above it.
@@ -375,7 +406,7 @@ template <int F, int P, int L, int NS, bool Glisse>
                     for (int q = 0; q < F; q += 4)
                         _mm256_storeu_pd(a + q, _mm256_load_pd(valeurs + i * F + q));
             }
-            else if (versAnneau < taille)
+            else if (versAnneau < taille && n < m)
             {
                 const int position = fin + F * (n - 1 - premier - versAnneau);
                 double* a = anneau + (position < L ? position : position - L);
@@ -451,6 +482,21 @@ template <int F, int P, int L, int NS, bool Glisse>
         }
     c.posHistorique = 0;
     c.posAnneau = fin;
+    if (differer)
+    {
+        // The inputs of the last m frames and the P - 1 before them.
+        for (int j = 0; j < m + P - 1; ++j)
+            c.differe.entree[j] = entree[n - m + j];
+        const Coefficients& s = coefs[0];
+        c.differe.gainEntree = s.gainEntree;
+        c.differe.fondamentale = s.fondamentale;
+        c.differe.continu = s.continu;
+        c.differe.gainPair = s.gainPair;
+        c.differe.gainImpair = s.gainImpair;
+        c.differe.actif = true;
+    }
+    else if (n >= m)
+        c.differe.actif = false;
 }
 
 template <int F, int P, int L, int NS>
@@ -486,6 +532,19 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
         genererDirect<32, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else
         genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
+}
+
+void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& c) noexcept
+{
+    const int f = p.facteur, pr = p.prises, l = p.longueur;
+    if (f == 8 && pr == 8 && l == 192)
+        ecrireAnneau<8, 8, 192>(p, c);
+    else if (f == 8 && pr == 8 && l == 208)
+        ecrireAnneau<8, 8, 208>(p, c);
+    else if (f == 4 && pr == 7 && l == 68)
+        ecrireAnneau<4, 7, 68>(p, c);
+    else if (f == 4 && pr == 7 && l == 60)
+        ecrireAnneau<4, 7, 60>(p, c);
 }
 
 const OutilsGlissement& outilsAvx2() noexcept
