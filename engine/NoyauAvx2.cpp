@@ -485,8 +485,13 @@ template <int F, int P, int L, int NS, bool Glisse>
     if (differer)
     {
         // The inputs of the last m frames and the P - 1 before them.
-        for (int j = 0; j < m + P - 1; ++j)
-            c.differe.entree[j] = entree[n - m + j];
+        constexpr int garder = m + P - 1;
+        const double* const depuis = entree + n - m;
+        int j = 0;
+        for (; j + 4 <= garder; j += 4)
+            _mm256_storeu_pd(c.differe.entree + j, _mm256_loadu_pd(depuis + j));
+        for (; j < garder; ++j)
+            c.differe.entree[j] = depuis[j];
         const Coefficients& s = coefs[0];
         c.differe.gainEntree = s.gainEntree;
         c.differe.fondamentale = s.fondamentale;
