@@ -26,7 +26,8 @@ namespace
 // a register and one instruction each, every second frame. At the common
 // rates too, the interpolator reads its input from a straight line and the
 // ring is written only for a stretch's last frames, so that no frame pays for
-// the circular positions. At the other rates, each output is the dot
+// the circular positions; a steady stretch keeps those frames' input instead,
+// and they are shaped into the ring only when something reads it. At the other rates, each output is the dot
 // product of the history with the taps, in sixteen partial sums as in the
 // SSE2 generator. Either way only the grouping and the rounding of the sums
 // differ from the plain generator.
