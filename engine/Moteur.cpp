@@ -301,6 +301,7 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
     v.picSegment = v.pic = 0.0;
     v.posHistorique = v.posAnneau = v.posRetard = 0;
     v.sommes.forme = 0;
+    v.differe.actif = false;
     std::fill(v.historique.begin(), v.historique.end(), 0.0);
     std::fill(v.anneau.begin(), v.anneau.end(), 0.0);
     std::fill(v.retard.begin(), v.retard.end(), 0.0);
@@ -552,6 +553,14 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     const Implementation implementation = implementationDe(noyauActif);
     const detail::FonctionStereo stereo = n == 2 ? implementation.stereo : nullptr;
     const detail::FonctionGenerateur generer = implementation.generer;
+#if defined(OMBRELLE_X86_64)
+    // The AVX2 generator may have left its last frames to be shaped again:
+    // any other one reads them from the ring.
+    if (noyauActif != Noyau::avx2)
+        for (Voie& v : voies)
+            if (v.differe.actif)
+                detail::ecrireAnneauAvx2(chaine.generateur, v);
+#endif
 
     // The chain of each channel depends on nothing but its own state and the
     // coefficients, so a stretch of frames runs stage by stage. While the

@@ -57,6 +57,19 @@ struct SommesDecimation
     int forme = 0;  // 0: absent; otherwise the layout that wrote them
 };
 
+// The last frames of a steady stretch, kept instead of their shaped values
+// when the generator that ran it can shape them again exactly: the
+// interpolator's input leading up to them and the shapers' coefficients. Only
+// that generator reads them; it writes the ring out from them when a stretch
+// or another generator needs it.
+struct AnneauDiffere
+{
+    static constexpr int capacite = 40;
+    double entree[capacite];
+    double gainEntree, fondamentale, continu, gainPair, gainImpair;
+    bool actif = false;
+};
+
 // The state of one channel, as plain values; the buffers belong to the engine
 // and are sized when it is prepared.
 struct CanalChaine
@@ -84,9 +97,12 @@ struct CanalChaine
     bool sain = true;
 
     int posHistorique = 0;  // interpolator input, doubled circular buffer
-    int posAnneau = 0;      // oversampled shaper output, doubled circular buffer
-    int posRetard = 0;      // envelope delay line
+    // Oversampled shaper output, doubled circular buffer; at position 0 only
+    // the upper copy need hold the values (generators write below it first).
+    int posAnneau = 0;
+    int posRetard = 0;  // envelope delay line
     SommesDecimation sommes;
+    AnneauDiffere differe;
 
     struct Tampons
     {
@@ -217,6 +233,8 @@ double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, Cana
 double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                     float* const* audio, int n) noexcept;
 const OutilsGlissement& outilsAvx2() noexcept;
+// Writes out the ring that the AVX2 generator left to be shaped again.
+void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& canal) noexcept;
 const OutilsGlissement& outilsAvx512() noexcept;
 bool processeurAvx2Fma() noexcept;
 bool processeurAvx512() noexcept;

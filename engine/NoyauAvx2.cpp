@@ -26,7 +26,8 @@ namespace
 // a register and one instruction each, every second frame. At the common
 // rates too, the interpolator reads its input from a straight line and the
 // ring is written only for a stretch's last frames, so that no frame pays for
-// the circular positions. At the other rates, each output is the dot
+// the circular positions; a steady stretch keeps those frames' input instead,
+// and they are shaped into the ring only when something reads it. At the other rates, each output is the dot
 // product of the history with the taps, in sixteen partial sums as in the
 // SSE2 generator. Either way only the grouping and the rounding of the sums
 // differ from the plain generator.
@@ -242,11 +243,21 @@ inline void copierEntree(const double* x, int pas, double* y, int n) noexcept
 {
     int i = 0;
     if (pas == 2)
+    {
         for (; i + 4 < n; i += 4)
         {
             const __m256d a = _mm256_loadu_pd(x + 2 * i), b = _mm256_loadu_pd(x + 2 * i + 4);
             _mm256_storeu_pd(y + i, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8));
         }
+        // The last four: the value after the last one taken is left unread.
+        if (i + 4 == n)
+        {
+            const __m256d a = _mm256_loadu_pd(x + 2 * i);
+            const __m256d b = _mm256_maskload_pd(x + 2 * i + 4, _mm256_setr_epi64x(-1, -1, -1, 0));
+            _mm256_storeu_pd(y + i, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8));
+            i = n;
+        }
+    }
     for (; i < n; ++i)
         y[i] = x[i * pas];
 }
@@ -277,6 +288,30 @@ template <int F, int L, int NS>
         _mm256_storeu_pd(valeurs + 4 * g, acc[g]);
 }
 
+// Shapes again the frames a steady stretch left in c.differe and writes them
+// to the ring, from the top of its upper copy down (its position is then 0).
+template <int F, int P, int L>
+[[gnu::noinline]] void ecrireAnneau(const ParametresGenerateur& p, CanalChaine& c) noexcept
+{
+    constexpr int m = L / F;
+    Coefficients s;
+    s.gainEntree = c.differe.gainEntree;
+    s.fondamentale = c.differe.fondamentale;
+    s.continu = c.differe.continu;
+    s.gainPair = c.differe.gainPair;
+    s.gainImpair = c.differe.gainImpair;
+    const Constantes k(s);
+    double* a = c.tampons.anneau + L + F * (m - 1);
+    alignas(32) double v[F];
+    for (int g = 0; g < m; ++g, a -= F)
+    {
+        formes<F, P>(p, k, c.differe.entree + P - 1 + g, v);
+        for (int q = 0; q < F; q += 4)
+            _mm256_storeu_pd(a + q, _mm256_load_pd(v + q));
+    }
+    c.differe.actif = false;
+}
+
 template <int F, int P, int L, int NS, bool Glisse>
 [[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c,
                                           const double* xn, double* hg, int n, int pas) noexcept
@@ -298,14 +333,21 @@ template <int F, int P, int L, int NS, bool Glisse>
     // would otherwise be set aside anyway while the shapers run: nothing to
     // copy in or out when the stretch begins or ends.
     double* const acc = c.sommes.valeurs;
+    constexpr int morceau = 256;
+    // A steady stretch that fills the ring in one piece leaves its last
+    // frames to be shaped again only if something reads the ring: the next
+    // stretch, if it is short, or another generator.
+    static_assert(m + P - 1 <= AnneauDiffere::capacite, "the deferred frames fit in the channel");
+    const bool differer = !Glisse && n >= m && n <= morceau;
+    if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
+        ecrireAnneau<F, P, L>(p, c);
     if (c.sommes.forme != formeSommes)
-        reconstruireSommes<F, L, NS>(t, anneau + c.posAnneau, acc);
+        reconstruireSommes<F, L, NS>(t, anneau + (c.posAnneau != 0 ? c.posAnneau : L), acc);
 
     // The interpolator's input in a straight line, oldest first: the P - 1
     // last values of the history, then the stretch's, a piece at a time. The
     // history and the ring are written back once, at the end: no frame pays
     // for their circular positions.
-    constexpr int morceau = 256;
     double entree[P - 1 + morceau];
     if constexpr (P == 8)
     {
@@ -317,9 +359,16 @@ template <int F, int P, int L, int NS, bool Glisse>
     else
         for (int j = 0; j < P - 1; ++j)
             entree[P - 2 - j] = historique[c.posHistorique + j];
-    // The ring's position after the stretch: the last m frames go there.
-    int fin = (c.posAnneau - F * (n % m)) % L;
-    fin = fin < 0 ? fin + L : fin;
+    // The ring's position after the stretch: the last m frames go there. A
+    // stretch of m frames or more fills the whole ring, which may then start
+    // anywhere: at 0, the frames go down from the top of the upper copy in a
+    // straight line, and the lower copy is left as it was.
+    int fin = 0;
+    if (n < m)
+    {
+        fin = (c.posAnneau - F * n) % L;
+        fin = fin < 0 ? fin + L : fin;
+    }
 
     // The work goes in passes of a few frames: first the shapers of every
     // frame of the pass, which depend on nothing from the frame before and so
@@ -348,7 +397,17 @@ template <int F, int P, int L, int NS, bool Glisse>
             // each F places below the one before, round the ring.
             const int premier = origine + debut;
             const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
-            if (versAnneau < taille)
+            if (versAnneau < taille && n >= m && !differer)
+            {
+                // The upper copy only: from position 0, every generator
+                // writes its next frame below L and reads on above it.
+                double* a = anneau + L + F * (n - 1 - premier - versAnneau);
+#pragma GCC unroll 4
+                for (int i = versAnneau; i < taille; ++i, a -= F)
+                    for (int q = 0; q < F; q += 4)
+                        _mm256_storeu_pd(a + q, _mm256_load_pd(valeurs + i * F + q));
+            }
+            else if (versAnneau < taille && n < m)
             {
                 const int position = fin + F * (n - 1 - premier - versAnneau);
                 double* a = anneau + (position < L ? position : position - L);
@@ -424,6 +483,26 @@ template <int F, int P, int L, int NS, bool Glisse>
         }
     c.posHistorique = 0;
     c.posAnneau = fin;
+    if (differer)
+    {
+        // The inputs of the last m frames and the P - 1 before them.
+        constexpr int garder = m + P - 1;
+        const double* const depuis = entree + n - m;
+        int j = 0;
+        for (; j + 4 <= garder; j += 4)
+            _mm256_storeu_pd(c.differe.entree + j, _mm256_loadu_pd(depuis + j));
+        for (; j < garder; ++j)
+            c.differe.entree[j] = depuis[j];
+        const Coefficients& s = coefs[0];
+        c.differe.gainEntree = s.gainEntree;
+        c.differe.fondamentale = s.fondamentale;
+        c.differe.continu = s.continu;
+        c.differe.gainPair = s.gainPair;
+        c.differe.gainImpair = s.gainImpair;
+        c.differe.actif = true;
+    }
+    else if (n >= m)
+        c.differe.actif = false;
 }
 
 template <int F, int P, int L, int NS>
@@ -459,6 +538,19 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
         genererDirect<32, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else
         genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
+}
+
+void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& c) noexcept
+{
+    const int f = p.facteur, pr = p.prises, l = p.longueur;
+    if (f == 8 && pr == 8 && l == 192)
+        ecrireAnneau<8, 8, 192>(p, c);
+    else if (f == 8 && pr == 8 && l == 208)
+        ecrireAnneau<8, 8, 208>(p, c);
+    else if (f == 4 && pr == 7 && l == 68)
+        ecrireAnneau<4, 7, 68>(p, c);
+    else if (f == 4 && pr == 7 && l == 60)
+        ecrireAnneau<4, 7, 60>(p, c);
 }
 
 const OutilsGlissement& outilsAvx2() noexcept

@@ -186,7 +186,7 @@ template <int F, int P, int L, int NS, bool Glisse>
         // Running sum j starts with what the recorded frames give to the j-th
         // next output: frame i back (i = 1 ...) meets the taps (j + i) F + q.
         // Only after a reset or another generator: plainly written.
-        const double* const a = anneau + c.posAnneau;
+        const double* const a = anneau + (c.posAnneau != 0 ? c.posAnneau : L);
         double depart[8 * NS] = {};
         for (int j = 0; j < m; ++j)
             for (int i = 1; i + j < m; ++i)

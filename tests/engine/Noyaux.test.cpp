@@ -604,6 +604,55 @@ TEST_P(ToutNoyau, LeftChannelDoesNotDependOnHowOftenTheRightOneRuns)
     EXPECT_TRUE(std::isfinite(alterne.niveauHarmoniquesDb.load()));
 }
 
+// A generator taken up in the middle of the stream goes on from the state the
+// one before left, whatever the blocks that one ran: long blocks or short ones
+// leave it the same, to the bit.
+TEST_P(ToutNoyau, TheNextGeneratorGoesOnFromTheSameState)
+{
+    constexpr double fs = 48000.0;
+    constexpr int avant = 2048, apres = 1200;
+    const std::vector<float> gauche = corvide::essais::bruit(0.5, avant + apres, 11u);
+    const std::vector<float> droite = corvide::essais::bruit(0.5, avant + apres, 12u);
+    Reglages r;
+    r.drive = 80.0f;
+    r.harmoniques = 6.0f;
+    struct Cas
+    {
+        Noyau suivant;
+        int canaux;
+    } cas[] = {{Noyau::portable, 2}, {Noyau::portable, 1}, {Noyau::sse2, 2}};
+    for (const Cas& c : cas)
+    {
+        if (!corvide::traitement::noyauDisponible(c.suivant))
+            continue;
+        std::vector<float> sortie[2][2];
+        const int longueurs[2] = {256, 16};
+        for (int v = 0; v < 2; ++v)
+        {
+            Moteur m;
+            ASSERT_TRUE(m.choisirNoyau(GetParam()));
+            m.preparer(fs);
+            sortie[v][0] = gauche;
+            sortie[v][1] = droite;
+            for (int i = 0; i < avant + apres;)
+            {
+                if (i == avant)
+                {
+                    ASSERT_TRUE(m.choisirNoyau(c.suivant));
+                }
+                const int n = std::min(i < avant ? longueurs[v] : 100, (i < avant ? avant : avant + apres) - i);
+                float* canaux[2] = {sortie[v][0].data() + i, sortie[v][1].data() + i};
+                m.traiter(canaux, i < avant ? 2 : c.canaux, n, r);
+                i += n;
+            }
+        }
+        for (int l = 0; l < 2; ++l)
+            for (int k = 0; k < avant + apres; ++k)
+                ASSERT_EQ(sortie[0][l][static_cast<std::size_t>(k)], sortie[1][l][static_cast<std::size_t>(k)])
+                    << nom(GetParam()) << " then " << nom(c.suivant) << ", channel " << l << ", frame " << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Noyaux, ToutNoyau, ::testing::Values(Noyau::portable, Noyau::sse2, Noyau::avx2, Noyau::avx512),
                          [](const ::testing::TestParamInfo<Noyau>& i) {
                              return std::string(nom(i.param) == std::string("AVX-512") ? "AVX512" : nom(i.param));
