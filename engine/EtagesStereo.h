@@ -9,8 +9,8 @@
 // and the mix fuse their multiply-adds, which rounds once where the
 // one-channel chain rounds twice and shortens the chains that carry a
 // filter's state from one frame to the next. With four doubles to a register
-// (the AVX2 and AVX-512 paths), the sections that stay over a stretch run two
-// to a register, lane by lane the same operations again.
+// (the AVX2 and AVX-512 paths), the sections run two to a register, lane by
+// lane the same operations again.
 //
 // Included only by the vector implementations, each compiled for its own
 // instruction set: everything here has internal linkage.
@@ -230,6 +230,20 @@ inline Paire paire(const CoefsSvf& b, const CoefsSvf& h)
             _mm256_set_pd(h.a2, h.a2, b.a2, b.a2), _mm256_set_pd(h.a3, h.a3, b.a3, b.a3)};
 }
 
+// A gliding frame's pair: the dampings stay; the two records' a1, a2 and a3
+// come two at a time, each then spread over its section's two lanes.
+static_assert(offsetof(CoefsSvf, a1) == offsetof(CoefsSvf, k) + sizeof(double)
+                  && offsetof(CoefsSvf, a3) == offsetof(CoefsSvf, a2) + sizeof(double),
+              "a section's k and a1, and its a2 and a3, side by side");
+inline void paireGlissante(Paire& p, const CoefsSvf& b, const CoefsSvf& h)
+{
+    const __m256d ka1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&b.k)), _mm_loadu_pd(&h.k), 1);
+    const __m256d a23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&b.a2)), _mm_loadu_pd(&h.a2), 1);
+    p.a1 = _mm256_permute_pd(ka1, 0xF);
+    p.a2 = _mm256_permute_pd(a23, 0x0);
+    p.a3 = _mm256_permute_pd(a23, 0xF);
+}
+
 struct EtatPaire
 {
     __m256d ic1, ic2;
@@ -343,16 +357,16 @@ inline double creteCanal(const float* x, int n)
 // mix and the output gain do too; otherwise those of coefs[0] stay in
 // registers.
 //
-// With four doubles to a register and sections that stay, the sections run
-// two at a time (Paire): the two crossover stages, a frame apart; the shelf
-// beside the first high-pass; the second high-pass beside the tone, a frame
-// apart.
+// With four doubles to a register, the sections run two at a time (Paire):
+// the two crossover stages, a frame apart; the shelf beside the first
+// high-pass; the second high-pass beside the tone, a frame apart. While they
+// glide, each pair takes each of its sections' frames' records.
 template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
 #if defined(__AVX2__)
-    constexpr bool parPaires = !(Glisse && FiltresGlissent);
+    constexpr bool parPaires = true;
 #else
     constexpr bool parPaires = false;
 #endif
@@ -435,7 +449,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         {
 #if defined(__AVX2__)
             // The first stage runs a frame ahead of the second.
-            const Paire sBas2 = paire(coefs[0].croisement, coefs[0].croisement);
+            Paire sBas2 = paire(coefs[0].croisement, coefs[0].croisement);
             EtatPaire bas = chargerPaire(&g.bas1, &d.bas1, &g.bas2, &d.bas2);
             __m256d bande, sortie;
             __m128d x = entree(0);
@@ -443,9 +457,13 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             for (int k = 0; k + 1 < n; ++k)
             {
                 x = entree(k + 1);
+                if constexpr (Glisse && FiltresGlissent)
+                    paireGlissante(sBas2, coefs[k + 1].croisement, coefs[k].croisement);
                 pasPaire(bas, sBas2, joindre(x, _mm256_castpd256_pd128(sortie)), bande, sortie);
                 suite(k, moitieHaute(sortie));
             }
+            if constexpr (Glisse && FiltresGlissent)
+                paireGlissante(sBas2, coefs[n - 1].croisement, coefs[n - 1].croisement);
             pasSeul<0xC>(bas, sBas2, joindre(zero, _mm256_castpd256_pd128(sortie)), bande, sortie);
             suite(n - 1, moitieHaute(sortie));
             if (c.verifier)
@@ -552,8 +570,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 #if defined(__AVX2__)
         // The shelf beside the first high-pass, which runs a frame ahead; the
         // second high-pass, a frame ahead too, beside the tone.
-        const Paire pA = paire(coefs[0].etagement, coefs[0].passeHautA);
-        const Paire pB = paire(coefs[0].passeHautB, coefs[0].filtreTon);
+        Paire pA = paire(coefs[0].etagement, coefs[0].passeHautA);
+        Paire pB = paire(coefs[0].passeHautB, coefs[0].filtreTon);
         EtatPaire eA = chargerPaire(&g.etage, &d.etage, &g.haut1, &d.haut1);
         EtatPaire eB = chargerPaire(&g.haut2, &d.haut2, &g.etatTon, &d.etatTon);
         __m256d bandeA, basA, bandeB, basB;
@@ -565,6 +583,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         for (int k = 0; k + 1 < n; ++k)
         {
             gains(k);
+            if constexpr (Glisse && FiltresGlissent)
+            {
+                paireGlissante(pA, coefs[k].etagement, coefs[k + 1].passeHautA);
+                paireGlissante(pB, coefs[k + 1].passeHautB, coefs[k].filtreTon);
+            }
             const __m128d x = entree(k);
             s = joindre(x, niveau(k + 1));
             pasPaire(eA, pA, s, bandeA, basA);
@@ -574,6 +597,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             sortir(k, x, _mm256_castpd256_pd128(bandeA), _mm256_castpd256_pd128(basA), moitieHaute(basB));
         }
         gains(n - 1);
+        if constexpr (Glisse && FiltresGlissent)
+        {
+            paireGlissante(pA, coefs[n - 1].etagement, coefs[n - 1].passeHautA);
+            paireGlissante(pB, coefs[n - 1].passeHautB, coefs[n - 1].filtreTon);
+        }
         const __m128d x = entree(n - 1);
         pasSeul<0x3>(eA, pA, joindre(x, zero), bandeA, basA);
         pasSeul<0xC>(eB, pB, joindre(zero, hp2), bandeB, basB);

@@ -262,7 +262,7 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
     }
 }
 
-// The frequencies, and the angles' steps. A frequency whose every step is
+// The frequencies, and the tangents of the angles' steps. A frequency whose every step is
 // small enough runs its chain alone, a multiply-add a frame, and its angles'
 // steps follow from it at once; a still frame then adds exp(0) - 1 = 0 and
 // an angle of 0, which leave the frequency and the tangent as they were, to
@@ -334,16 +334,9 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
         }
         q->frequence = f;
         q->recalcules = recalcules;
+        // The steps' tangents, which the series' pass gives with the steps.
+        g.outils->tan(q->angles + 1, q->angles + 1, m);
     }
-}
-
-// The tangents of the angles' steps.
-void Moteur::tangentesDesPas(Tranche& g) noexcept
-{
-    if (g.bouge[1])
-        g.outils->tan(g.croisement.angles + 1, g.croisement.angles + 1, g.m);
-    if (g.bouge[5])
-        g.outils->tan(g.ton.angles + 1, g.ton.angles + 1, g.m);
 }
 
 // Every chain that carries from frame to frame, with nothing else in its
@@ -688,7 +681,6 @@ int Moteur::preparerGlissement(int n) noexcept
 
     pasEtSeries(g);
     frequencesEtAngles(g);
-    tangentesDesPas(g);
     enchainerTrames(g);
     sectionsDesFiltres(g);
 

@@ -264,7 +264,6 @@ private:
     void remplirGroupesFixes(const Tranche& g) noexcept;
     void pasEtSeries(Tranche& g) noexcept;
     void frequencesEtAngles(Tranche& g) noexcept;
-    void tangentesDesPas(Tranche& g) noexcept;
     void enchainerTrames(Tranche& g) noexcept;
     void sectionsDesFiltres(const Tranche& g) noexcept;
     int glisserTrameParTrame(int n) noexcept;

@@ -178,11 +178,11 @@ struct OutilsGlissement
     // returns the frame at which all four have arrived, or n.
     int (*lisser)(double* x, const double* cibles, const double* seuils, double c, double* const* sorties,
                   int n) noexcept;
-    // The angle's steps of a frequency that glides, frames 1 to n:
-    // angles[k] = echelle (min(f[k], limite) - min(f[k - 1], limite)).
-    // Returns how many frames moved (pas[k] != 0), or -1 where a step is
-    // beyond the series' range (|pas[k]| > pasMaxExp or |angles[k]| >
-    // pasMaxAngle, or not a number).
+    // The tangents of the angle's steps of a frequency that glides, frames 1
+    // to n: angles[k] = tan(a), with a = echelle (min(f[k], limite) -
+    // min(f[k - 1], limite)) and tan the short series. Returns how many
+    // frames moved (pas[k] != 0), or -1 where a step is beyond the series'
+    // range (|pas[k]| > pasMaxExp or |a| > pasMaxAngle, or not a number).
     long (*angles)(const double* f, const double* pas, double echelle, double limite, double* angles, int n) noexcept;
     // The steps of one setting, or of two (b may be null): how many of the n
     // frames moved either (a[k] != 0 or b[k] != 0), or -1 where a step is

@@ -146,38 +146,6 @@ template <int F, int P, int L>
     c.sommes.forme = 0;
 }
 
-// A register of four doubles for the glide's arithmetic (engine/SeriesCourtes.h).
-struct Quatre
-{
-    __m256d v;
-    explicit Quatre(double x) : v(_mm256_set1_pd(x)) {}
-    explicit Quatre(__m256d x) : v(x) {}
-};
-inline Quatre operator+(Quatre a, Quatre b)
-{
-    return Quatre(_mm256_add_pd(a.v, b.v));
-}
-inline Quatre operator-(Quatre a, Quatre b)
-{
-    return Quatre(_mm256_sub_pd(a.v, b.v));
-}
-inline Quatre operator*(Quatre a, Quatre b)
-{
-    return Quatre(_mm256_mul_pd(a.v, b.v));
-}
-inline __m256d courtes(Quatre x, double seuil)
-{
-    const __m256d absolu = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v);
-    return _mm256_cmp_pd(absolu, _mm256_set1_pd(seuil), _CMP_LE_OQ);
-}
-inline bool toutesCourtes(Quatre x, double seuil)
-{
-    return _mm256_movemask_pd(courtes(x, seuil)) == 0xF;
-}
-inline Quatre selonCourtes(Quatre x, double seuil, Quatre court, Quatre long_)
-{
-    return Quatre(_mm256_blendv_pd(long_.v, court.v, courtes(x, seuil)));
-}
 struct RegistreQuatre
 {
     using V = Quatre;

@@ -208,7 +208,7 @@ inline int lisserSimple(double* x, const double* cibles, const double* seuils, d
     return k;
 }
 
-// The angles' steps one frame at a time (OutilsGlissement::angles).
+// The angles' steps one frame at a time.
 inline long anglesSimple(const double* f, const double* pas, double echelle, double limite, double* angles,
                          int n) noexcept
 {
@@ -221,6 +221,16 @@ inline long anglesSimple(const double* f, const double* pas, double echelle, dou
         bouge += pas[k] != 0.0;
     }
     return horsPortee != 0 ? -1 : bouge;
+}
+
+// The same, then each step's tangent in its place (OutilsGlissement::angles).
+inline long anglesTangentesSimple(const double* f, const double* pas, double echelle, double limite, double* angles,
+                                  int n) noexcept
+{
+    const long bouge = anglesSimple(f, pas, echelle, limite, angles, n);
+    for (int k = 1; k <= n; ++k)
+        angles[k] = tanCourt(angles[k]);
+    return bouge;
 }
 
 // The steps counted one frame at a time (OutilsGlissement::compterPas).
@@ -417,6 +427,14 @@ struct SeriesTranche
             y[i] = tanCourt(x[i]);
     }
 
+    static long anglesTangentes(const double* f, const double* pas, double echelle, double limite, double* angles,
+                                int n) noexcept
+    {
+        const long bouge = anglesSimple(f, pas, echelle, limite, angles, n);
+        tan(angles + 1, angles + 1, n);
+        return bouge;
+    }
+
     static void sinCos(const double* x, double* s, double* c, int n) noexcept
     {
         int i = 0;
@@ -515,7 +533,7 @@ struct SeriesTranche
                                              &sections,
                                              &saturationSimple,
                                              &lisserSimple,
-                                             &anglesSimple,
+                                             &anglesTangentes,
                                              &compterPasSimple,
                                              &pasExpm1,
                                              &pasSinCos,
@@ -527,6 +545,40 @@ struct SeriesTranche
 };
 
 #if defined(__AVX2__)
+// A register of four doubles for the glide's arithmetic, shared by the
+// implementations that have AVX2.
+struct Quatre
+{
+    __m256d v;
+    explicit Quatre(double x) : v(_mm256_set1_pd(x)) {}
+    explicit Quatre(__m256d x) : v(x) {}
+};
+inline Quatre operator+(Quatre a, Quatre b)
+{
+    return Quatre(_mm256_add_pd(a.v, b.v));
+}
+inline Quatre operator-(Quatre a, Quatre b)
+{
+    return Quatre(_mm256_sub_pd(a.v, b.v));
+}
+inline Quatre operator*(Quatre a, Quatre b)
+{
+    return Quatre(_mm256_mul_pd(a.v, b.v));
+}
+inline __m256d courtes(Quatre x, double seuil)
+{
+    const __m256d absolu = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v);
+    return _mm256_cmp_pd(absolu, _mm256_set1_pd(seuil), _CMP_LE_OQ);
+}
+inline bool toutesCourtes(Quatre x, double seuil)
+{
+    return _mm256_movemask_pd(courtes(x, seuil)) == 0xF;
+}
+inline Quatre selonCourtes(Quatre x, double seuil, Quatre court, Quatre long_)
+{
+    return Quatre(_mm256_blendv_pd(long_.v, court.v, courtes(x, seuil)));
+}
+
 // The shapers' coefficients with the four values of a table entry in one
 // register: the interpolation, the norms' products and the record's four
 // consecutive values each take one operation, unfused, so the results are the
@@ -666,9 +718,10 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
         saturationQuatreAngle<false>(table, drive, gain, cosinus, sinus, harmoniques, t, n);
 }
 
-// The angles' steps four frames at a time, as the plain ones: min takes its
-// second operand where they compare equal or one is not a number, as
-// std::min(a, b) = b < a ? b : a does with its operands swapped.
+// The angles' steps four frames at a time, as the plain ones, and their
+// tangents while the steps are still in the registers: min takes its second
+// operand where they compare equal or one is not a number, as std::min(a, b)
+// = b < a ? b : a does with its operands swapped.
 inline long anglesQuatre(const double* f, const double* pas, double echelle, double limite, double* angles,
                          int n) noexcept
 {
@@ -682,13 +735,13 @@ inline long anglesQuatre(const double* f, const double* pas, double echelle, dou
     {
         const __m256d a = _mm256_mul_pd(
             e, _mm256_sub_pd(_mm256_min_pd(l, _mm256_loadu_pd(f + k)), _mm256_min_pd(l, _mm256_loadu_pd(f + k - 1))));
-        _mm256_storeu_pd(angles + k, a);
+        _mm256_storeu_pd(angles + k, tanCourt(Quatre(a)).v);
         const __m256d p = _mm256_loadu_pd(pas + k);
         tenus &= _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(signe, p), maxExp, _CMP_LE_OQ),
                                                   _mm256_cmp_pd(_mm256_andnot_pd(signe, a), maxAngle, _CMP_LE_OQ)));
         bouge += bits[_mm256_movemask_pd(_mm256_cmp_pd(p, zero, _CMP_NEQ_UQ))];
     }
-    const long reste = anglesSimple(f + k - 1, pas + k - 1, echelle, limite, angles + k - 1, n - k + 1);
+    const long reste = anglesTangentesSimple(f + k - 1, pas + k - 1, echelle, limite, angles + k - 1, n - k + 1);
     return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
 }
 
