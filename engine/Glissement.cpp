@@ -100,12 +100,14 @@ struct Piste
 struct Moteur::Tranche
 {
     // valeurs[f][k] is setting f at frame k, after that frame's step; x[f]
-    // is where it stands after the stretch's last step.
-    double* valeurs[nbChamps] = {};
-    bool bouge[nbChamps] = {};
-    int glissants[nbChamps] = {};
+    // is where it stands after the stretch's last step. These four are
+    // written for every setting (glissants up to nbGlissants) before any
+    // stage reads them, so they are left uncleared.
+    double* valeurs[nbChamps];
+    bool bouge[nbChamps];
+    int glissants[nbChamps];
     int nbGlissants = 0;
-    double x[nbChamps] = {};
+    double x[nbChamps];
     int fin = 0;  // frames that glide
     int m = 0;    // the last of them
     bool groupeBouge[nbGroupes] = {};
