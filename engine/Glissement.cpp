@@ -100,16 +100,17 @@ struct Piste
 struct Moteur::Tranche
 {
     // valeurs[f][k] is setting f at frame k, after that frame's step; x[f]
-    // is where it stands after the stretch's last step.
-    double* valeurs[nbChamps] = {};
-    bool bouge[nbChamps] = {};
-    int glissants[nbChamps] = {};
+    // is where it stands after the stretch's last step. These four are
+    // written for every setting (glissants up to nbGlissants) before any
+    // stage reads them, so they are left uncleared.
+    double* valeurs[nbChamps];
+    bool bouge[nbChamps];
+    int glissants[nbChamps];
     int nbGlissants = 0;
-    double x[nbChamps] = {};
+    double x[nbChamps];
     int fin = 0;  // frames that glide
     int m = 0;    // the last of them
     bool groupeBouge[nbGroupes] = {};
-    Intermediaires i;  // frame 0's
     const detail::OutilsGlissement* outils = nullptr;
     Piste croisement{}, ton{};
     // The shapers' input gain is multiplied by exp(d) as Drive glides, and
@@ -351,7 +352,8 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
     const double fs = frequenceEch;
     auto penteBibliotheque = [fs](double f) { return std::tan(pi * std::min(f, 0.45 * fs) / fs); };
     const int m = g.m;
-    const Intermediaires i = g.i;
+    // Frame 0's: the stages leave them as the stretch's first frame set them.
+    const Intermediaires i = intermediaires;
     const bool croisementBouge = g.bouge[1], tonBouge = g.bouge[5];
     double* const* const valeurs = g.valeurs;
     detail::Coefficients* const t = trames.data();
@@ -662,8 +664,7 @@ int Moteur::preparerGlissement(int n) noexcept
     g.m = fin - 1;
     if (!bouge[0] && groupeBouge[groupeSaturation])
         std::fill(g.valeurs[0], g.valeurs[0] + fin, g.x[0]);
-    g.i = intermediaires;
-    const Intermediaires& i = g.i;
+    const Intermediaires& i = intermediaires;
     if (bouge[1])
         g.croisement = {g.valeurs[1], i.frequence, i.pente,  tampon(),    tampon(),
                         tampon(),     tampon(),    tampon(), modes.data()};

@@ -545,9 +545,15 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     }
     else if (nouveaux && differents(p, cible))
     {
+        // A glide already under way takes its new targets from its next
+        // stretch, whose first frame computes its coefficients anyway: the
+        // values it stands on now would be thrown away unread.
         cible = p;
-        lissageEnCours = true;
-        mettreAJourCoefficients(false);
+        if (!lissageEnCours)
+        {
+            lissageEnCours = true;
+            mettreAJourCoefficients(false);
+        }
     }
 
     const Implementation implementation = implementationDe(noyauActif);

@@ -328,6 +328,57 @@ TEST(Lissage, OnlyTheGroupsWhoseInputsMoveAreRecomputed)
     EXPECT_EQ(m.recalculs().ton, apres.ton);
 }
 
+// A target that changes while its setting still glides is taken up by the
+// next stretch: no group is recomputed for the frame the glide stood on
+// when the new target came. Each frame of the glide counts once at most,
+// and the arrival on the last target once more.
+TEST(Lissage, ANewTargetDuringAGlideRecomputesNoGroupTwice)
+{
+    using corvide::traitement::CompteursRecalcul;
+    struct Cas
+    {
+        const char* nom;
+        float Reglages::*reglage;
+        float a, b;
+        long CompteursRecalcul::*compteur;
+    };
+    const Cas cas[] = {{"drive", &Reglages::drive, 20.0f, 80.0f, &CompteursRecalcul::saturation},
+                       {"ton", &Reglages::ton, 1000.0f, 8000.0f, &CompteursRecalcul::ton},
+                       {"frequence", &Reglages::frequence, 60.0f, 300.0f, &CompteursRecalcul::croisement}};
+    // Small blocks, so that the frames counted after an arrival stay fewer
+    // than the new targets; each target comes before the last one is reached.
+    constexpr int bloc = 16, blocsParCible = 2, cibles = 40;
+    const std::vector<float> signal = corvide::essais::sinus(55.0, 0.5, fs, bloc);
+    for (const Cas& c : cas)
+    {
+        Moteur m;
+        m.preparer(fs);
+        Reglages r;
+        std::vector<float> audio = signal;
+        float* canaux[] = {audio.data()};
+        m.traiter(canaux, 1, bloc, r);
+        const long avant = m.recalculs().*c.compteur;
+        long glissantes = 0;  // frames of the blocks in which the setting glided
+        long arrivees = 0;
+        for (int b = 0; b < cibles * blocsParCible || m.lissageActif(); ++b)
+        {
+            bool glisse = m.lissageActif();
+            if (b < cibles * blocsParCible && b % blocsParCible == 0)
+            {
+                r.*c.reglage = (b / blocsParCible) % 2 == 0 ? c.b : c.a;
+                glisse = true;
+            }
+            audio = signal;
+            m.traiter(canaux, 1, bloc, r);
+            glissantes += glisse ? bloc : 0;
+            arrivees += glisse && !m.lissageActif() ? 1 : 0;
+        }
+        const long recalcules = m.recalculs().*c.compteur - avant;
+        EXPECT_LE(recalcules, glissantes + arrivees) << c.nom;
+        EXPECT_GE(recalcules, cibles) << c.nom;
+    }
+}
+
 TEST(Enveloppe, HoldsForTheWindowThenFallsToExactlyZero)
 {
     Moteur m;
