@@ -10,10 +10,14 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace corvide::banc
 {
+// The rate every one of the plug-in's benchmarks runs at.
+constexpr double frequenceBanc = 48000.0;
+
 class LectureHote
 {
 public:
@@ -40,4 +44,17 @@ private:
     juce::AudioBuffer<float> tampon;
     int position = 0;
 };
+
+// The measured work of the instruction-counting programs: callgrind collects
+// only inside this function (--toggle-collect='*blocsMesures*'), so it must
+// stay a call of its own.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline void
+blocsMesures(const std::function<void(juce::AudioBuffer<float>&)>& traiter, LectureHote& lecture, long blocs)
+{
+    for (long b = 0; b < blocs; ++b)
+        traiter(lecture.suivant());
+}
 }  // namespace corvide::banc

@@ -20,17 +20,7 @@
 
 namespace
 {
-constexpr double fs = 48000.0;
-
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void blocsMesures(const std::function<void(juce::AudioBuffer<float>&)>& traiter, corvide::banc::LectureHote& lecture,
-                  long blocs)
-{
-    for (long b = 0; b < blocs; ++b)
-        traiter(lecture.suivant());
-}
+constexpr double fs = corvide::banc::frequenceBanc;
 }  // namespace
 
 int main(int argc, char** argv)
@@ -92,7 +82,7 @@ int main(int argc, char** argv)
         traiter(lecture.suivant());
 
     const long blocs = trames / bloc;
-    blocsMesures(traiter, lecture, blocs);
+    corvide::banc::blocsMesures(traiter, lecture, blocs);
     std::printf("%ld stereo frames measured through the %s\n", blocs * bloc,
                 vst3     ? "VST3 module and JUCE's hosting"
                 : direct ? "VST3 module, driven directly"

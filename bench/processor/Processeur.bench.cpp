@@ -4,7 +4,7 @@
 // figure), beside the engine alone on the same blocks. The processor's cost
 // per frame minus the engine's is the plug-in's own per-block path.
 
-#include "bench/processor/Lecture.h"
+#include "bench/processor/Bancs.h"
 #include "engine/TableParametres.h"
 #include "processor/OmbrelleProcessor.h"
 
@@ -12,13 +12,9 @@
 
 namespace
 {
-constexpr double fs = 48000.0;
+constexpr double fs = corvide::banc::frequenceBanc;
 
-void compteurs(benchmark::State& state, long trames)
-{
-    state.counters["par_trame"] =
-        benchmark::Counter(static_cast<double>(trames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using corvide::banc::compteurs;
 
 void BM_Processeur(benchmark::State& state)
 {
@@ -39,25 +35,10 @@ void BM_Processeur(benchmark::State& state)
     compteurs(state, trames);
 }
 
-// The same engine on the same blocks with the same settings (the processor's
-// defaults), the same generator as the processor's engine picks.
+// The engine alone on the same blocks.
 void BM_Moteur(benchmark::State& state)
 {
-    const int bloc = static_cast<int>(state.range(0));
-    corvide::traitement::Moteur m;
-    m.preparer(fs);
-    corvide::banc::LectureHote lecture(fs, bloc);
-    const corvide::traitement::Reglages r;
-    for (int i = 0; i < 64; ++i)
-        m.traiter(lecture.suivant().getArrayOfWritePointers(), 2, bloc, r);
-
-    long trames = 0;
-    for (auto _ : state)
-    {
-        m.traiter(lecture.suivant().getArrayOfWritePointers(), 2, bloc, r);
-        trames += bloc;
-    }
-    compteurs(state, trames);
+    corvide::banc::moteurSeul(state);
 }
 
 BENCHMARK(BM_Processeur)->ArgName("bloc")->Arg(32)->Arg(64)->Arg(256);
@@ -66,11 +47,5 @@ BENCHMARK(BM_Moteur)->ArgName("bloc")->Arg(32)->Arg(64)->Arg(256);
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvide::banc::lancerBancs(argc, argv);
 }

@@ -5,7 +5,7 @@
 // Besides what the processor adds, the difference holds what the VST3
 // wrapper adds around every call, and with JUCE's hosting what that adds.
 
-#include "bench/processor/Lecture.h"
+#include "bench/processor/Bancs.h"
 #include "bench/processor/Vst3.h"
 #include "engine/Moteur.h"
 #if defined(OMBRELLE_VST3_MODULE)
@@ -16,13 +16,9 @@
 
 namespace
 {
-constexpr double fs = 48000.0;
+constexpr double fs = corvide::banc::frequenceBanc;
 
-void compteurs(benchmark::State& state, long trames)
-{
-    state.counters["par_trame"] =
-        benchmark::Counter(static_cast<double>(trames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using corvide::banc::compteurs;
 
 void BM_Vst3(benchmark::State& state)
 {
@@ -76,23 +72,10 @@ void BM_Vst3Direct(benchmark::State& state)
 BENCHMARK(BM_Vst3Direct)->ArgName("bloc")->Arg(32)->Arg(64)->Arg(256);
 #endif
 
+// The engine alone on the same blocks.
 void BM_Moteur(benchmark::State& state)
 {
-    const int bloc = static_cast<int>(state.range(0));
-    corvide::traitement::Moteur m;
-    m.preparer(fs);
-    corvide::banc::LectureHote lecture(fs, bloc);
-    const corvide::traitement::Reglages r;
-    for (int i = 0; i < 64; ++i)
-        m.traiter(lecture.suivant().getArrayOfWritePointers(), 2, bloc, r);
-
-    long trames = 0;
-    for (auto _ : state)
-    {
-        m.traiter(lecture.suivant().getArrayOfWritePointers(), 2, bloc, r);
-        trames += bloc;
-    }
-    compteurs(state, trames);
+    corvide::banc::moteurSeul(state);
 }
 
 BENCHMARK(BM_Vst3)->ArgName("bloc")->Arg(32)->Arg(64)->Arg(256);
@@ -101,11 +84,5 @@ BENCHMARK(BM_Moteur)->ArgName("bloc")->Arg(32)->Arg(64)->Arg(256);
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvide::banc::lancerBancs(argc, argv);
 }
