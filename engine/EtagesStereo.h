@@ -30,6 +30,20 @@ namespace corvide::traitement::detail
 {
 namespace
 {
+// The generator of both channels, interleaved in xn and hg (channel 0 in the
+// even places), with the coefficients of frame k at coefs[k x pasCoefs].
+using GenerateurDeux = void (*)(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g,
+                                CanalChaine& d, const double* xn, double* hg, int n);
+
+// A one-channel generator, called for each channel in turn.
+template <FonctionGenerateur generer>
+void chaqueCanal(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
+                 const double* xn, double* hg, int n) noexcept
+{
+    generer(p, coefs, pasCoefs, g, xn, hg, n, 2);
+    generer(p, coefs, pasCoefs, d, xn + 1, hg + 1, n, 2);
+}
+
 // a x b + c, and c - a x b.
 #if defined(__FMA__)
 inline __m128d multAjoute(__m128d a, __m128d b, __m128d c)
@@ -361,7 +375,7 @@ inline double creteCanal(const float* x, int n)
 // the two crossover stages, a frame apart; the shelf beside the first
 // high-pass; the second high-pass beside the tone, a frame apart. While they
 // glide, each pair takes each of its sections' frames' records.
-template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
+template <GenerateurDeux generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
@@ -520,8 +534,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         }
     }
 
-    generer(c.generateur, coefs, Glisse ? 1 : 0, g, xn, hg, n, 2);
-    generer(c.generateur, coefs, Glisse ? 1 : 0, d, xn + 1, hg + 1, n, 2);
+    generer(c.generateur, coefs, Glisse ? 1 : 0, g, d, xn, hg, n);
 
     // The Sub shelf runs on the input apart from the band split: here, next
     // to its use.
@@ -664,7 +677,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     return _mm_cvtsd_f64(energie) + haut(energie);
 }
 
-template <FonctionGenerateur generer, bool Ecrire>
+template <GenerateurDeux generer, bool Ecrire>
 double stereoSelon(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
                    float* const* audio, int n) noexcept
 {
@@ -677,7 +690,7 @@ double stereoSelon(const Chaine& c, const Coefficients* coefs, int pasCoefs, Can
                              : stereoTranche<generer, true, false, Ecrire, false>(c, coefs, g, d, audio, n);
 }
 
-template <FonctionGenerateur generer>
+template <GenerateurDeux generer>
 double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
               float* const* audio, int n) noexcept
 {
