@@ -183,26 +183,22 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
     }
 }
 
-inline void fermerRetard(const double* env, int n, double* retardG, double* retardD, int longueur)
+// The L last envelopes of a stretch of n frames, interleaved as they are,
+// moved to the L slots in front (env[0] to env[2 L - 1]), where the next
+// stretch's delayed envelopes are read: the channels' delay lines are written
+// out only when something else reads them (CanalChaine::retardEnTravail).
+// The slots read lie after the slots written: front to back, each value is
+// read before anything is written over it.
+inline void garderRetard(double* env, int n, int longueur)
 {
     const double* const derniers = env + 2 * n;
     int i = 0;
 #if defined(__AVX__)
-    // Four frames at a time: the interleaved values, taken apart.
-    for (; i + 4 <= longueur; i += 4)
-    {
-        const __m256d a = _mm256_loadu_pd(derniers + 2 * i), b = _mm256_loadu_pd(derniers + 2 * i + 4);
-        const __m256d debuts = _mm256_permute2f128_pd(a, b, 0x20), fins = _mm256_permute2f128_pd(a, b, 0x31);
-        _mm256_storeu_pd(retardG + i, _mm256_unpacklo_pd(debuts, fins));
-        _mm256_storeu_pd(retardD + i, _mm256_unpackhi_pd(debuts, fins));
-    }
+    for (; i + 4 <= 2 * longueur; i += 4)
+        _mm256_storeu_pd(env + i, _mm256_loadu_pd(derniers + i));
 #endif
-    for (; i < longueur; ++i)
-    {
-        const __m128d v = _mm_load_pd(derniers + 2 * i);
-        _mm_storel_pd(retardG + i, v);
-        _mm_storeh_pd(retardD + i, v);
-    }
+    for (; i + 2 <= 2 * longueur; i += 2)
+        _mm_storeu_pd(env + i, _mm_loadu_pd(derniers + i));
 }
 
 inline double haut(__m128d v)
@@ -422,7 +418,9 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         ouvrirFenetre(d, c.compteur, duree);
         __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
         __m128d pic = zero;
-        if (longueurRetard > 0)
+        // The stretch before left its last envelopes in front of this
+        // one's, unless something else ran in between.
+        if (longueurRetard > 0 && !(g.retardEnTravail && d.retardEnTravail))
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
 
         // Frame k from the crossover's output on.
@@ -526,12 +524,6 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         d.crete = creteCanal(ad, n);
         g.suitePic = d.suitePic = c.compteur + n;
         g.posFenetre = d.posFenetre = static_cast<int>(j);
-
-        if (longueurRetard > 0)
-        {
-            fermerRetard(ed, n, g.tampons.retard, d.tampons.retard, longueurRetard);
-            g.posRetard = d.posRetard = 0;
-        }
     }
 
     generer(c.generateur, coefs, Glisse ? 1 : 0, g, d, xn, hg, n);
@@ -673,6 +665,13 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         const int sains = _mm_movemask_pd(_mm_cmpeq_pd(nonFinis, zero));
         g.sain = (sains & 1) != 0;
         d.sain = (sains & 2) != 0;
+    }
+    // The delayed envelopes have all been read: the last ones go in front.
+    if (longueurRetard > 0)
+    {
+        garderRetard(ed, n, longueurRetard);
+        g.retardEnTravail = d.retardEnTravail = true;
+        g.posRetard = d.posRetard = 0;
     }
     return _mm_cvtsd_f64(energie) + haut(energie);
 }
