@@ -324,38 +324,48 @@ inline void pasSeul(EtatPaire& e, const Paire& c, __m256d s, __m256d& bande, __m
 }
 #endif
 
-// The largest finite magnitude of n samples, a few at a time apart from the
-// chain: a sample that is not a finite number carries no level.
-inline double creteCanal(const float* x, int n)
+// The largest finite magnitude of n samples of each channel, a few at a time
+// apart from the chain, both channels in the same loop: a sample that is not
+// a finite number carries no level.
+inline void cretesCanaux(const float* g, const float* d, int n, double& creteG, double& creteD)
 {
     const float flottantMax = std::numeric_limits<float>::max();
     int i = 0;
 #if defined(__AVX2__)
     const __m256 signe8 = _mm256_set1_ps(-0.0f), max8 = _mm256_set1_ps(flottantMax);
-    __m256 m8 = _mm256_setzero_ps();
+    __m256 g8 = _mm256_setzero_ps(), d8 = _mm256_setzero_ps();
     for (; i + 8 <= n; i += 8)
     {
-        const __m256 a = _mm256_andnot_ps(signe8, _mm256_loadu_ps(x + i));
-        m8 = _mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, max8, _CMP_LE_OQ)), m8);
+        const __m256 a = _mm256_andnot_ps(signe8, _mm256_loadu_ps(g + i));
+        g8 = _mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, max8, _CMP_LE_OQ)), g8);
+        const __m256 b = _mm256_andnot_ps(signe8, _mm256_loadu_ps(d + i));
+        d8 = _mm256_max_ps(_mm256_and_ps(b, _mm256_cmp_ps(b, max8, _CMP_LE_OQ)), d8);
     }
-    __m128 m = _mm_max_ps(_mm256_castps256_ps128(m8), _mm256_extractf128_ps(m8, 1));
+    __m128 mg = _mm_max_ps(_mm256_castps256_ps128(g8), _mm256_extractf128_ps(g8, 1));
+    __m128 md = _mm_max_ps(_mm256_castps256_ps128(d8), _mm256_extractf128_ps(d8, 1));
 #else
-    __m128 m = _mm_setzero_ps();
+    __m128 mg = _mm_setzero_ps(), md = _mm_setzero_ps();
 #endif
     const __m128 signe = _mm_set1_ps(-0.0f), max4 = _mm_set1_ps(flottantMax);
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 a = _mm_andnot_ps(signe, _mm_loadu_ps(x + i));
-        m = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), m);
+        const __m128 a = _mm_andnot_ps(signe, _mm_loadu_ps(g + i));
+        mg = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), mg);
+        const __m128 b = _mm_andnot_ps(signe, _mm_loadu_ps(d + i));
+        md = _mm_max_ps(_mm_and_ps(b, _mm_cmple_ps(b, max4)), md);
     }
     for (; i < n; ++i)
     {
-        const __m128 a = _mm_andnot_ps(signe, _mm_load_ss(x + i));
-        m = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), m);
+        const __m128 a = _mm_andnot_ps(signe, _mm_load_ss(g + i));
+        mg = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), mg);
+        const __m128 b = _mm_andnot_ps(signe, _mm_load_ss(d + i));
+        md = _mm_max_ps(_mm_and_ps(b, _mm_cmple_ps(b, max4)), md);
     }
+    // Both reduced side by side: the left channel's in the even places.
+    __m128 m = _mm_max_ps(_mm_unpacklo_ps(mg, md), _mm_unpackhi_ps(mg, md));
     m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-    return static_cast<double>(_mm_cvtss_f32(m));
+    creteG = static_cast<double>(_mm_cvtss_f32(m));
+    creteD = static_cast<double>(_mm_cvtss_f32(_mm_shuffle_ps(m, m, 1)));
 }
 
 // Glisse: the coefficients change from frame to frame (coefs[k] for frame k);
@@ -520,8 +530,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         _mm_storeh_pd(&d.picSegment, segment);
         _mm_storel_pd(&g.pic, pic);
         _mm_storeh_pd(&d.pic, pic);
-        g.crete = creteCanal(ag, n);
-        d.crete = creteCanal(ad, n);
+        cretesCanaux(ag, ad, n, g.crete, d.crete);
         g.suitePic = d.suitePic = c.compteur + n;
         g.posFenetre = d.posFenetre = static_cast<int>(j);
     }
