@@ -120,11 +120,16 @@ TEST(Noyaux, AvailabilityFollowsTheProcessor)
     // The engine's own processor check against the compiler's.
     EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx2),
               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+#if defined(OMBRELLE_AVX512_EMULE)
+    // The engine whose AVX-512 path is emulated runs it wherever AVX2 and FMA are.
+    EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx512), corvide::traitement::noyauDisponible(Noyau::avx2));
+#else
     // AVX-512 only on the cores that keep their clock with it, marked by VBMI2.
     EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx512),
               corvide::traitement::noyauDisponible(Noyau::avx2) && __builtin_cpu_supports("avx512f")
                   && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
                   && __builtin_cpu_supports("avx512vbmi2"));
+#endif
 #endif
     Moteur m;
     EXPECT_EQ(m.noyau(), corvide::traitement::meilleurNoyau());
