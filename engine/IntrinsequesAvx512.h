@@ -48,11 +48,36 @@ static inline __m512d valeurAbsoluePd(__m512d a) noexcept
     return _mm512_castsi512_pd(
         _mm512_and_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<long long>(0x7fffffffffffffffULL))));
 }
+
+// The aligned load and store fault, as the instructions do, on an address
+// that is not a multiple of 64: SIMDe's only assume it, and the two 256-bit
+// moves they become would let an address aligned for AVX2 alone pass.
+static inline void verifierAlignement(const void* p) noexcept
+{
+    if (reinterpret_cast<std::uintptr_t>(p) % 64 != 0)
+        __builtin_trap();
+}
+
+static inline __m512d chargerAligne(const double* p) noexcept
+{
+    verifierAlignement(p);
+    return _mm512_loadu_pd(p);
+}
+
+static inline void rangerAligne(double* p, __m512d v) noexcept
+{
+    verifierAlignement(p);
+    _mm512_storeu_pd(p, v);
+}
 }  // namespace corvide::traitement::detail::emulation
 
 #undef _mm512_alignr_epi64
 #define _mm512_alignr_epi64(a, b, decalage) corvide::traitement::detail::emulation::alignerEpi64(a, b, decalage)
 #undef _mm512_abs_pd
 #define _mm512_abs_pd(a) corvide::traitement::detail::emulation::valeurAbsoluePd(a)
+#undef _mm512_load_pd
+#define _mm512_load_pd(p) corvide::traitement::detail::emulation::chargerAligne(p)
+#undef _mm512_store_pd
+#define _mm512_store_pd(p, v) corvide::traitement::detail::emulation::rangerAligne(p, v)
 
 #endif

@@ -147,6 +147,8 @@ TEST(EmulationAvx512, EachIntrinsicGivesWhatItsInstructionDefines)
                     case Intrinseque::premiere:
                         attendu = a[0];
                         break;
+                    case Intrinseque::charger:
+                        break;
                 }
                 // Lanes moved, blended or cleared keep their exact bits, NaNs included.
                 const bool exact = c.intrinseque == Intrinseque::abs || c.intrinseque == Intrinseque::blend
@@ -156,6 +158,30 @@ TEST(EmulationAvx512, EachIntrinsicGivesWhatItsInstructionDefines)
                     << " gives " << r[l] << " instead of " << attendu;
             }
         }
+#else
+    GTEST_SKIP() << "skipped: the emulation is built for x86-64 only";
+#endif
+}
+
+// The aligned load and store stop the program, as the instructions fault, on
+// an address aligned for AVX2 but not on 64 bytes; aligned, they move the
+// eight values.
+TEST(EmulationAvx512, AlignedMovesFaultOffA64ByteBoundary)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "skipped: the emulation runs on AVX2 and FMA, which this processor lacks";
+
+    alignas(64) double source[16], destination[16] = {};
+    for (int l = 0; l < 16; ++l)
+        source[l] = l + 0.5;
+    const double rien[8] = {};
+    corvide::essais::executerEmule(Intrinseque::charger, source + 8, rien, rien, 0, destination + 8);
+    for (int l = 0; l < 8; ++l)
+        EXPECT_EQ(destination[8 + l], l + 8.5);
+
+    EXPECT_DEATH(corvide::essais::executerEmule(Intrinseque::charger, source + 4, rien, rien, 0, destination), "");
+    EXPECT_DEATH(corvide::essais::executerEmule(Intrinseque::charger, source, rien, rien, 0, destination + 4), "");
 #else
     GTEST_SKIP() << "skipped: the emulation is built for x86-64 only";
 #endif

@@ -73,6 +73,9 @@ void executerEmule(Intrinseque i, const double* pa, const double* pb, const doub
             for (int l = 0; l < 8; ++l)
                 r[l] = _mm_cvtsd_f64(_mm512_castpd512_pd128(a));
             return;
+        case Intrinseque::charger:
+            _mm512_store_pd(r, _mm512_load_pd(pa));
+            return;
     }
     _mm512_storeu_pd(r, x);
 }

@@ -21,6 +21,7 @@ enum class Intrinseque
     blend,     // mask_blend with the given mask: b where its bit is set, a elsewhere
     alignr,    // alignr_epi64 by the given shift, on the doubles' bits
     premiere,  // the lowest lane through the 128-bit cast
+    charger,   // the aligned load from a, then the aligned store to r
 };
 
 // r = the intrinsic on a, b and c, lane by lane; masque is the blend's mask
