@@ -259,15 +259,26 @@ struct EtatPaire
     __m256d ic1, ic2;
 };
 
-inline EtatPaire chargerPaire(const EtatSvf* gb, const EtatSvf* db, const EtatSvf* gh, const EtatSvf* dh)
+// A pair's two sections lie side by side in each channel's record (g[0] and
+// g[1], d[0] and d[1]): one load or store a channel, the lanes interleaved
+// apart from memory.
+static_assert(sizeof(EtatSvf) == 2 * sizeof(double) && offsetof(EtatSvf, ic2) == sizeof(double),
+              "a section's state is its two values");
+static_assert(offsetof(CanalChaine, bas2) == offsetof(CanalChaine, bas1) + sizeof(EtatSvf)
+                  && offsetof(CanalChaine, haut1) == offsetof(CanalChaine, etage) + sizeof(EtatSvf)
+                  && offsetof(CanalChaine, etatTon) == offsetof(CanalChaine, haut2) + sizeof(EtatSvf),
+              "the sections that run as a pair side by side in the channel's record");
+
+inline EtatPaire chargerPaire(const EtatSvf* g, const EtatSvf* d)
 {
-    return {_mm256_set_pd(dh->ic1, gh->ic1, db->ic1, gb->ic1), _mm256_set_pd(dh->ic2, gh->ic2, db->ic2, gb->ic2)};
+    const __m256d a = _mm256_loadu_pd(&g->ic1), b = _mm256_loadu_pd(&d->ic1);
+    return {_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};
 }
 
-inline void rangerPaire(const EtatPaire& e, EtatSvf* gb, EtatSvf* db, EtatSvf* gh, EtatSvf* dh)
+inline void rangerPaire(const EtatPaire& e, EtatSvf* g, EtatSvf* d)
 {
-    ranger({_mm256_castpd256_pd128(e.ic1), _mm256_castpd256_pd128(e.ic2)}, gb, db);
-    ranger({_mm256_extractf128_pd(e.ic1, 1), _mm256_extractf128_pd(e.ic2, 1)}, gh, dh);
+    _mm256_storeu_pd(&g->ic1, _mm256_unpacklo_pd(e.ic1, e.ic2));
+    _mm256_storeu_pd(&d->ic1, _mm256_unpackhi_pd(e.ic1, e.ic2));
 }
 
 // [bas | haut] in one register.
@@ -472,7 +483,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 #if defined(__AVX2__)
             // The first stage runs a frame ahead of the second.
             Paire sBas2 = paire(coefs[0].croisement, coefs[0].croisement);
-            EtatPaire bas = chargerPaire(&g.bas1, &d.bas1, &g.bas2, &d.bas2);
+            EtatPaire bas = chargerPaire(&g.bas1, &d.bas1);
             __m256d bande, sortie;
             __m128d x = entree(0);
             pasSeul<0x3>(bas, sBas2, joindre(x, zero), bande, sortie);
@@ -493,7 +504,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 nonFinis = ecartsPaire(bas);
                 purgerPaire(bas, signe, plancher);
             }
-            rangerPaire(bas, &g.bas1, &d.bas1, &g.bas2, &d.bas2);
+            rangerPaire(bas, &g.bas1, &d.bas1);
 #endif
         }
         else
@@ -586,8 +597,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         // second high-pass, a frame ahead too, beside the tone.
         Paire pA = paire(coefs[0].etagement, coefs[0].passeHautA);
         Paire pB = paire(coefs[0].passeHautB, coefs[0].filtreTon);
-        EtatPaire eA = chargerPaire(&g.etage, &d.etage, &g.haut1, &d.haut1);
-        EtatPaire eB = chargerPaire(&g.haut2, &d.haut2, &g.etatTon, &d.etatTon);
+        EtatPaire eA = chargerPaire(&g.etage, &d.etage);
+        EtatPaire eB = chargerPaire(&g.haut2, &d.haut2);
         __m256d bandeA, basA, bandeB, basB;
         __m256d s = joindre(zero, niveau(0));
         pasSeul<0xC>(eA, pA, s, bandeA, basA);
@@ -626,8 +637,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             purgerPaire(eA, signe, plancher);
             purgerPaire(eB, signe, plancher);
         }
-        rangerPaire(eA, &g.etage, &d.etage, &g.haut1, &d.haut1);
-        rangerPaire(eB, &g.haut2, &d.haut2, &g.etatTon, &d.etatTon);
+        rangerPaire(eA, &g.etage, &d.etage);
+        rangerPaire(eB, &g.haut2, &d.haut2);
 #endif
     }
     else
