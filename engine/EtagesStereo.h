@@ -234,10 +234,16 @@ struct Paire
     __m256d k, a1, a2, a3;
 };
 
+// Each section's four values whole, then spread over its two lanes.
+static_assert(sizeof(CoefsSvf) == 4 * sizeof(double) && offsetof(CoefsSvf, a1) == sizeof(double)
+                  && offsetof(CoefsSvf, a2) == 2 * sizeof(double) && offsetof(CoefsSvf, a3) == 3 * sizeof(double),
+              "a section's k, a1, a2 and a3 side by side");
 inline Paire paire(const CoefsSvf& b, const CoefsSvf& h)
 {
-    return {_mm256_set_pd(h.k, h.k, b.k, b.k), _mm256_set_pd(h.a1, h.a1, b.a1, b.a1),
-            _mm256_set_pd(h.a2, h.a2, b.a2, b.a2), _mm256_set_pd(h.a3, h.a3, b.a3, b.a3)};
+    const __m256d cb = _mm256_loadu_pd(&b.k), ch = _mm256_loadu_pd(&h.k);
+    const __m256d ka1 = _mm256_permute2f128_pd(cb, ch, 0x20), a23 = _mm256_permute2f128_pd(cb, ch, 0x31);
+    return {_mm256_permute_pd(ka1, 0x0), _mm256_permute_pd(ka1, 0xF), _mm256_permute_pd(a23, 0x0),
+            _mm256_permute_pd(a23, 0xF)};
 }
 
 // A gliding frame's pair: the dampings stay; the two records' a1, a2 and a3
