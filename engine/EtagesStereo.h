@@ -30,6 +30,20 @@ namespace corvide::traitement::detail
 {
 namespace
 {
+// The generator of both channels, interleaved in xn and hg (channel 0 in the
+// even places), with the coefficients of frame k at coefs[k x pasCoefs].
+using GenerateurDeux = void (*)(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g,
+                                CanalChaine& d, const double* xn, double* hg, int n);
+
+// A one-channel generator, called for each channel in turn.
+template <FonctionGenerateur generer>
+void chaqueCanal(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
+                 const double* xn, double* hg, int n) noexcept
+{
+    generer(p, coefs, pasCoefs, g, xn, hg, n, 2);
+    generer(p, coefs, pasCoefs, d, xn + 1, hg + 1, n, 2);
+}
+
 // a x b + c, and c - a x b.
 #if defined(__FMA__)
 inline __m128d multAjoute(__m128d a, __m128d b, __m128d c)
@@ -169,26 +183,22 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
     }
 }
 
-inline void fermerRetard(const double* env, int n, double* retardG, double* retardD, int longueur)
+// The L last envelopes of a stretch of n frames, interleaved as they are,
+// moved to the L slots in front (env[0] to env[2 L - 1]), where the next
+// stretch's delayed envelopes are read: the channels' delay lines are written
+// out only when something else reads them (CanalChaine::retardEnTravail).
+// The slots read lie after the slots written: front to back, each value is
+// read before anything is written over it.
+inline void garderRetard(double* env, int n, int longueur)
 {
     const double* const derniers = env + 2 * n;
     int i = 0;
 #if defined(__AVX__)
-    // Four frames at a time: the interleaved values, taken apart.
-    for (; i + 4 <= longueur; i += 4)
-    {
-        const __m256d a = _mm256_loadu_pd(derniers + 2 * i), b = _mm256_loadu_pd(derniers + 2 * i + 4);
-        const __m256d debuts = _mm256_permute2f128_pd(a, b, 0x20), fins = _mm256_permute2f128_pd(a, b, 0x31);
-        _mm256_storeu_pd(retardG + i, _mm256_unpacklo_pd(debuts, fins));
-        _mm256_storeu_pd(retardD + i, _mm256_unpackhi_pd(debuts, fins));
-    }
+    for (; i + 4 <= 2 * longueur; i += 4)
+        _mm256_storeu_pd(env + i, _mm256_loadu_pd(derniers + i));
 #endif
-    for (; i < longueur; ++i)
-    {
-        const __m128d v = _mm_load_pd(derniers + 2 * i);
-        _mm_storel_pd(retardG + i, v);
-        _mm_storeh_pd(retardD + i, v);
-    }
+    for (; i + 2 <= 2 * longueur; i += 2)
+        _mm_storeu_pd(env + i, _mm_loadu_pd(derniers + i));
 }
 
 inline double haut(__m128d v)
@@ -224,10 +234,16 @@ struct Paire
     __m256d k, a1, a2, a3;
 };
 
+// Each section's four values whole, then spread over its two lanes.
+static_assert(sizeof(CoefsSvf) == 4 * sizeof(double) && offsetof(CoefsSvf, a1) == sizeof(double)
+                  && offsetof(CoefsSvf, a2) == 2 * sizeof(double) && offsetof(CoefsSvf, a3) == 3 * sizeof(double),
+              "a section's k, a1, a2 and a3 side by side");
 inline Paire paire(const CoefsSvf& b, const CoefsSvf& h)
 {
-    return {_mm256_set_pd(h.k, h.k, b.k, b.k), _mm256_set_pd(h.a1, h.a1, b.a1, b.a1),
-            _mm256_set_pd(h.a2, h.a2, b.a2, b.a2), _mm256_set_pd(h.a3, h.a3, b.a3, b.a3)};
+    const __m256d cb = _mm256_loadu_pd(&b.k), ch = _mm256_loadu_pd(&h.k);
+    const __m256d ka1 = _mm256_permute2f128_pd(cb, ch, 0x20), a23 = _mm256_permute2f128_pd(cb, ch, 0x31);
+    return {_mm256_permute_pd(ka1, 0x0), _mm256_permute_pd(ka1, 0xF), _mm256_permute_pd(a23, 0x0),
+            _mm256_permute_pd(a23, 0xF)};
 }
 
 // A gliding frame's pair: the dampings stay; the two records' a1, a2 and a3
@@ -249,15 +265,26 @@ struct EtatPaire
     __m256d ic1, ic2;
 };
 
-inline EtatPaire chargerPaire(const EtatSvf* gb, const EtatSvf* db, const EtatSvf* gh, const EtatSvf* dh)
+// A pair's two sections lie side by side in each channel's record (g[0] and
+// g[1], d[0] and d[1]): one load or store a channel, the lanes interleaved
+// apart from memory.
+static_assert(sizeof(EtatSvf) == 2 * sizeof(double) && offsetof(EtatSvf, ic2) == sizeof(double),
+              "a section's state is its two values");
+static_assert(offsetof(CanalChaine, bas2) == offsetof(CanalChaine, bas1) + sizeof(EtatSvf)
+                  && offsetof(CanalChaine, haut1) == offsetof(CanalChaine, etage) + sizeof(EtatSvf)
+                  && offsetof(CanalChaine, etatTon) == offsetof(CanalChaine, haut2) + sizeof(EtatSvf),
+              "the sections that run as a pair side by side in the channel's record");
+
+inline EtatPaire chargerPaire(const EtatSvf* g, const EtatSvf* d)
 {
-    return {_mm256_set_pd(dh->ic1, gh->ic1, db->ic1, gb->ic1), _mm256_set_pd(dh->ic2, gh->ic2, db->ic2, gb->ic2)};
+    const __m256d a = _mm256_loadu_pd(&g->ic1), b = _mm256_loadu_pd(&d->ic1);
+    return {_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};
 }
 
-inline void rangerPaire(const EtatPaire& e, EtatSvf* gb, EtatSvf* db, EtatSvf* gh, EtatSvf* dh)
+inline void rangerPaire(const EtatPaire& e, EtatSvf* g, EtatSvf* d)
 {
-    ranger({_mm256_castpd256_pd128(e.ic1), _mm256_castpd256_pd128(e.ic2)}, gb, db);
-    ranger({_mm256_extractf128_pd(e.ic1, 1), _mm256_extractf128_pd(e.ic2, 1)}, gh, dh);
+    _mm256_storeu_pd(&g->ic1, _mm256_unpacklo_pd(e.ic1, e.ic2));
+    _mm256_storeu_pd(&d->ic1, _mm256_unpackhi_pd(e.ic1, e.ic2));
 }
 
 // [bas | haut] in one register.
@@ -314,38 +341,48 @@ inline void pasSeul(EtatPaire& e, const Paire& c, __m256d s, __m256d& bande, __m
 }
 #endif
 
-// The largest finite magnitude of n samples, a few at a time apart from the
-// chain: a sample that is not a finite number carries no level.
-inline double creteCanal(const float* x, int n)
+// The largest finite magnitude of n samples of each channel, a few at a time
+// apart from the chain, both channels in the same loop: a sample that is not
+// a finite number carries no level.
+inline void cretesCanaux(const float* g, const float* d, int n, double& creteG, double& creteD)
 {
     const float flottantMax = std::numeric_limits<float>::max();
     int i = 0;
 #if defined(__AVX2__)
     const __m256 signe8 = _mm256_set1_ps(-0.0f), max8 = _mm256_set1_ps(flottantMax);
-    __m256 m8 = _mm256_setzero_ps();
+    __m256 g8 = _mm256_setzero_ps(), d8 = _mm256_setzero_ps();
     for (; i + 8 <= n; i += 8)
     {
-        const __m256 a = _mm256_andnot_ps(signe8, _mm256_loadu_ps(x + i));
-        m8 = _mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, max8, _CMP_LE_OQ)), m8);
+        const __m256 a = _mm256_andnot_ps(signe8, _mm256_loadu_ps(g + i));
+        g8 = _mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, max8, _CMP_LE_OQ)), g8);
+        const __m256 b = _mm256_andnot_ps(signe8, _mm256_loadu_ps(d + i));
+        d8 = _mm256_max_ps(_mm256_and_ps(b, _mm256_cmp_ps(b, max8, _CMP_LE_OQ)), d8);
     }
-    __m128 m = _mm_max_ps(_mm256_castps256_ps128(m8), _mm256_extractf128_ps(m8, 1));
+    __m128 mg = _mm_max_ps(_mm256_castps256_ps128(g8), _mm256_extractf128_ps(g8, 1));
+    __m128 md = _mm_max_ps(_mm256_castps256_ps128(d8), _mm256_extractf128_ps(d8, 1));
 #else
-    __m128 m = _mm_setzero_ps();
+    __m128 mg = _mm_setzero_ps(), md = _mm_setzero_ps();
 #endif
     const __m128 signe = _mm_set1_ps(-0.0f), max4 = _mm_set1_ps(flottantMax);
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 a = _mm_andnot_ps(signe, _mm_loadu_ps(x + i));
-        m = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), m);
+        const __m128 a = _mm_andnot_ps(signe, _mm_loadu_ps(g + i));
+        mg = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), mg);
+        const __m128 b = _mm_andnot_ps(signe, _mm_loadu_ps(d + i));
+        md = _mm_max_ps(_mm_and_ps(b, _mm_cmple_ps(b, max4)), md);
     }
     for (; i < n; ++i)
     {
-        const __m128 a = _mm_andnot_ps(signe, _mm_load_ss(x + i));
-        m = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), m);
+        const __m128 a = _mm_andnot_ps(signe, _mm_load_ss(g + i));
+        mg = _mm_max_ps(_mm_and_ps(a, _mm_cmple_ps(a, max4)), mg);
+        const __m128 b = _mm_andnot_ps(signe, _mm_load_ss(d + i));
+        md = _mm_max_ps(_mm_and_ps(b, _mm_cmple_ps(b, max4)), md);
     }
+    // Both reduced side by side: the left channel's in the even places.
+    __m128 m = _mm_max_ps(_mm_unpacklo_ps(mg, md), _mm_unpackhi_ps(mg, md));
     m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-    return static_cast<double>(_mm_cvtss_f32(m));
+    creteG = static_cast<double>(_mm_cvtss_f32(m));
+    creteD = static_cast<double>(_mm_cvtss_f32(_mm_shuffle_ps(m, m, 1)));
 }
 
 // Glisse: the coefficients change from frame to frame (coefs[k] for frame k);
@@ -361,7 +398,7 @@ inline double creteCanal(const float* x, int n)
 // the two crossover stages, a frame apart; the shelf beside the first
 // high-pass; the second high-pass beside the tone, a frame apart. While they
 // glide, each pair takes each of its sections' frames' records.
-template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
+template <GenerateurDeux generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
@@ -408,7 +445,9 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         ouvrirFenetre(d, c.compteur, duree);
         __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
         __m128d pic = zero;
-        if (longueurRetard > 0)
+        // The stretch before left its last envelopes in front of this
+        // one's, unless something else ran in between.
+        if (longueurRetard > 0 && !(g.retardEnTravail && d.retardEnTravail))
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
 
         // Frame k from the crossover's output on.
@@ -450,7 +489,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 #if defined(__AVX2__)
             // The first stage runs a frame ahead of the second.
             Paire sBas2 = paire(coefs[0].croisement, coefs[0].croisement);
-            EtatPaire bas = chargerPaire(&g.bas1, &d.bas1, &g.bas2, &d.bas2);
+            EtatPaire bas = chargerPaire(&g.bas1, &d.bas1);
             __m256d bande, sortie;
             __m128d x = entree(0);
             pasSeul<0x3>(bas, sBas2, joindre(x, zero), bande, sortie);
@@ -471,7 +510,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
                 nonFinis = ecartsPaire(bas);
                 purgerPaire(bas, signe, plancher);
             }
-            rangerPaire(bas, &g.bas1, &d.bas1, &g.bas2, &d.bas2);
+            rangerPaire(bas, &g.bas1, &d.bas1);
 #endif
         }
         else
@@ -508,20 +547,12 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         _mm_storeh_pd(&d.picSegment, segment);
         _mm_storel_pd(&g.pic, pic);
         _mm_storeh_pd(&d.pic, pic);
-        g.crete = creteCanal(ag, n);
-        d.crete = creteCanal(ad, n);
+        cretesCanaux(ag, ad, n, g.crete, d.crete);
         g.suitePic = d.suitePic = c.compteur + n;
         g.posFenetre = d.posFenetre = static_cast<int>(j);
-
-        if (longueurRetard > 0)
-        {
-            fermerRetard(ed, n, g.tampons.retard, d.tampons.retard, longueurRetard);
-            g.posRetard = d.posRetard = 0;
-        }
     }
 
-    generer(c.generateur, coefs, Glisse ? 1 : 0, g, xn, hg, n, 2);
-    generer(c.generateur, coefs, Glisse ? 1 : 0, d, xn + 1, hg + 1, n, 2);
+    generer(c.generateur, coefs, Glisse ? 1 : 0, g, d, xn, hg, n);
 
     // The Sub shelf runs on the input apart from the band split: here, next
     // to its use.
@@ -572,8 +603,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         // second high-pass, a frame ahead too, beside the tone.
         Paire pA = paire(coefs[0].etagement, coefs[0].passeHautA);
         Paire pB = paire(coefs[0].passeHautB, coefs[0].filtreTon);
-        EtatPaire eA = chargerPaire(&g.etage, &d.etage, &g.haut1, &d.haut1);
-        EtatPaire eB = chargerPaire(&g.haut2, &d.haut2, &g.etatTon, &d.etatTon);
+        EtatPaire eA = chargerPaire(&g.etage, &d.etage);
+        EtatPaire eB = chargerPaire(&g.haut2, &d.haut2);
         __m256d bandeA, basA, bandeB, basB;
         __m256d s = joindre(zero, niveau(0));
         pasSeul<0xC>(eA, pA, s, bandeA, basA);
@@ -612,8 +643,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             purgerPaire(eA, signe, plancher);
             purgerPaire(eB, signe, plancher);
         }
-        rangerPaire(eA, &g.etage, &d.etage, &g.haut1, &d.haut1);
-        rangerPaire(eB, &g.haut2, &d.haut2, &g.etatTon, &d.etatTon);
+        rangerPaire(eA, &g.etage, &d.etage);
+        rangerPaire(eB, &g.haut2, &d.haut2);
 #endif
     }
     else
@@ -661,10 +692,17 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         g.sain = (sains & 1) != 0;
         d.sain = (sains & 2) != 0;
     }
+    // The delayed envelopes have all been read: the last ones go in front.
+    if (longueurRetard > 0)
+    {
+        garderRetard(ed, n, longueurRetard);
+        g.retardEnTravail = d.retardEnTravail = true;
+        g.posRetard = d.posRetard = 0;
+    }
     return _mm_cvtsd_f64(energie) + haut(energie);
 }
 
-template <FonctionGenerateur generer, bool Ecrire>
+template <GenerateurDeux generer, bool Ecrire>
 double stereoSelon(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
                    float* const* audio, int n) noexcept
 {
@@ -677,7 +715,7 @@ double stereoSelon(const Chaine& c, const Coefficients* coefs, int pasCoefs, Can
                              : stereoTranche<generer, true, false, Ecrire, false>(c, coefs, g, d, audio, n);
 }
 
-template <FonctionGenerateur generer>
+template <GenerateurDeux generer>
 double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
               float* const* audio, int n) noexcept
 {

@@ -300,6 +300,7 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
     std::fill(v.maxValeurs.begin(), v.maxValeurs.end(), 0.0);
     v.picSegment = v.pic = 0.0;
     v.posHistorique = v.posAnneau = v.posRetard = 0;
+    v.retardEnTravail = false;
     v.sommes.forme = 0;
     v.differe.actif = false;
     std::fill(v.historique.begin(), v.historique.end(), 0.0);
@@ -559,6 +560,10 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     const Implementation implementation = implementationDe(noyauActif);
     const detail::FonctionStereo stereo = n == 2 ? implementation.stereo : nullptr;
     const detail::FonctionGenerateur generer = implementation.generer;
+    // The one-channel chain reads the delay lines where the two-channel
+    // chain may have left them.
+    if (stereo == nullptr && voies[0].retardEnTravail)
+        rendreRetards();
 #if defined(OMBRELLE_X86_64)
     // The AVX2 generator may have left its last frames to be shaped again:
     // any other one reads them from the ring.
@@ -627,7 +632,10 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     crete = creteBloc;
 
     // The two-channel chain checked and flushed its states at the end of the
-    // block; the one-channel chain's are checked here.
+    // block; the one-channel chain's are checked here. A channel set afresh
+    // leaves the other's delay line where it can be read on its own.
+    if (stereo != nullptr && !(voies[0].sain && voies[1].sain) && voies[0].retardEnTravail)
+        rendreRetards();
     for (int l = 0; l < n; ++l)
         if (stereo == nullptr)
             verifierVoie(voies[l]);
@@ -648,6 +656,22 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     // Readers only show or send it: relaxed, no locked operation per block;
     // they take the logarithm.
     niveauHarmoniquesDb.publierPuissance(puissanceLissee, std::memory_order_relaxed);
+}
+
+void Moteur::rendreRetards() noexcept
+{
+    // Both lines, oldest first, from the two-channel chain's scratch.
+    const double* const env = chaine.travail + 2 * tailleTranche;
+    for (int i = 0; i < retardEnveloppe; ++i)
+    {
+        voies[0].retard[static_cast<std::size_t>(i)] = env[2 * i];
+        voies[1].retard[static_cast<std::size_t>(i)] = env[2 * i + 1];
+    }
+    for (Voie& v : voies)
+    {
+        v.posRetard = 0;
+        v.retardEnTravail = false;
+    }
 }
 
 void Moteur::verifierVoie(Voie& v) noexcept

@@ -270,6 +270,7 @@ private:
     bool pasLissage() noexcept;
     void reinitialiserVoie(Voie& v) noexcept;
     void verifierVoie(Voie& v) noexcept;
+    void rendreRetards() noexcept;
 
     double tempsLissage = 0.005;
     double coefLissage = 1.0;

@@ -101,6 +101,12 @@ struct CanalChaine
     // the upper copy need hold the values (generators write below it first).
     int posAnneau = 0;
     int posRetard = 0;  // envelope delay line
+    // Set by the two-channel chain, on both channels at once: their delay
+    // lines' values are not in tampons.retard but in the chain's scratch,
+    // interleaved, in front of where the next stretch's envelopes go
+    // (Chaine::travail, from 2 tailleTranche on). Whatever else reads the
+    // lines writes them out first.
+    bool retardEnTravail = false;
     SommesDecimation sommes;
     AnneauDiffere differe;
 

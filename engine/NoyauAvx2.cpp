@@ -280,9 +280,13 @@ template <int F, int P, int L>
     c.differe.actif = false;
 }
 
-template <int F, int P, int L, int NS, bool Glisse>
-[[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs, CanalChaine& c,
-                                          const double* xn, double* hg, int n, int pas) noexcept
+// V channels at once (1, or 2 interleaved: channel v reads xn[v + i pas]
+// and writes hg[v + i pas]): they share the call, the shapers' constants and
+// the loops' set-up, and each runs through its own state in turn.
+template <int F, int P, int L, int NS, bool Glisse, int V>
+[[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs,
+                                          CanalChaine* const* canaux, const double* xn, double* hg, int n,
+                                          int pas) noexcept
 {
     constexpr int m = L / F;  // outputs a frame's values belong to
     static_assert(L % F == 0 && (m + 3) / 4 == NS, "running sums cover the decimator");
@@ -294,48 +298,52 @@ template <int F, int P, int L, int NS, bool Glisse>
     Constantes k(coefs[0]);
     const double* const t = p.coefsDecimationTransposes;
     const double* const t1 = p.coefsDecimationDecales;
-    double* const historique = c.tampons.historique;
-    double* const anneau = c.tampons.anneau;
-
-    // The sums live in the channel's record between the passes, where they
-    // would otherwise be set aside anyway while the shapers run: nothing to
-    // copy in or out when the stretch begins or ends.
-    double* const acc = c.sommes.valeurs;
     constexpr int morceau = 256;
     // A steady stretch that fills the ring in one piece leaves its last
     // frames to be shaped again only if something reads the ring: the next
     // stretch, if it is short, or another generator.
     static_assert(m + P - 1 <= AnneauDiffere::capacite, "the deferred frames fit in the channel");
     const bool differer = !Glisse && n >= m && n <= morceau;
-    if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
-        ecrireAnneau<F, P, L>(p, c);
-    if (c.sommes.forme != formeSommes)
-        reconstruireSommes<F, L, NS>(t, anneau + (c.posAnneau != 0 ? c.posAnneau : L), acc);
 
     // The interpolator's input in a straight line, oldest first: the P - 1
     // last values of the history, then the stretch's, a piece at a time. The
     // history and the ring are written back once, at the end: no frame pays
     // for their circular positions.
-    double entree[P - 1 + morceau];
-    if constexpr (P == 8)
-    {
-        // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
-        const double* const h = historique + c.posHistorique;
-        _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
-        _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
-    }
-    else
-        for (int j = 0; j < P - 1; ++j)
-            entree[P - 2 - j] = historique[c.posHistorique + j];
+    double entrees[V][P - 1 + morceau];
     // The ring's position after the stretch: the last m frames go there. A
     // stretch of m frames or more fills the whole ring, which may then start
     // anywhere: at 0, the frames go down from the top of the upper copy in a
     // straight line, and the lower copy is left as it was.
-    int fin = 0;
-    if (n < m)
+    int fins[V];
+    for (int v = 0; v < V; ++v)
     {
-        fin = (c.posAnneau - F * n) % L;
-        fin = fin < 0 ? fin + L : fin;
+        CanalChaine& c = *canaux[v];
+        double* const historique = c.tampons.historique;
+        double* const entree = entrees[v];
+        if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
+            ecrireAnneau<F, P, L>(p, c);
+        // The sums live in the channel's record between the passes, where
+        // they would otherwise be set aside anyway while the shapers run:
+        // nothing to copy in or out when the stretch begins or ends.
+        if (c.sommes.forme != formeSommes)
+            reconstruireSommes<F, L, NS>(t, c.tampons.anneau + (c.posAnneau != 0 ? c.posAnneau : L), c.sommes.valeurs);
+        if constexpr (P == 8)
+        {
+            // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
+            const double* const h = historique + c.posHistorique;
+            _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
+            _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
+        }
+        else
+            for (int j = 0; j < P - 1; ++j)
+                entree[P - 2 - j] = historique[c.posHistorique + j];
+        int fin = 0;
+        if (n < m)
+        {
+            fin = (c.posAnneau - F * n) % L;
+            fin = fin < 0 ? fin + L : fin;
+        }
+        fins[v] = fin;
     }
 
     // The work goes in passes of a few frames: first the shapers of every
@@ -348,155 +356,188 @@ template <int F, int P, int L, int NS, bool Glisse>
     for (int origine = 0; origine < n; origine += morceau)
     {
         const int longueur = n - origine < morceau ? n - origine : morceau;
-        if (origine > 0)
-            for (int j = 0; j < P - 1; ++j)
-                entree[j] = entree[morceau + j];
-        copierEntree(xn + origine * pas, pas, entree + P - 1, longueur);
+        for (int v = 0; v < V; ++v)
+        {
+            double* const entree = entrees[v];
+            if (origine > 0)
+                for (int j = 0; j < P - 1; ++j)
+                    entree[j] = entree[morceau + j];
+            copierEntree(xn + v + origine * pas, pas, entree + P - 1, longueur);
+        }
         for (int debut = 0; debut < longueur; debut += passe)
         {
             const int taille = longueur - debut < passe ? longueur - debut : passe;
-            for (int i = 0; i < taille; ++i)
-            {
-                if constexpr (Glisse)
-                    k = Constantes(coefs[origine + debut + i]);
-                formes<F, P>(p, k, entree + P - 1 + debut + i, valeurs + i * F);
-            }
-            // The frames of the pass among the stretch's last m go to the ring,
-            // each F places below the one before, round the ring.
             const int premier = origine + debut;
-            const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
-            if (versAnneau < taille && n >= m && !differer)
+            for (int v = 0; v < V; ++v)
             {
-                // The upper copy only: from position 0, every generator
-                // writes its next frame below L and reads on above it.
-                double* a = anneau + L + F * (n - 1 - premier - versAnneau);
+                CanalChaine& c = *canaux[v];
+                double* const anneau = c.tampons.anneau;
+                double* const acc = c.sommes.valeurs;
+                const double* const entree = entrees[v];
+                double* const sorties = hg + v;
+                for (int i = 0; i < taille; ++i)
+                {
+                    if constexpr (Glisse)
+                        k = Constantes(coefs[origine + debut + i]);
+                    formes<F, P>(p, k, entree + P - 1 + debut + i, valeurs + i * F);
+                }
+                // The frames of the pass among the stretch's last m go to the
+                // ring, each F places below the one before, round the ring.
+                const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
+                if (versAnneau < taille && n >= m && !differer)
+                {
+                    // The upper copy only: from position 0, every generator
+                    // writes its next frame below L and reads on above it.
+                    double* a = anneau + L + F * (n - 1 - premier - versAnneau);
 #pragma GCC unroll 4
-                for (int i = versAnneau; i < taille; ++i, a -= F)
-                    for (int q = 0; q < F; q += 4)
-                        _mm256_storeu_pd(a + q, _mm256_load_pd(valeurs + i * F + q));
-            }
-            else if (versAnneau < taille && n < m)
-            {
-                const int position = fin + F * (n - 1 - premier - versAnneau);
-                double* a = anneau + (position < L ? position : position - L);
-                for (int i = versAnneau; i < taille; ++i)
+                    for (int i = versAnneau; i < taille; ++i, a -= F)
+                        for (int q = 0; q < F; q += 4)
+                            _mm256_storeu_pd(a + q, _mm256_load_pd(valeurs + i * F + q));
+                }
+                else if (versAnneau < taille && n < m)
                 {
-                    for (int q = 0; q < F; q += 4)
+                    const int position = fins[v] + F * (n - 1 - premier - versAnneau);
+                    double* a = anneau + (position < L ? position : position - L);
+                    for (int i = versAnneau; i < taille; ++i)
                     {
-                        const __m256d y = _mm256_load_pd(valeurs + i * F + q);
-                        _mm256_storeu_pd(a + q, y);
-                        _mm256_storeu_pd(a + L + q, y);
+                        for (int q = 0; q < F; q += 4)
+                        {
+                            const __m256d y = _mm256_load_pd(valeurs + i * F + q);
+                            _mm256_storeu_pd(a + q, y);
+                            _mm256_storeu_pd(a + L + q, y);
+                        }
+                        a = (a != anneau ? a : anneau + L) - F;
                     }
-                    a = (a != anneau ? a : anneau + L) - F;
                 }
-            }
-            // The sums in locals of this loop: kept in the array across the
-            // shapers, they would be written back to memory at every frame.
-            // Frames go two by two: the second one's outputs start in the
-            // second lane, its share taken with the taps one place on, and
-            // the sums then move up two places, half a register, at once.
-            __m256d somme[NS2];
-            for (int g = 0; g < NS; ++g)
-                somme[g] = _mm256_loadu_pd(acc + 4 * g);
-            for (int g = NS; g < NS2; ++g)
-                somme[g] = _mm256_setzero_pd();
-            int i = 0;
-            for (; i + 1 < taille; i += 2)
-            {
-                partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
-                // The first frame's output leaves before the second frame
-                // adds its nothing (zero taps) to that lane.
-                _mm_storel_pd(hg + (premier + i) * pas, _mm256_castpd256_pd128(somme[0]));
-                partager<F, NS2, NS>(valeurs + (i + 1) * F, t1, 2 * sommes, somme);
-                _mm_storeh_pd(hg + (premier + i + 1) * pas, _mm256_castpd256_pd128(somme[0]));
-                for (int g = 0; g < NS2; ++g)
-                {
-                    const __m256d suivant = g + 1 < NS2 ? somme[g + 1] : _mm256_setzero_pd();
-                    somme[g] = g < NS ? _mm256_permute2f128_pd(somme[g], suivant, 0x21) : _mm256_setzero_pd();
-                }
-            }
-            if (i < taille)
-            {
-                partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
-                hg[(premier + i) * pas] = _mm256_cvtsd_f64(somme[0]);
-                // Every sum moves up one place; a new empty one enters at the end.
+                // The sums in locals of this loop: kept in the array across the
+                // shapers, they would be written back to memory at every frame.
+                // Frames go two by two: the second one's outputs start in the
+                // second lane, its share taken with the taps one place on, and
+                // the sums then move up two places, half a register, at once.
+                __m256d somme[NS2];
                 for (int g = 0; g < NS; ++g)
+                    somme[g] = _mm256_loadu_pd(acc + 4 * g);
+                for (int g = NS; g < NS2; ++g)
+                    somme[g] = _mm256_setzero_pd();
+                int i = 0;
+                for (; i + 1 < taille; i += 2)
                 {
-                    const __m256d suivant = g + 1 < NS ? somme[g + 1] : _mm256_setzero_pd();
-                    const __m256d croise = _mm256_permute2f128_pd(somme[g], suivant, 0x21);
-                    somme[g] = _mm256_shuffle_pd(somme[g], croise, 0x5);
+                    partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                    // The first frame's output leaves before the second frame
+                    // adds its nothing (zero taps) to that lane.
+                    _mm_storel_pd(sorties + (premier + i) * pas, _mm256_castpd256_pd128(somme[0]));
+                    partager<F, NS2, NS>(valeurs + (i + 1) * F, t1, 2 * sommes, somme);
+                    _mm_storeh_pd(sorties + (premier + i + 1) * pas, _mm256_castpd256_pd128(somme[0]));
+                    for (int g = 0; g < NS2; ++g)
+                    {
+                        const __m256d suivant = g + 1 < NS2 ? somme[g + 1] : _mm256_setzero_pd();
+                        somme[g] = g < NS ? _mm256_permute2f128_pd(somme[g], suivant, 0x21) : _mm256_setzero_pd();
+                    }
                 }
+                if (i < taille)
+                {
+                    partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                    sorties[(premier + i) * pas] = _mm256_cvtsd_f64(somme[0]);
+                    // Every sum moves up one place; a new empty one enters at the end.
+                    for (int g = 0; g < NS; ++g)
+                    {
+                        const __m256d suivant = g + 1 < NS ? somme[g + 1] : _mm256_setzero_pd();
+                        const __m256d croise = _mm256_permute2f128_pd(somme[g], suivant, 0x21);
+                        somme[g] = _mm256_shuffle_pd(somme[g], croise, 0x5);
+                    }
+                }
+                for (int g = 0; g < NS; ++g)
+                    _mm256_storeu_pd(acc + 4 * g, somme[g]);
             }
-            for (int g = 0; g < NS; ++g)
-                _mm256_storeu_pd(acc + 4 * g, somme[g]);
         }
     }
-    c.sommes.forme = formeSommes;
-    // The history, newest first from position 0: the P values the line ends with.
-    const int dernier = P - 1 + (n - 1) % morceau;
-    if constexpr (P == 8)
+    for (int v = 0; v < V; ++v)
     {
-        const __m256d recents = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 3), 0x1B);
-        const __m256d anciens = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 7), 0x1B);
-        _mm256_storeu_pd(historique, recents);
-        _mm256_storeu_pd(historique + 4, anciens);
-        _mm256_storeu_pd(historique + P, recents);
-        _mm256_storeu_pd(historique + P + 4, anciens);
-    }
-    else
-        for (int j = 0; j < P; ++j)
+        CanalChaine& c = *canaux[v];
+        double* const historique = c.tampons.historique;
+        const double* const entree = entrees[v];
+        c.sommes.forme = formeSommes;
+        // The history, newest first from position 0: the P values the line ends with.
+        const int dernier = P - 1 + (n - 1) % morceau;
+        if constexpr (P == 8)
         {
-            historique[j] = entree[dernier - j];
-            historique[j + P] = entree[dernier - j];
+            const __m256d recents = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 3), 0x1B);
+            const __m256d anciens = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 7), 0x1B);
+            _mm256_storeu_pd(historique, recents);
+            _mm256_storeu_pd(historique + 4, anciens);
+            _mm256_storeu_pd(historique + P, recents);
+            _mm256_storeu_pd(historique + P + 4, anciens);
         }
-    c.posHistorique = 0;
-    c.posAnneau = fin;
-    if (differer)
-    {
-        // The inputs of the last m frames and the P - 1 before them.
-        constexpr int garder = m + P - 1;
-        const double* const depuis = entree + n - m;
-        int j = 0;
-        for (; j + 4 <= garder; j += 4)
-            _mm256_storeu_pd(c.differe.entree + j, _mm256_loadu_pd(depuis + j));
-        for (; j < garder; ++j)
-            c.differe.entree[j] = depuis[j];
-        const Coefficients& s = coefs[0];
-        c.differe.gainEntree = s.gainEntree;
-        c.differe.fondamentale = s.fondamentale;
-        c.differe.continu = s.continu;
-        c.differe.gainPair = s.gainPair;
-        c.differe.gainImpair = s.gainImpair;
-        c.differe.actif = true;
+        else
+            for (int j = 0; j < P; ++j)
+            {
+                historique[j] = entree[dernier - j];
+                historique[j + P] = entree[dernier - j];
+            }
+        c.posHistorique = 0;
+        c.posAnneau = fins[v];
+        if (differer)
+        {
+            // The inputs of the last m frames and the P - 1 before them.
+            constexpr int garder = m + P - 1;
+            const double* const depuis = entree + n - m;
+            int j = 0;
+            for (; j + 4 <= garder; j += 4)
+                _mm256_storeu_pd(c.differe.entree + j, _mm256_loadu_pd(depuis + j));
+            for (; j < garder; ++j)
+                c.differe.entree[j] = depuis[j];
+            const Coefficients& s = coefs[0];
+            c.differe.gainEntree = s.gainEntree;
+            c.differe.fondamentale = s.fondamentale;
+            c.differe.continu = s.continu;
+            c.differe.gainPair = s.gainPair;
+            c.differe.gainImpair = s.gainImpair;
+            c.differe.actif = true;
+        }
+        else if (n >= m)
+            c.differe.actif = false;
     }
-    else if (n >= m)
-        c.differe.actif = false;
 }
 
-template <int F, int P, int L, int NS>
-void generer(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c, const double* xn,
-             double* hg, int n, int pas) noexcept
+template <int F, int P, int L, int NS, int V>
+void generer(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine* const* canaux,
+             const double* xn, double* hg, int n, int pas) noexcept
 {
     if (pasCoefs != 0)
-        genererRepartition<F, P, L, NS, true>(p, coefs, c, xn, hg, n, pas);
+        genererRepartition<F, P, L, NS, true, V>(p, coefs, canaux, xn, hg, n, pas);
     else
-        genererRepartition<F, P, L, NS, false>(p, coefs, c, xn, hg, n, pas);
+        genererRepartition<F, P, L, NS, false, V>(p, coefs, canaux, xn, hg, n, pas);
+}
+
+// The running-sum form's layouts, for one channel or two; false where the
+// rate has none.
+template <int V>
+bool genererRepartitionSelon(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
+                             CanalChaine* const* canaux, const double* xn, double* hg, int n, int pas) noexcept
+{
+    const int f = p.facteur, pr = p.prises, l = p.longueur;
+    if (f == 8 && pr == 8 && l == 192)  // 48 kHz
+        generer<8, 8, 192, 6, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+    else if (f == 8 && pr == 8 && l == 208)  // 44.1 kHz
+        generer<8, 8, 208, 7, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+    else if (f == 4 && pr == 7 && l == 68)  // 88.2 and 96 kHz
+        generer<4, 7, 68, 5, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+    else if (f == 4 && pr == 7 && l == 60)  // 192 kHz
+        generer<4, 7, 60, 4, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+    else
+        return false;
+    return true;
 }
 }  // namespace
 
 void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
                  const double* xn, double* hg, int n, int pas) noexcept
 {
-    const int f = p.facteur, pr = p.prises, l = p.longueur;
-    if (f == 8 && pr == 8 && l == 192)  // 48 kHz
-        generer<8, 8, 192, 6>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 8 && pr == 8 && l == 208)  // 44.1 kHz
-        generer<8, 8, 208, 7>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 4 && pr == 7 && l == 68)  // 88.2 and 96 kHz
-        generer<4, 7, 68, 5>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 4 && pr == 7 && l == 60)  // 192 kHz
-        generer<4, 7, 60, 4>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 4)
+    CanalChaine* const canaux[1] = {&c};
+    if (genererRepartitionSelon<1>(p, coefs, pasCoefs, canaux, xn, hg, n, pas))
+        return;
+    const int f = p.facteur;
+    if (f == 4)
         genererDirect<4, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
     else if (f == 8)
         genererDirect<8, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
@@ -507,6 +548,21 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
     else
         genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
 }
+
+namespace
+{
+// Both channels of the two-channel chain, interleaved, in one call where the
+// rate has the running-sum form; one call each otherwise.
+void genererDeuxAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g,
+                     CanalChaine& d, const double* xn, double* hg, int n) noexcept
+{
+    CanalChaine* const canaux[2] = {&g, &d};
+    if (genererRepartitionSelon<2>(p, coefs, pasCoefs, canaux, xn, hg, n, 2))
+        return;
+    genererAvx2(p, coefs, pasCoefs, g, xn, hg, n, 2);
+    genererAvx2(p, coefs, pasCoefs, d, xn + 1, hg + 1, n, 2);
+}
+}  // namespace
 
 void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& c) noexcept
 {
@@ -534,7 +590,7 @@ const OutilsGlissement& outilsAvx2() noexcept
 double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                   float* const* audio, int n) noexcept
 {
-    return stereo<&genererAvx2>(c, coefs, pasCoefs, gauche, droite, audio, n);
+    return stereo<&genererDeuxAvx2>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
 }  // namespace corvide::traitement::detail
 

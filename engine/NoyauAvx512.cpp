@@ -342,7 +342,7 @@ const OutilsGlissement& outilsAvx512() noexcept
 double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                     float* const* audio, int n) noexcept
 {
-    return stereo<&genererAvx512>(c, coefs, pasCoefs, gauche, droite, audio, n);
+    return stereo<&chaqueCanal<&genererAvx512>>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
 }  // namespace corvide::traitement::detail
 

@@ -128,7 +128,7 @@ void genererSse2(const ParametresGenerateur& p, const Coefficients* coefs, int p
 double stereoSse2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                   float* const* audio, int n) noexcept
 {
-    return stereo<&genererSse2>(c, coefs, pasCoefs, gauche, droite, audio, n);
+    return stereo<&chaqueCanal<&genererSse2>>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
 }  // namespace corvide::traitement::detail
 

@@ -4,7 +4,7 @@
 // alone in the same program:
 //
 //   valgrind --tool=callgrind --toggle-collect='*blocsMesures*' ombrelle_bench_vst3_instructions
-//       [vst3|direct|moteur] [frames] [block]
+//       [vst3|direct|moteur] [frames] [block] [rate]
 
 #include "bench/processor/Lecture.h"
 #include "bench/processor/Vst3.h"
@@ -18,11 +18,6 @@
 #include <cstring>
 #include <functional>
 
-namespace
-{
-constexpr double fs = corvide::banc::frequenceBanc;
-}  // namespace
-
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -32,6 +27,8 @@ int main(int argc, char** argv)
     const bool vst3 = !moteur && !direct;
     const long trames = argc > 2 ? std::atol(argv[2]) : 48000;
     const int bloc = argc > 3 ? std::max(1, std::atoi(argv[3])) : 256;
+    const double lue = argc > 4 ? std::atof(argv[4]) : 0.0;
+    const double fs = lue > 0.0 ? lue : corvide::banc::frequenceBanc;
 
     juce::String erreur;
     std::unique_ptr<juce::AudioPluginInstance> instance;

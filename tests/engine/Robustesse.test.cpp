@@ -64,7 +64,12 @@ TEST(Robustesse, NonFiniteInputResetsThatChannelOnly)
 
         std::vector<std::vector<float>> suite{corvide::essais::sinus(55.0, 0.5, fs, 1024),
                                               corvide::essais::sinus(70.0, 0.5, fs, 1024)};
+        auto suiteTemoin = suite;
         corvide::essais::traiterParBlocs(m, suite, 1024, Reglages{});
+        corvide::essais::traiterParBlocs(temoin, suiteTemoin, 1024, Reglages{});
+        // The other channel goes on as if nothing had happened, its delayed
+        // envelope included.
+        EXPECT_EQ(suite[1], suiteTemoin[1]) << "the other channel after the reset, " << valeur;
         for (float s : suite[0])
             ASSERT_TRUE(std::isfinite(s)) << valeur;
         // After the reset the channel starts again from silence and recovers.
