@@ -60,18 +60,42 @@ int Moteur::glisserTrameParTrame(int n) noexcept
     chaine.filtresGlissent = true;
     chaine.sortieGlisse = true;
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+    for (; k < n; ++k)
     {
         if (pasLissage())
         {
             lissageEnCours = false;
             mettreAJourCoefficients(false);
-            return k;
+            break;
         }
         mettreAJourCoefficients(false);
         trames[static_cast<std::size_t>(k)] = coefs;
     }
-    return n;
+    if (fluxVoulus)
+        fluxDesTrames(k);
+    return k;
+}
+
+// The filter sections of the first n records, where a two-channel chain
+// that runs them in pairs reads them.
+void Moteur::fluxDesTrames(int n) noexcept
+{
+    detail::FluxSections& f = flux[0];
+    for (int k = 0; k < n; ++k)
+    {
+        const detail::Coefficients& t = trames[static_cast<std::size_t>(k)];
+        const double CoefsSvf::*const valeurs[3] = {&CoefsSvf::a1, &CoefsSvf::a2, &CoefsSvf::a3};
+        for (int j = 0; j < 3; ++j)
+        {
+            const double CoefsSvf::*const v = valeurs[j];
+            f.croisement[j][k] = t.croisement.*v;
+            f.etageHautA[j][2 * k] = t.etagement.*v;
+            f.etageHautA[j][2 * k + 1] = t.passeHautA.*v;
+            f.hautBTon[j][2 * k] = t.passeHautB.*v;
+            f.hautBTon[j][2 * k + 1] = t.filtreTon.*v;
+        }
+    }
 }
 
 namespace
@@ -564,12 +588,46 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
 }
 
 // The filter sections of every frame. A frame whose tangent stayed gets the
-// same section as the frame before, to the bit.
+// same section as the frame before, to the bit. A two-channel chain that runs
+// them in pairs reads them from their own arrays instead of the records: all
+// of them there, those that stay among those that glide.
 void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 {
     const detail::OutilsGlissement& outils = *g.outils;
     detail::Coefficients* const t = trames.data();
     const int m = g.m;
+    if (fluxVoulus)
+    {
+        if (!chaine.filtresGlissent)
+            return;
+        // Frame 0 from its record; frames 1 to m from their tangents.
+        fluxDesTrames(1);
+        const detail::Coefficients& c0 = coefs;
+        auto source = [](bool bouge, const double* pentes, double diviseur, double k, const CoefsSvf& fixe) {
+            detail::SourceSection s;
+            s.g = bouge ? pentes + 1 : nullptr;
+            s.diviseur = diviseur;
+            s.k = k;
+            s.fixe = fixe;
+            return s;
+        };
+        const bool croisement = g.bouge[1];
+        const double* const pentes = g.croisement.pentes;
+        const detail::SourceSection bas = source(croisement, pentes, 1.0, racine2, c0.croisement);
+        const detail::SourceSection hautA = source(croisement, pentes, 1.0, dampingHautA, c0.passeHautA);
+        const detail::SourceSection hautB = source(croisement, pentes, 1.0, dampingHautB, c0.passeHautB);
+        const detail::SourceSection etage =
+            source(g.groupeBouge[groupeEtagement], g.pentesEtage, g.diviseurEtage, racine2, c0.etagement);
+        const detail::SourceSection ton = source(g.bouge[5], g.ton.pentes, 1.0, racine2, c0.filtreTon);
+        detail::FluxSections& f = flux[0];
+        double* const fluxBas[3] = {f.croisement[0] + 1, f.croisement[1] + 1, f.croisement[2] + 1};
+        double* const fluxA[3] = {f.etageHautA[0] + 2, f.etageHautA[1] + 2, f.etageHautA[2] + 2};
+        double* const fluxB[3] = {f.hautBTon[0] + 2, f.hautBTon[1] + 2, f.hautBTon[2] + 2};
+        outils.sectionsFlux(bas, nullptr, fluxBas, m);
+        outils.sectionsFlux(etage, &hautA, fluxA, m);
+        outils.sectionsFlux(hautB, &ton, fluxB, m);
+        return;
+    }
     if (g.bouge[1])
     {
         outils.sections(g.croisement.pentes + 1, 1.0, racine2, t + 1, &detail::Coefficients::croisement, m);

@@ -120,6 +120,8 @@ struct CanalChaine
 using FonctionGenerateur = void (*)(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
                                     CanalChaine& canal, const double* xn, double* hg, int n, int pas);
 
+struct FluxSections;
+
 // What the chain needs besides the coefficients that follow the settings.
 struct Chaine
 {
@@ -140,13 +142,44 @@ struct Chaine
     ParametresGenerateur generateur;
     // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
     double* travail = nullptr;
+    // While the filter sections glide, where a two-channel chain that runs
+    // them in pairs reads them instead of the records (FonctionStereo).
+    const FluxSections* flux = nullptr;
 };
 
 constexpr int tailleTranche = 256;  // frames per call, at most
 
+// The gliding filter sections of a stretch laid out for a chain that runs
+// them two to a register: each section's a1, a2 and a3 in arrays of their
+// own, so that one load reaches the values of both sections of a pair for
+// two frames running (the dampings stay). Room for a load of four past the
+// stretch's last frame.
+struct FluxSections
+{
+    static constexpr int largeur = 2 * tailleTranche + 4;
+    // The crossover's low-pass, frame k at [k].
+    double croisement[3][largeur];
+    // The shelf's frame k at [2 k], the first high-pass's at [2 k + 1].
+    double etageHautA[3][largeur];
+    // The second high-pass's frame k at [2 k], the tone's at [2 k + 1].
+    double hautBTon[3][largeur];
+};
+
+// Where a section's coefficients come from over a stretch: frame i's
+// tangent g[i] (over diviseur where it is not 1) and the damping k, or, where
+// g is null, one section that stays.
+struct SourceSection
+{
+    const double* g = nullptr;
+    double diviseur = 1.0;
+    double k = 0.0;
+    CoefsSvf fixe;
+};
+
 // Runs n frames (at most tailleTranche) of two channels in place, both at
 // once, with the coefficients of frame k at coefs[k x pasCoefs]; returns the
 // sum of the squares of the harmonics as added to the output.
+// The AVX2 and AVX-512 chains read gliding filter sections from c.flux.
 using FonctionStereo = double (*)(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
                                   CanalChaine& droite, float* const* audio, int n);
 
@@ -211,6 +244,13 @@ struct OutilsGlissement
     // pasExpm1, with the count of compterPas over the steps it writes (at
     // most pasMaxExp each), in the same pass.
     long (*pasExpm1Comptes)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
+    // The sections of n frames as FluxSections holds them: a1, a2 and a3 of
+    // a's frame i at flux[0][i], flux[1][i] and flux[2][i] where b is null;
+    // otherwise a's at [2 i] and b's at [2 i + 1].
+    void (*sectionsFlux)(const SourceSection& a, const SourceSection* b, double* const* flux, int n) noexcept;
+    // Whether the implementation's two-channel chain reads gliding filter
+    // sections from FluxSections rather than from the records.
+    bool sectionsEnFlux;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

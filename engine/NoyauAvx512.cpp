@@ -331,10 +331,23 @@ static long pasExpm1Comptes(const double* x, double echelle, double* pas, double
 const OutilsGlissement& outilsAvx512() noexcept
 {
     using S = SeriesTranche<RegistreHuit>;
-    static constexpr OutilsGlissement outils{
-        &S::expm1,       &S::tan,           &S::sinCos,        &sectionsQuatre,    &saturationQuatre,
-        &lisserQuatre,   &anglesQuatre,     &compterPasQuatre, &S::pasExpm1,       &S::pasSinCos,
-        &lisserUnSimple, &frequencesSimple, &tangentesSimple,  &gainEtAngleSimple, &pasExpm1Comptes};
+    static constexpr OutilsGlissement outils{&S::expm1,
+                                             &S::tan,
+                                             &S::sinCos,
+                                             &sectionsQuatre,
+                                             &saturationQuatre,
+                                             &lisserQuatre,
+                                             &anglesQuatre,
+                                             &compterPasQuatre,
+                                             &S::pasExpm1,
+                                             &S::pasSinCos,
+                                             &lisserUnSimple,
+                                             &frequencesSimple,
+                                             &tangentesSimple,
+                                             &gainEtAngleSimple,
+                                             &pasExpm1Comptes,
+                                             &sectionsFluxQuatre,
+                                             true};
     return outils;
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
@@ -144,6 +145,38 @@ inline CoefsSvf section(double g, double k) noexcept
     c.k = k;
     coefficientsSection(g, k, c.a1, c.a2, c.a3);
     return c;
+}
+
+// Frame i's section of a source (SourceSection), as sections computes it.
+inline CoefsSvf sectionDe(const SourceSection& s, int i) noexcept
+{
+    if (s.g == nullptr)
+        return s.fixe;
+    return section(s.diviseur != 1.0 ? s.g[i] / s.diviseur : s.g[i], s.k);
+}
+
+// The sections of a stretch into the arrays of FluxSections one frame at a
+// time (OutilsGlissement::sectionsFlux).
+inline void sectionsFluxSimple(const SourceSection& a, const SourceSection* b, double* const* flux, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const CoefsSvf ca = sectionDe(a, i);
+        if (b == nullptr)
+        {
+            flux[0][i] = ca.a1;
+            flux[1][i] = ca.a2;
+            flux[2][i] = ca.a3;
+            continue;
+        }
+        const CoefsSvf cb = sectionDe(*b, i);
+        flux[0][2 * i] = ca.a1;
+        flux[0][2 * i + 1] = cb.a1;
+        flux[1][2 * i] = ca.a2;
+        flux[1][2 * i + 1] = cb.a2;
+        flux[2][2 * i] = ca.a3;
+        flux[2][2 * i + 1] = cb.a3;
+    }
 }
 
 // Where the shapers' table is read at drive d, as TableSaturation::interpoler
@@ -541,7 +574,9 @@ struct SeriesTranche
                                              &frequencesSimple,
                                              &tangentesSimple,
                                              &gainEtAngleSimple,
-                                             &pasExpm1Comptes};
+                                             &pasExpm1Comptes,
+                                             &sectionsFluxSimple,
+                                             false};
 };
 
 #if defined(__AVX2__)
@@ -780,6 +815,90 @@ inline void sectionsQuatre(const double* g, double diviseur, double k, Coefficie
         sectionsQuatreDe<true>(g, diviseur, k, t, membre, n);
     else
         sectionsQuatreDe<false>(g, diviseur, k, t, membre, n);
+}
+
+// The sections of a stretch into the arrays of FluxSections four frames at a
+// time, as coefficientsSection computes them: a lone section's values go
+// straight to their arrays; two sections' are interleaved, a frame of each
+// in turn. A section that stays is its values in every lane.
+template <bool Diviser>
+inline void sectionsRegistres(const double* g, __m256d dd, __m256d kk, __m256d& a1, __m256d& a2, __m256d& a3) noexcept
+{
+    const __m256d un = _mm256_set1_pd(1.0);
+    const __m256d gg = Diviser ? _mm256_div_pd(_mm256_loadu_pd(g), dd) : _mm256_loadu_pd(g);
+    a1 = _mm256_div_pd(un, _mm256_add_pd(un, _mm256_mul_pd(gg, _mm256_add_pd(gg, kk))));
+    a2 = _mm256_mul_pd(gg, a1);
+    a3 = _mm256_mul_pd(gg, a2);
+}
+
+inline void entrelacer(double* p, __m256d a, __m256d b) noexcept
+{
+    const __m256d bas = _mm256_unpacklo_pd(a, b), haut = _mm256_unpackhi_pd(a, b);
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(bas, haut, 0x20));
+    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(bas, haut, 0x31));
+}
+
+template <bool BougeA, bool DiviserA, bool AvecB, bool BougeB, bool DiviserB>
+inline void sectionsFluxQuatreDe(const SourceSection& a, const SourceSection* b, double* const* flux, int n) noexcept
+{
+    const SourceSection& sb = AvecB ? *b : a;
+    const __m256d ka = _mm256_set1_pd(a.k), da = _mm256_set1_pd(a.diviseur);
+    const __m256d kb = _mm256_set1_pd(sb.k), db = _mm256_set1_pd(sb.diviseur);
+    const __m256d fa1 = _mm256_set1_pd(a.fixe.a1), fa2 = _mm256_set1_pd(a.fixe.a2), fa3 = _mm256_set1_pd(a.fixe.a3);
+    const __m256d fb1 = _mm256_set1_pd(sb.fixe.a1), fb2 = _mm256_set1_pd(sb.fixe.a2), fb3 = _mm256_set1_pd(sb.fixe.a3);
+    double *const f1 = flux[0], *const f2 = flux[1], *const f3 = flux[2];
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m256d a1 = fa1, a2 = fa2, a3 = fa3;
+        if constexpr (BougeA)
+            sectionsRegistres<DiviserA>(a.g + i, da, ka, a1, a2, a3);
+        if constexpr (AvecB)
+        {
+            __m256d b1 = fb1, b2 = fb2, b3 = fb3;
+            if constexpr (BougeB)
+                sectionsRegistres<DiviserB>(sb.g + i, db, kb, b1, b2, b3);
+            entrelacer(f1 + 2 * i, a1, b1);
+            entrelacer(f2 + 2 * i, a2, b2);
+            entrelacer(f3 + 2 * i, a3, b3);
+        }
+        else
+        {
+            _mm256_storeu_pd(f1 + i, a1);
+            _mm256_storeu_pd(f2 + i, a2);
+            _mm256_storeu_pd(f3 + i, a3);
+        }
+    }
+    SourceSection ra = a, rb = sb;
+    ra.g = BougeA ? a.g + i : nullptr;
+    rb.g = BougeB ? sb.g + i : nullptr;
+    const int decalage = AvecB ? 2 * i : i;
+    double* const reste[3] = {f1 + decalage, f2 + decalage, f3 + decalage};
+    sectionsFluxSimple(ra, AvecB ? &rb : nullptr, reste, n - i);
+}
+
+template <int I>
+inline void sectionsFluxQuatreNumero(const SourceSection& a, const SourceSection* b, double* const* flux,
+                                     int n) noexcept
+{
+    sectionsFluxQuatreDe<(I & 1) != 0, (I & 2) != 0, (I & 4) != 0, (I & 8) != 0, (I & 16) != 0>(a, b, flux, n);
+}
+
+template <int... I>
+inline void sectionsFluxQuatreSelon(int numero, const SourceSection& a, const SourceSection* b, double* const* flux,
+                                    int n, std::integer_sequence<int, I...>) noexcept
+{
+    using Fonction = void (*)(const SourceSection&, const SourceSection*, double* const*, int) noexcept;
+    static constexpr Fonction fonctions[] = {&sectionsFluxQuatreNumero<I>...};
+    fonctions[numero](a, b, flux, n);
+}
+
+inline void sectionsFluxQuatre(const SourceSection& a, const SourceSection* b, double* const* flux, int n) noexcept
+{
+    const bool bougeA = a.g != nullptr, avecB = b != nullptr, bougeB = avecB && b->g != nullptr;
+    const int numero = int(bougeA) | int(bougeA && a.diviseur != 1.0) << 1 | int(avecB) << 2 | int(bougeB) << 3
+                       | int(bougeB && b->diviseur != 1.0) << 4;
+    sectionsFluxQuatreSelon(numero, a, b, flux, n, std::make_integer_sequence<int, 32>());
 }
 
 // The steps counted four frames at a time: the comparisons' masks, all ones

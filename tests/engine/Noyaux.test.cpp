@@ -243,6 +243,24 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     for (std::size_t i = 1; i < petitsPas.size(); ++i)
         petitsPas[i] = 0.5 * x[i - 1];
 
+    // Sections for the pairs' layout: one gliding alone, two gliding
+    // interleaved (the first over a divisor), one gliding beside one that
+    // stays and the other way round, two that stay.
+    detail::SourceSection glisse, divise, fixe;
+    glisse.g = divise.g = g.data();
+    glisse.k = 0.7653668647301796;
+    divise.diviseur = 1.2599210498948732;
+    divise.k = 1.4142135623730951;
+    fixe.fixe = {1.8477590650225735, 0.25, 0.125, 0.0625};
+    struct CasFlux
+    {
+        const detail::SourceSection* a;
+        const detail::SourceSection* b;
+    };
+    const CasFlux casFlux[] = {
+        {&glisse, nullptr}, {&divise, &glisse}, {&fixe, &glisse}, {&divise, &fixe}, {&fixe, &fixe}};
+    constexpr int nbFlux = 5;
+
     struct Resultats
     {
         std::vector<double> expm1, tan, sin, cos;
@@ -260,6 +278,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         std::vector<double> lisse, chaines[6], cosinus[2], sinus[2];
         int arriveeUn = 0;
         std::vector<detail::Coefficients> gains[2];
+        // Sections laid out for a chain that runs them in pairs (a1, a2, a3).
+        std::vector<double> flux[nbFlux][3];
     };
     auto calculer = [&](const detail::OutilsGlissement& o) {
         Resultats r;
@@ -349,6 +369,16 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.gainEtAngle(r.expm1.data(), r.gains[0].data(), r.cosinus[0].data(), r.sinus[0].data(), n - 1);
         o.gainEtAngle(seriesB.data(), r.gains[1].data(), nullptr, nullptr, n - 1);
         o.gainEtAngle(nullptr, r.gains[1].data(), r.cosinus[1].data(), r.sinus[1].data(), n - 1);
+        for (int cas = 0; cas < nbFlux; ++cas)
+        {
+            double* flux[3];
+            for (int j = 0; j < 3; ++j)
+            {
+                r.flux[cas][j].assign(2 * x.size() + 1, -1.0);  // one past the last written
+                flux[j] = r.flux[cas][j].data();
+            }
+            o.sectionsFlux(*casFlux[cas].a, casFlux[cas].b, flux, n);
+        }
         return r;
     };
     const Resultats reference = calculer(detail::outilsPortables());
@@ -396,6 +426,33 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             ASSERT_TRUE(r.cosinus[c][k] == r.cosinus[c][k - 1] * r.cos[k] - r.sinus[c][k - 1] * r.sin[k]
                         && r.sinus[c][k] == r.sinus[c][k - 1] * r.cos[k] + r.cosinus[c][k - 1] * r.sin[k])
                 << "angle " << c << ", frame " << k;
+    }
+
+    // The plain sections' layout holds the records' sections, frame by frame,
+    // and nothing past the last frame.
+    for (int cas = 0; cas < nbFlux; ++cas)
+    {
+        const CasFlux& c = casFlux[cas];
+        auto valeurs = [&](const detail::SourceSection& s, std::size_t i) {
+            if (s.g == nullptr)
+                return s.fixe;
+            return s.diviseur != 1.0 ? reference.t[i].etagement : reference.t[i].passeHautB;
+        };
+        const std::vector<double>(&f)[3] = reference.flux[cas];
+        const std::size_t largeur = c.b != nullptr ? 2 : 1;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const corvide::traitement::CoefsSvf a = valeurs(*c.a, i);
+            ASSERT_TRUE(f[0][largeur * i] == a.a1 && f[1][largeur * i] == a.a2 && f[2][largeur * i] == a.a3)
+                << "sections' layout " << cas << ", frame " << i;
+            if (c.b == nullptr)
+                continue;
+            const corvide::traitement::CoefsSvf b = valeurs(*c.b, i);
+            ASSERT_TRUE(f[0][2 * i + 1] == b.a1 && f[1][2 * i + 1] == b.a2 && f[2][2 * i + 1] == b.a3)
+                << "sections' layout " << cas << ", frame " << i;
+        }
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(f[j][largeur * x.size()], -1.0) << "sections' layout " << cas;
     }
 
     // The plain shapers' coefficients read the table as the engine's own
@@ -477,6 +534,11 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             const corvide::traitement::CoefsSvf& a = reference.t[i].passeHautB;
             const corvide::traitement::CoefsSvf& b = r.t[i].passeHautB;
             ASSERT_TRUE(memesCoefficients(r.t[i], reference.t[i])) << nom(noyau) << ", sections " << i;
+            for (int cas = 0; cas < nbFlux; ++cas)
+                for (int j = 0; j < 3; ++j)
+                    ASSERT_TRUE(pareils(r.flux[cas][j][2 * i], reference.flux[cas][j][2 * i])
+                                && pareils(r.flux[cas][j][2 * i + 1], reference.flux[cas][j][2 * i + 1]))
+                        << nom(noyau) << ", sections' layout " << cas << ", value " << j << ", place " << 2 * i;
             ASSERT_TRUE(pareils(r.expm1[i], reference.expm1[i]) && pareils(r.tan[i], reference.tan[i])
                         && pareils(r.sin[i], reference.sin[i]) && pareils(r.cos[i], reference.cos[i])
                         && pareils(a.k, b.k) && pareils(a.a1, b.a1) && pareils(a.a2, b.a2) && pareils(a.a3, b.a3))
