@@ -847,17 +847,19 @@ inline void sectionsFluxQuatreDe(const SourceSection& a, const SourceSection* b,
     const __m256d fa1 = _mm256_set1_pd(a.fixe.a1), fa2 = _mm256_set1_pd(a.fixe.a2), fa3 = _mm256_set1_pd(a.fixe.a3);
     const __m256d fb1 = _mm256_set1_pd(sb.fixe.a1), fb2 = _mm256_set1_pd(sb.fixe.a2), fb3 = _mm256_set1_pd(sb.fixe.a3);
     double *const f1 = flux[0], *const f2 = flux[1], *const f3 = flux[2];
+    // In locals, so that the stores cannot alias them.
+    const double *const ga = a.g, *const gb = sb.g;
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
         __m256d a1 = fa1, a2 = fa2, a3 = fa3;
         if constexpr (BougeA)
-            sectionsRegistres<DiviserA>(a.g + i, da, ka, a1, a2, a3);
+            sectionsRegistres<DiviserA>(ga + i, da, ka, a1, a2, a3);
         if constexpr (AvecB)
         {
             __m256d b1 = fb1, b2 = fb2, b3 = fb3;
             if constexpr (BougeB)
-                sectionsRegistres<DiviserB>(sb.g + i, db, kb, b1, b2, b3);
+                sectionsRegistres<DiviserB>(gb + i, db, kb, b1, b2, b3);
             entrelacer(f1 + 2 * i, a1, b1);
             entrelacer(f2 + 2 * i, a2, b2);
             entrelacer(f3 + 2 * i, a3, b3);
@@ -870,8 +872,8 @@ inline void sectionsFluxQuatreDe(const SourceSection& a, const SourceSection* b,
         }
     }
     SourceSection ra = a, rb = sb;
-    ra.g = BougeA ? a.g + i : nullptr;
-    rb.g = BougeB ? sb.g + i : nullptr;
+    ra.g = BougeA ? ga + i : nullptr;
+    rb.g = BougeB ? gb + i : nullptr;
     const int decalage = AvecB ? 2 * i : i;
     double* const reste[3] = {f1 + decalage, f2 + decalage, f3 + decalage};
     sectionsFluxSimple(ra, AvecB ? &rb : nullptr, reste, n - i);
