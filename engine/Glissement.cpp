@@ -140,7 +140,7 @@ struct Moteur::Tranche
     // The shapers' input gain is multiplied by exp(d) as Drive glides, and
     // the character's angle turns by its step.
     double* pasDrive = nullptr;
-    long comptesDrive = 0;  // as compterPas counts Drive's steps alone
+    long comptesDrive = 0;  // as compterPas counts Drive's steps, and the character's
     double* seriesDrive = nullptr;
     double* pasCaractere = nullptr;
     double* sinus = nullptr;
@@ -277,13 +277,13 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
             outils.pasExpm1(q->ln, 1.0, q->pas, q->series, m);
     if (g.groupeBouge[groupeSaturation])
     {
-        // A Drive that glides alone has its steps counted as they are taken.
-        if (g.bouge[0] && !g.bouge[3])
-            g.comptesDrive = outils.pasExpm1Comptes(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive, m);
-        else if (g.bouge[0])
-            outils.pasExpm1(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive, m);
+        // A gliding Drive has its steps counted as they are taken, with the
+        // character's where it glides too.
         if (g.bouge[3])
             outils.pasSinCos(g.valeurs[3], pi / 2.0, g.pasCaractere, g.sinus, g.cosinus, m);
+        if (g.bouge[0])
+            g.comptesDrive = outils.pasExpm1Comptes(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive,
+                                                    g.bouge[3] ? g.pasCaractere : nullptr, pasMaxAngle, m);
     }
 }
 
@@ -482,10 +482,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         // cos 0 = 1, which leave the gain and the angle as they were.
         const bool drive = g.bouge[0], caractere = g.bouge[3];
         long recalcules =
-            drive && !caractere
-                ? g.comptesDrive
-                : g.outils->compterPas(drive ? pasDrive + 1 : pasCaractere + 1, drive ? pasMaxExp : pasMaxAngle,
-                                       drive && caractere ? pasCaractere + 1 : nullptr, pasMaxAngle, m);
+            drive ? g.comptesDrive : g.outils->compterPas(pasCaractere + 1, pasMaxAngle, nullptr, pasMaxAngle, m);
         const bool parSeries = recalcules >= 0;
         if (!parSeries)
             recalcules = 0;

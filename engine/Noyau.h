@@ -242,8 +242,11 @@ struct OutilsGlissement
     // cosine and sine found there (none where cosinus is null).
     void (*gainEtAngle)(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept;
     // pasExpm1, with the count of compterPas over the steps it writes (at
-    // most pasMaxExp each), in the same pass.
-    long (*pasExpm1Comptes)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
+    // most pasMaxExp each) and, where autres is not null, another setting's
+    // steps autres[1] to autres[n] (at most maxAutres each), in the same
+    // pass.
+    long (*pasExpm1Comptes)(const double* x, double echelle, double* pas, double* y, const double* autres,
+                            double maxAutres, int n) noexcept;
     // The sections of n frames as FluxSections holds them: a1, a2 and a3 of
     // a's frame i at flux[0][i], flux[1][i] and flux[2][i] where b is null;
     // otherwise a's at [2 i] and b's at [2 i + 1].

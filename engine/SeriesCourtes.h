@@ -536,10 +536,11 @@ struct SeriesTranche
         }
     }
 
-    static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, int n) noexcept
+    static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, const double* autres,
+                                double maxAutres, int n) noexcept
     {
         pasExpm1(x, echelle, pas, y, n);
-        return compterPasSimple(pas + 1, pasMaxExp, nullptr, 0.0, n);
+        return compterPasSimple(pas + 1, pasMaxExp, autres != nullptr ? autres + 1 : nullptr, maxAutres, n);
     }
 
     static void pasSinCos(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept
@@ -942,11 +943,14 @@ inline long compterPasQuatre(const double* a, double maxA, const double* b, doub
 
 // A setting's steps and their exp - 1 four frames at a time, as pasExpm1
 // computes them, counted as compterPas counts them while they are in the
-// registers. V is the implementation's register of four doubles.
-template <class V>
-inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, double* y, int n) noexcept
+// registers, with another setting's steps where Deux. V is the
+// implementation's register of four doubles.
+template <class V, bool Deux>
+inline long pasExpm1ComptesQuatreDe(const double* x, double echelle, double* pas, double* y, const double* autres,
+                                    double maxAutres, int n) noexcept
 {
     const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), max = _mm256_set1_pd(pasMaxExp);
+    const __m256d maxB = _mm256_set1_pd(maxAutres);
     __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     __m256i moinsBouge = _mm256_setzero_si256();
     int i = 1;
@@ -955,8 +959,16 @@ inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, 
         const V d = (V(_mm256_loadu_pd(x + i)) - V(_mm256_loadu_pd(x + i - 1))) * V(echelle);
         _mm256_storeu_pd(pas + i, d.v);
         _mm256_storeu_pd(y + i, expm1Court(d).v);
-        tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ));
-        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(_mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ)));
+        __m256d tenu = _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ);
+        __m256d bouge4 = _mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ);
+        if constexpr (Deux)
+        {
+            const __m256d b = _mm256_loadu_pd(autres + i);
+            tenu = _mm256_and_pd(tenu, _mm256_cmp_pd(_mm256_andnot_pd(signe, b), maxB, _CMP_LE_OQ));
+            bouge4 = _mm256_or_pd(bouge4, _mm256_cmp_pd(b, zero, _CMP_NEQ_UQ));
+        }
+        tenus = _mm256_and_pd(tenus, tenu);
+        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(bouge4));
     }
     const int reste0 = i;
     for (; i <= n; ++i)
@@ -967,8 +979,17 @@ inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, 
     alignas(32) long long sommes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
     const long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
-    const long reste = compterPasSimple(pas + reste0, pasMaxExp, nullptr, 0.0, n + 1 - reste0);
+    const long reste =
+        compterPasSimple(pas + reste0, pasMaxExp, Deux ? autres + reste0 : nullptr, maxAutres, n + 1 - reste0);
     return _mm256_movemask_pd(tenus) != 0xF || reste < 0 ? -1 : bouge + reste;
+}
+
+template <class V>
+inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, double* y, const double* autres,
+                                  double maxAutres, int n) noexcept
+{
+    return autres != nullptr ? pasExpm1ComptesQuatreDe<V, true>(x, echelle, pas, y, autres, maxAutres, n)
+                             : pasExpm1ComptesQuatreDe<V, false>(x, echelle, pas, y, autres, maxAutres, n);
 }
 
 // The smoothing of four values in one register, each operation unfused as
