@@ -114,7 +114,10 @@ struct Piste
     double *pas, *series, *frequences, *angles, *pentes;
     unsigned char* modes;
     bool parSeries = false;
-    long recalcules = 0;  // frames whose frequency moved
+    // Frames whose frequency moved, as pasExpm1Comptes counts them (-1 where
+    // a step is beyond the series' range).
+    long comptes = 0;
+    long recalcules = 0;
 };
 }  // namespace
 
@@ -274,7 +277,7 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
     const detail::OutilsGlissement& outils = *g.outils;
     for (Piste* q : {&g.croisement, &g.ton})
         if (q->ln != nullptr)
-            outils.pasExpm1(q->ln, 1.0, q->pas, q->series, m);
+            q->comptes = outils.pasExpm1Comptes(q->ln, 1.0, q->pas, q->series, nullptr, 0.0, m);
     if (g.groupeBouge[groupeSaturation])
     {
         // A gliding Drive has its steps counted as they are taken, with the
@@ -312,11 +315,10 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
                 g.outils->frequences(q->series, q->frequences, nullptr, nullptr, m);
     auto parSeries = [&](Piste& q) {
         const double f = q.frequences[m];
-        const long recalcules = g.outils->angles(q.frequences, q.pas, echelle, limite, q.angles, m);
-        if (recalcules < 0)
+        if (q.comptes < 0 || !g.outils->angles(q.frequences, echelle, limite, q.angles, m))
             return false;
         q.frequence = f;
-        q.recalcules = recalcules;
+        q.recalcules = q.comptes;
         return true;
     };
     auto frequence = [&](const Piste& q, double& f, int k) {

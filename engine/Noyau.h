@@ -213,10 +213,10 @@ struct OutilsGlissement
                   int n) noexcept;
     // The tangents of the angle's steps of a frequency that glides, frames 1
     // to n: angles[k] = tan(a), with a = echelle (min(f[k], limite) -
-    // min(f[k - 1], limite)) and tan the short series. Returns how many
-    // frames moved (pas[k] != 0), or -1 where a step is beyond the series'
-    // range (|pas[k]| > pasMaxExp or |a| > pasMaxAngle, or not a number).
-    long (*angles)(const double* f, const double* pas, double echelle, double limite, double* angles, int n) noexcept;
+    // min(f[k - 1], limite)) and tan the short series. Returns whether every
+    // step is within the series' range (|a| <= pasMaxAngle, not a number
+    // beyond it).
+    bool (*angles)(const double* f, double echelle, double limite, double* angles, int n) noexcept;
     // The steps of one setting, or of two (b may be null): how many of the n
     // frames moved either (a[k] != 0 or b[k] != 0), or -1 where a step is
     // beyond its range (|a[k]| > maxA, |b[k]| > maxB, or not a number).

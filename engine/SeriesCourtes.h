@@ -242,28 +242,25 @@ inline int lisserSimple(double* x, const double* cibles, const double* seuils, d
 }
 
 // The angles' steps one frame at a time.
-inline long anglesSimple(const double* f, const double* pas, double echelle, double limite, double* angles,
-                         int n) noexcept
+inline bool anglesSimple(const double* f, double echelle, double limite, double* angles, int n) noexcept
 {
-    long horsPortee = 0, bouge = 0;
+    long horsPortee = 0;
     for (int k = 1; k <= n; ++k)
     {
         const double a = echelle * (std::min(f[k], limite) - std::min(f[k - 1], limite));
         angles[k] = a;
-        horsPortee += int(!(std::abs(pas[k]) <= pasMaxExp)) | int(!(std::abs(a) <= pasMaxAngle));
-        bouge += pas[k] != 0.0;
+        horsPortee += int(!(std::abs(a) <= pasMaxAngle));
     }
-    return horsPortee != 0 ? -1 : bouge;
+    return horsPortee == 0;
 }
 
 // The same, then each step's tangent in its place (OutilsGlissement::angles).
-inline long anglesTangentesSimple(const double* f, const double* pas, double echelle, double limite, double* angles,
-                                  int n) noexcept
+inline bool anglesTangentesSimple(const double* f, double echelle, double limite, double* angles, int n) noexcept
 {
-    const long bouge = anglesSimple(f, pas, echelle, limite, angles, n);
+    const bool tenus = anglesSimple(f, echelle, limite, angles, n);
     for (int k = 1; k <= n; ++k)
         angles[k] = tanCourt(angles[k]);
-    return bouge;
+    return tenus;
 }
 
 // The steps counted one frame at a time (OutilsGlissement::compterPas).
@@ -460,12 +457,11 @@ struct SeriesTranche
             y[i] = tanCourt(x[i]);
     }
 
-    static long anglesTangentes(const double* f, const double* pas, double echelle, double limite, double* angles,
-                                int n) noexcept
+    static bool anglesTangentes(const double* f, double echelle, double limite, double* angles, int n) noexcept
     {
-        const long bouge = anglesSimple(f, pas, echelle, limite, angles, n);
+        const bool tenus = anglesSimple(f, echelle, limite, angles, n);
         tan(angles + 1, angles + 1, n);
-        return bouge;
+        return tenus;
     }
 
     static void sinCos(const double* x, double* s, double* c, int n) noexcept
@@ -758,27 +754,21 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
 // tangents while the steps are still in the registers: min takes its second
 // operand where they compare equal or one is not a number, as std::min(a, b)
 // = b < a ? b : a does with its operands swapped.
-inline long anglesQuatre(const double* f, const double* pas, double echelle, double limite, double* angles,
-                         int n) noexcept
+inline bool anglesQuatre(const double* f, double echelle, double limite, double* angles, int n) noexcept
 {
     const __m256d e = _mm256_set1_pd(echelle), l = _mm256_set1_pd(limite), signe = _mm256_set1_pd(-0.0);
-    const __m256d maxExp = _mm256_set1_pd(pasMaxExp), maxAngle = _mm256_set1_pd(pasMaxAngle);
-    const __m256d zero = _mm256_setzero_pd();
-    constexpr int bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set in a 4-bit mask
-    int tenus = 0xF, bouge = 0;
+    const __m256d maxAngle = _mm256_set1_pd(pasMaxAngle);
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     int k = 1;
     for (; k + 3 <= n; k += 4)
     {
         const __m256d a = _mm256_mul_pd(
             e, _mm256_sub_pd(_mm256_min_pd(l, _mm256_loadu_pd(f + k)), _mm256_min_pd(l, _mm256_loadu_pd(f + k - 1))));
         _mm256_storeu_pd(angles + k, tanCourt(Quatre(a)).v);
-        const __m256d p = _mm256_loadu_pd(pas + k);
-        tenus &= _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(signe, p), maxExp, _CMP_LE_OQ),
-                                                  _mm256_cmp_pd(_mm256_andnot_pd(signe, a), maxAngle, _CMP_LE_OQ)));
-        bouge += bits[_mm256_movemask_pd(_mm256_cmp_pd(p, zero, _CMP_NEQ_UQ))];
+        tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(_mm256_andnot_pd(signe, a), maxAngle, _CMP_LE_OQ));
     }
-    const long reste = anglesTangentesSimple(f + k - 1, pas + k - 1, echelle, limite, angles + k - 1, n - k + 1);
-    return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
+    const bool reste = anglesTangentesSimple(f + k - 1, echelle, limite, angles + k - 1, n - k + 1);
+    return _mm256_movemask_pd(tenus) == 0xF && reste;
 }
 
 // Filter sections four frames at a time, as coefficientsSection computes

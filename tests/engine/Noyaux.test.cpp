@@ -268,7 +268,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         std::vector<double> lisses[2][4];
         int arrivees[2] = {};
         std::vector<double> angles;
-        long bouges[2] = {};
+        bool tenus[2] = {};
+        std::vector<double> anglesLarges;
         long comptes[7] = {};
         std::vector<double> pas, pasExp, pasSin, pasCos;      // steps of a gliding setting
         std::vector<double> pasComptes[4], pasExpComptes[4];  // the same, counted as they are taken
@@ -318,12 +319,11 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             for (int j = 0; j < 4; ++j)
                 r.lisses[cas][j].push_back(v[j]);
         }
-        // The angles' steps: steps beyond the range, then within it.
+        // The angles' steps: some beyond the range, then all within it.
         r.angles.assign(x.size() + 1, 0.0);
-        std::vector<double> pas(x.size() + 1);
-        std::copy(x.begin(), x.end(), pas.begin() + 1);
-        r.bouges[0] = o.angles(frequences.data(), pas.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
-        r.bouges[1] = o.angles(frequences.data(), petitsPas.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
+        r.anglesLarges.assign(x.size() + 1, 0.0);
+        r.tenus[0] = o.angles(frequences.data(), 3.14159e-3, 21600.0, r.anglesLarges.data(), n);
+        r.tenus[1] = o.angles(frequences.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
         // The steps of one and of two settings counted: beyond the range,
         // then within it.
         r.comptes[0] = o.compterPas(x.data(), 0.1, nullptr, 0.0, n);
@@ -391,8 +391,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     };
     const Resultats reference = calculer(detail::outilsPortables());
     EXPECT_NE(reference.expm1[1], 0.0);  // the reference computes something
-    EXPECT_EQ(reference.bouges[0], -1);
-    EXPECT_GT(reference.bouges[1], n / 2);
+    EXPECT_FALSE(reference.tenus[0]);
+    EXPECT_TRUE(reference.tenus[1]);
     EXPECT_EQ(reference.arrivees[0], n);
     EXPECT_LT(reference.arrivees[1], n);
     EXPECT_EQ(reference.comptes[0], -1);
@@ -501,13 +501,14 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         };
         ASSERT_EQ(r.arrivees[0], reference.arrivees[0]) << nom(noyau);
         ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
-        ASSERT_EQ(r.bouges[0], reference.bouges[0]) << nom(noyau);
-        ASSERT_EQ(r.bouges[1], reference.bouges[1]) << nom(noyau);
+        ASSERT_EQ(r.tenus[0], reference.tenus[0]) << nom(noyau);
+        ASSERT_EQ(r.tenus[1], reference.tenus[1]) << nom(noyau);
         for (int cas = 0; cas < 7; ++cas)
             ASSERT_EQ(r.comptes[cas], reference.comptes[cas]) << nom(noyau) << ", steps counted " << cas;
         for (std::size_t i = 0; i <= x.size(); ++i)
         {
-            ASSERT_TRUE(pareils(r.angles[i], reference.angles[i]) && pareils(r.pas[i], reference.pas[i])
+            ASSERT_TRUE(pareils(r.angles[i], reference.angles[i])
+                        && pareils(r.anglesLarges[i], reference.anglesLarges[i]) && pareils(r.pas[i], reference.pas[i])
                         && pareils(r.pasExp[i], reference.pasExp[i]) && pareils(r.pasSin[i], reference.pasSin[i])
                         && pareils(r.pasCos[i], reference.pasCos[i]))
                 << nom(noyau) << ", step " << i;
