@@ -934,9 +934,10 @@ inline long compterPasQuatre(const double* a, double maxA, const double* b, doub
 // A setting's steps and their exp - 1 four frames at a time, as pasExpm1
 // computes them, counted as compterPas counts them while they are in the
 // registers, with another setting's steps where Deux. V is the
-// implementation's register of four doubles.
+// implementation's register of four doubles. Each variant out of line, with
+// its own constants in its own registers.
 template <class V, bool Deux>
-inline long pasExpm1ComptesQuatreDe(const double* x, double echelle, double* pas, double* y, const double* autres,
+[[gnu::noinline]] long pasExpm1ComptesQuatreDe(const double* x, double echelle, double* pas, double* y, const double* autres,
                                     double maxAutres, int n) noexcept
 {
     const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), max = _mm256_set1_pd(pasMaxExp);
