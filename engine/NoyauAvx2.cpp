@@ -536,8 +536,8 @@ const OutilsGlissement& outilsAvx2() noexcept
                                              &S::pasSinCos,
                                              &lisserUnSimple,
                                              &frequencesSimple,
-                                             &tangentesSimple,
-                                             &gainEtAngleSimple,
+                                             &tangentesDeux,
+                                             &gainEtAngleDeux,
                                              &pasExpm1ComptesQuatre<Quatre>,
                                              &sectionsFluxQuatre,
                                              true};

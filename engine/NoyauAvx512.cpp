@@ -344,8 +344,8 @@ const OutilsGlissement& outilsAvx512() noexcept
                                              &S::pasSinCos,
                                              &lisserUnSimple,
                                              &frequencesSimple,
-                                             &tangentesSimple,
-                                             &gainEtAngleSimple,
+                                             &tangentesDeux,
+                                             &gainEtAngleDeux,
                                              &pasExpm1Comptes,
                                              &sectionsFluxQuatre,
                                              true};

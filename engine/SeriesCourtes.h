@@ -937,8 +937,8 @@ inline long compterPasQuatre(const double* a, double maxA, const double* b, doub
 // implementation's register of four doubles. Each variant out of line, with
 // its own constants in its own registers.
 template <class V, bool Deux>
-[[gnu::noinline]] long pasExpm1ComptesQuatreDe(const double* x, double echelle, double* pas, double* y, const double* autres,
-                                    double maxAutres, int n) noexcept
+[[gnu::noinline]] long pasExpm1ComptesQuatreDe(const double* x, double echelle, double* pas, double* y,
+                                               const double* autres, double maxAutres, int n) noexcept
 {
     const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), max = _mm256_set1_pd(pasMaxExp);
     const __m256d maxB = _mm256_set1_pd(maxAutres);
@@ -981,6 +981,64 @@ inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, 
 {
     return autres != nullptr ? pasExpm1ComptesQuatreDe<V, true>(x, echelle, pas, y, autres, maxAutres, n)
                              : pasExpm1ComptesQuatreDe<V, false>(x, echelle, pas, y, autres, maxAutres, n);
+}
+
+// Two tangents side by side in the two lanes of one register, each lane
+// with the plain chain's operations (OutilsGlissement::tangentes); one alone
+// as the plain chain.
+inline void tangentesDeux(const double* pasA, double* a, const double* pasB, double* b, int n) noexcept
+{
+    if (b == nullptr)
+    {
+        tangentesSimple(pasA, a, pasB, b, n);
+        return;
+    }
+    const __m128d un = _mm_set1_pd(1.0);
+    __m128d p = _mm_set_pd(b[0], a[0]);
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        const __m128d t = _mm_loadh_pd(_mm_load_sd(pasA + k), pasB + k);
+        p = _mm_div_pd(_mm_add_pd(p, t), _mm_sub_pd(un, _mm_mul_pd(p, t)));
+        _mm_storel_pd(a + k, p);
+        _mm_storeh_pd(b + k, p);
+    }
+}
+
+// The shapers' gain as the plain chain, and the character's angle with its
+// cosine and sine in the two lanes of one register: cos x cos d - sin x sin d
+// and sin x cos d + cos x sin d as one subtraction and one addition of the
+// same products (OutilsGlissement::gainEtAngle).
+inline void gainEtAngleDeux(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept
+{
+    if (cosinus == nullptr)
+    {
+        gainEtAngleSimple(series, t, cosinus, sinus, n);
+        return;
+    }
+    __m128d angle = _mm_set_pd(sinus[0], cosinus[0]);
+    auto tourner = [&](int k) {
+        const __m128d produits = _mm_mul_pd(angle, _mm_loaddup_pd(cosinus + k));
+        const __m128d croises = _mm_mul_pd(_mm_shuffle_pd(angle, angle, 1), _mm_loaddup_pd(sinus + k));
+        angle = _mm_addsub_pd(produits, croises);
+        _mm_storel_pd(cosinus + k, angle);
+        _mm_storeh_pd(sinus + k, angle);
+    };
+    if (series == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+            tourner(k);
+        return;
+    }
+    double gain = t[0].gainEntree;
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        gain = gain + gain * series[k];
+        t[k].gainEntree = gain;
+        tourner(k);
+    }
 }
 
 // The smoothing of four values in one register, each operation unfused as
