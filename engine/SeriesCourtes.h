@@ -933,10 +933,11 @@ inline long compterPasQuatre(const double* a, double maxA, const double* b, doub
 
 // A setting's steps and their exp - 1 four frames at a time, as pasExpm1
 // computes them, counted as compterPas counts them while they are in the
-// registers, with another setting's steps where Deux. V is the
-// implementation's register of four doubles. Each variant out of line, with
-// its own constants in its own registers.
-template <class V, bool Deux>
+// registers, with another setting's steps where Deux. A scale of 1 (Echelle
+// false) leaves the differences as they are, as the multiplication by 1
+// would. V is the implementation's register of four doubles. Each variant
+// out of line, with its own constants in its own registers.
+template <class V, bool Deux, bool Echelle>
 [[gnu::noinline]] long pasExpm1ComptesQuatreDe(const double* x, double echelle, double* pas, double* y,
                                                const double* autres, double maxAutres, int n) noexcept
 {
@@ -947,7 +948,8 @@ template <class V, bool Deux>
     int i = 1;
     for (; i + 4 <= n + 1; i += 4)
     {
-        const V d = (V(_mm256_loadu_pd(x + i)) - V(_mm256_loadu_pd(x + i - 1))) * V(echelle);
+        const V difference = V(_mm256_loadu_pd(x + i)) - V(_mm256_loadu_pd(x + i - 1));
+        const V d = Echelle ? difference * V(echelle) : difference;
         _mm256_storeu_pd(pas + i, d.v);
         _mm256_storeu_pd(y + i, expm1Court(d).v);
         __m256d tenu = _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ);
@@ -979,8 +981,10 @@ template <class V>
 inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, double* y, const double* autres,
                                   double maxAutres, int n) noexcept
 {
-    return autres != nullptr ? pasExpm1ComptesQuatreDe<V, true>(x, echelle, pas, y, autres, maxAutres, n)
-                             : pasExpm1ComptesQuatreDe<V, false>(x, echelle, pas, y, autres, maxAutres, n);
+    if (autres != nullptr)
+        return pasExpm1ComptesQuatreDe<V, true, true>(x, echelle, pas, y, autres, maxAutres, n);
+    return echelle != 1.0 ? pasExpm1ComptesQuatreDe<V, false, true>(x, echelle, pas, y, autres, maxAutres, n)
+                          : pasExpm1ComptesQuatreDe<V, false, false>(x, echelle, pas, y, autres, maxAutres, n);
 }
 
 // Two tangents side by side in the two lanes of one register, each lane

@@ -270,9 +270,9 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         std::vector<double> angles;
         bool tenus[2] = {};
         std::vector<double> anglesLarges;
-        long comptes[7] = {};
+        long comptes[8] = {};
         std::vector<double> pas, pasExp, pasSin, pasCos;      // steps of a gliding setting
-        std::vector<double> pasComptes[4], pasExpComptes[4];  // the same, counted as they are taken
+        std::vector<double> pasComptes[5], pasExpComptes[5];  // the same, counted as they are taken
         // The chains that carry from frame to frame: one value smoothed, two
         // frequencies and two tangents side by side and one alone, the
         // shapers' gain and the character's angle together and apart.
@@ -335,21 +335,26 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         // Steps counted as they are taken: some beyond the range, then all
         // within it, one of them 0; then with another setting's steps, all
         // within their range (one frame where neither moves, one where only
-        // the other does), then some beyond it.
+        // the other does), then some beyond it; then a scale of 1.
         std::vector<double> rampe = x;
         rampe[500] = rampe[499];
-        std::vector<double> rampeDeux = rampe, autres = petitsPas;
+        std::vector<double> rampeDeux = rampe, autres = petitsPas, lente(rampe.size());
         rampeDeux[700] = rampeDeux[699];
         autres[700] = 0.0;
-        for (int cas = 0; cas < 4; ++cas)
+        for (std::size_t i = 0; i < lente.size(); ++i)
+            lente[i] = 0.3 * rampe[i];
+        const double* const suites[] = {drive.data() + 9, rampe.data(), rampeDeux.data(), rampeDeux.data(),
+                                        lente.data()};
+        for (int cas = 0; cas < 5; ++cas)
         {
             r.pasComptes[cas] = r.pasExpComptes[cas] = std::vector<double>(x.size() + 1);
-            r.comptes[3 + cas] =
-                o.pasExpm1Comptes(cas == 0   ? drive.data() + 9
-                                  : cas == 1 ? rampe.data()
-                                             : rampeDeux.data(),
-                                  cas == 0 ? 3.47 : 0.3, r.pasComptes[cas].data(), r.pasExpComptes[cas].data(),
-                                  cas < 2 ? nullptr : autres.data(), cas == 2 ? 0.2 : 0.05, cas == 0 ? n - 10 : n - 1);
+            r.comptes[3 + cas] = o.pasExpm1Comptes(suites[cas],
+                                                   cas == 0  ? 3.47
+                                                   : cas < 4 ? 0.3
+                                                             : 1.0,
+                                                   r.pasComptes[cas].data(), r.pasExpComptes[cas].data(),
+                                                   cas == 2 || cas == 3 ? autres.data() : nullptr,
+                                                   cas == 2 ? 0.2 : 0.05, cas == 0 ? n - 10 : n - 1);
         }
         double v = 0.4;
         r.lisse.assign(x.size(), -1.0);
@@ -402,6 +407,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_EQ(reference.comptes[4], n - 2);  // one step is 0
     EXPECT_EQ(reference.comptes[5], n - 2);  // one frame where neither moves
     EXPECT_EQ(reference.comptes[6], -1);
+    EXPECT_EQ(reference.comptes[7], n - 2);  // one step is 0
     EXPECT_GT(reference.arriveeUn, 0);
     EXPECT_LT(reference.arriveeUn, n);
     // One value smoothed: each frame's step until the one at which it
@@ -503,7 +509,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
         ASSERT_EQ(r.tenus[0], reference.tenus[0]) << nom(noyau);
         ASSERT_EQ(r.tenus[1], reference.tenus[1]) << nom(noyau);
-        for (int cas = 0; cas < 7; ++cas)
+        for (int cas = 0; cas < 8; ++cas)
             ASSERT_EQ(r.comptes[cas], reference.comptes[cas]) << nom(noyau) << ", steps counted " << cas;
         for (std::size_t i = 0; i <= x.size(); ++i)
         {
@@ -512,7 +518,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                         && pareils(r.pasExp[i], reference.pasExp[i]) && pareils(r.pasSin[i], reference.pasSin[i])
                         && pareils(r.pasCos[i], reference.pasCos[i]))
                 << nom(noyau) << ", step " << i;
-            for (int cas = 0; cas < 4; ++cas)
+            for (int cas = 0; cas < 5; ++cas)
                 ASSERT_TRUE(pareils(r.pasComptes[cas][i], reference.pasComptes[cas][i])
                             && pareils(r.pasExpComptes[cas][i], reference.pasExpComptes[cas][i]))
                     << nom(noyau) << ", steps counted " << cas << ", step " << i;
