@@ -81,20 +81,10 @@ int Moteur::glisserTrameParTrame(int n) noexcept
 // that runs them in pairs reads them.
 void Moteur::fluxDesTrames(int n) noexcept
 {
-    detail::FluxSections& f = flux[0];
     for (int k = 0; k < n; ++k)
     {
         const detail::Coefficients& t = trames[static_cast<std::size_t>(k)];
-        const double CoefsSvf::*const valeurs[3] = {&CoefsSvf::a1, &CoefsSvf::a2, &CoefsSvf::a3};
-        for (int j = 0; j < 3; ++j)
-        {
-            const double CoefsSvf::*const v = valeurs[j];
-            f.croisement[j][k] = t.croisement.*v;
-            f.etageHautA[j][2 * k] = t.etagement.*v;
-            f.etageHautA[j][2 * k + 1] = t.passeHautA.*v;
-            f.hautBTon[j][2 * k] = t.passeHautB.*v;
-            f.hautBTon[j][2 * k + 1] = t.filtreTon.*v;
-        }
+        detail::rangerFlux(flux[0], k, t.croisement, t.etagement, t.passeHautA, t.passeHautB, t.filtreTon);
     }
 }
 
@@ -601,30 +591,9 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
             return;
         // Frame 0 from its record; frames 1 to m from their tangents.
         fluxDesTrames(1);
-        const detail::Coefficients& c0 = coefs;
-        auto source = [](bool bouge, const double* pentes, double diviseur, double k, const CoefsSvf& fixe) {
-            detail::SourceSection s;
-            s.g = bouge ? pentes + 1 : nullptr;
-            s.diviseur = diviseur;
-            s.k = k;
-            s.fixe = fixe;
-            return s;
-        };
-        const bool croisement = g.bouge[1];
-        const double* const pentes = g.croisement.pentes;
-        const detail::SourceSection bas = source(croisement, pentes, 1.0, racine2, c0.croisement);
-        const detail::SourceSection hautA = source(croisement, pentes, 1.0, dampingHautA, c0.passeHautA);
-        const detail::SourceSection hautB = source(croisement, pentes, 1.0, dampingHautB, c0.passeHautB);
-        const detail::SourceSection etage =
-            source(g.groupeBouge[groupeEtagement], g.pentesEtage, g.diviseurEtage, racine2, c0.etagement);
-        const detail::SourceSection ton = source(g.bouge[5], g.ton.pentes, 1.0, racine2, c0.filtreTon);
-        detail::FluxSections& f = flux[0];
-        double* const fluxBas[3] = {f.croisement[0] + 1, f.croisement[1] + 1, f.croisement[2] + 1};
-        double* const fluxA[3] = {f.etageHautA[0] + 2, f.etageHautA[1] + 2, f.etageHautA[2] + 2};
-        double* const fluxB[3] = {f.hautBTon[0] + 2, f.hautBTon[1] + 2, f.hautBTon[2] + 2};
-        outils.sectionsFlux(bas, nullptr, fluxBas, m);
-        outils.sectionsFlux(etage, &hautA, fluxA, m);
-        outils.sectionsFlux(hautB, &ton, fluxB, m);
+        outils.sectionsFlux(g.bouge[1] ? g.croisement.pentes : nullptr,
+                            g.groupeBouge[groupeEtagement] ? g.pentesEtage : nullptr, g.diviseurEtage,
+                            g.bouge[5] ? g.ton.pentes : nullptr, coefs, flux[0], m);
         return;
     }
     if (g.bouge[1])

@@ -165,17 +165,6 @@ struct FluxSections
     double hautBTon[3][largeur];
 };
 
-// Where a section's coefficients come from over a stretch: frame i's
-// tangent g[i] (over diviseur where it is not 1) and the damping k, or, where
-// g is null, one section that stays.
-struct SourceSection
-{
-    const double* g = nullptr;
-    double diviseur = 1.0;
-    double k = 0.0;
-    CoefsSvf fixe;
-};
-
 // Runs n frames (at most tailleTranche) of two channels in place, both at
 // once, with the coefficients of frame k at coefs[k x pasCoefs]; returns the
 // sum of the squares of the harmonics as added to the output.
@@ -247,10 +236,13 @@ struct OutilsGlissement
     // pass.
     long (*pasExpm1Comptes)(const double* x, double echelle, double* pas, double* y, const double* autres,
                             double maxAutres, int n) noexcept;
-    // The sections of n frames as FluxSections holds them: a1, a2 and a3 of
-    // a's frame i at flux[0][i], flux[1][i] and flux[2][i] where b is null;
-    // otherwise a's at [2 i] and b's at [2 i + 1].
-    void (*sectionsFlux)(const SourceSection& a, const SourceSection* b, double* const* flux, int n) noexcept;
+    // The filter sections of frames 1 to n into f: the crossover's three
+    // from its tangents croisement[k], the shelf's from etage[k] over
+    // diviseurEtage (etage[k] itself where that is 1), the tone's from
+    // ton[k]; where a group's tangents are null, its sections stay those of
+    // fixes, whose dampings every section takes.
+    void (*sectionsFlux)(const double* croisement, const double* etage, double diviseurEtage, const double* ton,
+                         const Coefficients& fixes, FluxSections& f, int n) noexcept;
     // Whether the implementation's two-channel chain reads gliding filter
     // sections from FluxSections rather than from the records.
     bool sectionsEnFlux;

@@ -147,35 +147,35 @@ inline CoefsSvf section(double g, double k) noexcept
     return c;
 }
 
-// Frame i's section of a source (SourceSection), as sections computes it.
-inline CoefsSvf sectionDe(const SourceSection& s, int i) noexcept
+// A frame's sections into FluxSections (OutilsGlissement::sectionsFlux).
+inline void rangerFlux(FluxSections& f, int k, const CoefsSvf& croisement, const CoefsSvf& etage, const CoefsSvf& hautA,
+                       const CoefsSvf& hautB, const CoefsSvf& ton) noexcept
 {
-    if (s.g == nullptr)
-        return s.fixe;
-    return section(s.diviseur != 1.0 ? s.g[i] / s.diviseur : s.g[i], s.k);
+    const double CoefsSvf::*const valeurs[3] = {&CoefsSvf::a1, &CoefsSvf::a2, &CoefsSvf::a3};
+    for (int j = 0; j < 3; ++j)
+    {
+        const double CoefsSvf::*const v = valeurs[j];
+        f.croisement[j][k] = croisement.*v;
+        f.etageHautA[j][2 * k] = etage.*v;
+        f.etageHautA[j][2 * k + 1] = hautA.*v;
+        f.hautBTon[j][2 * k] = hautB.*v;
+        f.hautBTon[j][2 * k + 1] = ton.*v;
+    }
 }
 
-// The sections of a stretch into the arrays of FluxSections one frame at a
-// time (OutilsGlissement::sectionsFlux).
-inline void sectionsFluxSimple(const SourceSection& a, const SourceSection* b, double* const* flux, int n) noexcept
+// The filter sections of a stretch into FluxSections one frame at a time.
+inline void sectionsFluxSimple(const double* croisement, const double* etage, double diviseurEtage, const double* ton,
+                               const Coefficients& fixes, FluxSections& f, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    for (int k = 1; k <= n; ++k)
     {
-        const CoefsSvf ca = sectionDe(a, i);
-        if (b == nullptr)
-        {
-            flux[0][i] = ca.a1;
-            flux[1][i] = ca.a2;
-            flux[2][i] = ca.a3;
-            continue;
-        }
-        const CoefsSvf cb = sectionDe(*b, i);
-        flux[0][2 * i] = ca.a1;
-        flux[0][2 * i + 1] = cb.a1;
-        flux[1][2 * i] = ca.a2;
-        flux[1][2 * i + 1] = cb.a2;
-        flux[2][2 * i] = ca.a3;
-        flux[2][2 * i + 1] = cb.a3;
+        const double g = croisement != nullptr ? croisement[k] : 0.0;
+        const double ge = etage != nullptr ? (diviseurEtage != 1.0 ? etage[k] / diviseurEtage : etage[k]) : 0.0;
+        rangerFlux(f, k, croisement != nullptr ? section(g, fixes.croisement.k) : fixes.croisement,
+                   etage != nullptr ? section(ge, fixes.etagement.k) : fixes.etagement,
+                   croisement != nullptr ? section(g, fixes.passeHautA.k) : fixes.passeHautA,
+                   croisement != nullptr ? section(g, fixes.passeHautB.k) : fixes.passeHautB,
+                   ton != nullptr ? section(ton[k], fixes.filtreTon.k) : fixes.filtreTon);
     }
 }
 
@@ -808,15 +808,16 @@ inline void sectionsQuatre(const double* g, double diviseur, double k, Coefficie
         sectionsQuatreDe<false>(g, diviseur, k, t, membre, n);
 }
 
-// The sections of a stretch into the arrays of FluxSections four frames at a
-// time, as coefficientsSection computes them: a lone section's values go
-// straight to their arrays; two sections' are interleaved, a frame of each
-// in turn. A section that stays is its values in every lane.
+// The filter sections of a stretch into FluxSections four frames at a time,
+// as coefficientsSection computes them: the crossover's three from one load
+// of its tangents, its low-pass's values straight to their arrays, the
+// others interleaved with the section they pair with, a frame of each in
+// turn. A section that stays is its values in every lane.
 template <bool Diviser>
-inline void sectionsRegistres(const double* g, __m256d dd, __m256d kk, __m256d& a1, __m256d& a2, __m256d& a3) noexcept
+inline void sectionsRegistres(__m256d g, __m256d dd, __m256d kk, __m256d& a1, __m256d& a2, __m256d& a3) noexcept
 {
     const __m256d un = _mm256_set1_pd(1.0);
-    const __m256d gg = Diviser ? _mm256_div_pd(_mm256_loadu_pd(g), dd) : _mm256_loadu_pd(g);
+    const __m256d gg = Diviser ? _mm256_div_pd(g, dd) : g;
     a1 = _mm256_div_pd(un, _mm256_add_pd(un, _mm256_mul_pd(gg, _mm256_add_pd(gg, kk))));
     a2 = _mm256_mul_pd(gg, a1);
     a3 = _mm256_mul_pd(gg, a2);
@@ -829,69 +830,94 @@ inline void entrelacer(double* p, __m256d a, __m256d b) noexcept
     _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(bas, haut, 0x31));
 }
 
-template <bool BougeA, bool DiviserA, bool AvecB, bool BougeB, bool DiviserB>
-inline void sectionsFluxQuatreDe(const SourceSection& a, const SourceSection* b, double* const* flux, int n) noexcept
+// A section's values in registers: computed from the tangents where they
+// glide, otherwise those of the section that stays.
+struct SectionQuatre
 {
-    const SourceSection& sb = AvecB ? *b : a;
-    const __m256d ka = _mm256_set1_pd(a.k), da = _mm256_set1_pd(a.diviseur);
-    const __m256d kb = _mm256_set1_pd(sb.k), db = _mm256_set1_pd(sb.diviseur);
-    const __m256d fa1 = _mm256_set1_pd(a.fixe.a1), fa2 = _mm256_set1_pd(a.fixe.a2), fa3 = _mm256_set1_pd(a.fixe.a3);
-    const __m256d fb1 = _mm256_set1_pd(sb.fixe.a1), fb2 = _mm256_set1_pd(sb.fixe.a2), fb3 = _mm256_set1_pd(sb.fixe.a3);
-    double *const f1 = flux[0], *const f2 = flux[1], *const f3 = flux[2];
-    // In locals, so that the stores cannot alias them.
-    const double *const ga = a.g, *const gb = sb.g;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
+    __m256d a1, a2, a3;
+    explicit SectionQuatre(const CoefsSvf& c)
+        : a1(_mm256_set1_pd(c.a1)), a2(_mm256_set1_pd(c.a2)), a3(_mm256_set1_pd(c.a3))
+    {}
+};
+
+template <bool Croisement, bool Etage, bool Diviser, bool Ton>
+[[gnu::noinline]] void sectionsFluxQuatreDe(const double* croisement, const double* etage, double diviseurEtage,
+                                            const double* ton, const Coefficients& fixes, FluxSections& f,
+                                            int n) noexcept
+{
+    const SectionQuatre fixeBas(fixes.croisement), fixeEtage(fixes.etagement), fixeA(fixes.passeHautA),
+        fixeB(fixes.passeHautB), fixeTon(fixes.filtreTon);
+    const __m256d kBas = _mm256_set1_pd(fixes.croisement.k), kEtage = _mm256_set1_pd(fixes.etagement.k);
+    const __m256d kA = _mm256_set1_pd(fixes.passeHautA.k), kB = _mm256_set1_pd(fixes.passeHautB.k);
+    const __m256d kTon = _mm256_set1_pd(fixes.filtreTon.k), dd = _mm256_set1_pd(diviseurEtage);
+    int k = 1;
+    for (; k + 4 <= n + 1; k += 4)
     {
-        __m256d a1 = fa1, a2 = fa2, a3 = fa3;
-        if constexpr (BougeA)
-            sectionsRegistres<DiviserA>(ga + i, da, ka, a1, a2, a3);
-        if constexpr (AvecB)
-        {
-            __m256d b1 = fb1, b2 = fb2, b3 = fb3;
-            if constexpr (BougeB)
-                sectionsRegistres<DiviserB>(gb + i, db, kb, b1, b2, b3);
-            entrelacer(f1 + 2 * i, a1, b1);
-            entrelacer(f2 + 2 * i, a2, b2);
-            entrelacer(f3 + 2 * i, a3, b3);
-        }
-        else
-        {
-            _mm256_storeu_pd(f1 + i, a1);
-            _mm256_storeu_pd(f2 + i, a2);
-            _mm256_storeu_pd(f3 + i, a3);
-        }
+        const __m256d g = Croisement ? _mm256_loadu_pd(croisement + k) : kBas;
+        SectionQuatre s = fixeBas;
+        if constexpr (Croisement)
+            sectionsRegistres<false>(g, dd, kBas, s.a1, s.a2, s.a3);
+        _mm256_storeu_pd(f.croisement[0] + k, s.a1);
+        _mm256_storeu_pd(f.croisement[1] + k, s.a2);
+        _mm256_storeu_pd(f.croisement[2] + k, s.a3);
+        SectionQuatre e = fixeEtage, h = fixeA;
+        if constexpr (Etage)
+            sectionsRegistres<Diviser>(_mm256_loadu_pd(etage + k), dd, kEtage, e.a1, e.a2, e.a3);
+        if constexpr (Croisement)
+            sectionsRegistres<false>(g, dd, kA, h.a1, h.a2, h.a3);
+        entrelacer(f.etageHautA[0] + 2 * k, e.a1, h.a1);
+        entrelacer(f.etageHautA[1] + 2 * k, e.a2, h.a2);
+        entrelacer(f.etageHautA[2] + 2 * k, e.a3, h.a3);
+        SectionQuatre b = fixeB, t = fixeTon;
+        if constexpr (Croisement)
+            sectionsRegistres<false>(g, dd, kB, b.a1, b.a2, b.a3);
+        if constexpr (Ton)
+            sectionsRegistres<false>(_mm256_loadu_pd(ton + k), dd, kTon, t.a1, t.a2, t.a3);
+        entrelacer(f.hautBTon[0] + 2 * k, b.a1, t.a1);
+        entrelacer(f.hautBTon[1] + 2 * k, b.a2, t.a2);
+        entrelacer(f.hautBTon[2] + 2 * k, b.a3, t.a3);
     }
-    SourceSection ra = a, rb = sb;
-    ra.g = BougeA ? ga + i : nullptr;
-    rb.g = BougeB ? gb + i : nullptr;
-    const int decalage = AvecB ? 2 * i : i;
-    double* const reste[3] = {f1 + decalage, f2 + decalage, f3 + decalage};
-    sectionsFluxSimple(ra, AvecB ? &rb : nullptr, reste, n - i);
+    // The frames left, one at a time.
+    for (; k <= n; ++k)
+    {
+        const double gc = Croisement ? croisement[k] : 0.0;
+        const double ge = Etage ? (Diviser ? etage[k] / diviseurEtage : etage[k]) : 0.0;
+        rangerFlux(f, k, Croisement ? section(gc, fixes.croisement.k) : fixes.croisement,
+                   Etage ? section(ge, fixes.etagement.k) : fixes.etagement,
+                   Croisement ? section(gc, fixes.passeHautA.k) : fixes.passeHautA,
+                   Croisement ? section(gc, fixes.passeHautB.k) : fixes.passeHautB,
+                   Ton ? section(ton[k], fixes.filtreTon.k) : fixes.filtreTon);
+    }
 }
 
+// The variant for each set of gliding groups: the crossover (bit 0), the
+// shelf (bit 1) and its division (bit 2, only with it), the tone (bit 3).
 template <int I>
-inline void sectionsFluxQuatreNumero(const SourceSection& a, const SourceSection* b, double* const* flux,
-                                     int n) noexcept
+inline void sectionsFluxQuatreNumero(const double* croisement, const double* etage, double diviseurEtage,
+                                     const double* ton, const Coefficients& fixes, FluxSections& f, int n) noexcept
 {
-    sectionsFluxQuatreDe<(I & 1) != 0, (I & 2) != 0, (I & 4) != 0, (I & 8) != 0, (I & 16) != 0>(a, b, flux, n);
+    sectionsFluxQuatreDe<(I & 1) != 0, (I & 2) != 0, (I & 6) == 6, (I & 8) != 0>(croisement, etage, diviseurEtage, ton,
+                                                                                 fixes, f, n);
 }
 
 template <int... I>
-inline void sectionsFluxQuatreSelon(int numero, const SourceSection& a, const SourceSection* b, double* const* flux,
-                                    int n, std::integer_sequence<int, I...>) noexcept
+inline void sectionsFluxQuatreSelon(int numero, const double* croisement, const double* etage, double diviseurEtage,
+                                    const double* ton, const Coefficients& fixes, FluxSections& f, int n,
+                                    std::integer_sequence<int, I...>) noexcept
 {
-    using Fonction = void (*)(const SourceSection&, const SourceSection*, double* const*, int) noexcept;
+    using Fonction =
+        void (*)(const double*, const double*, double, const double*, const Coefficients&, FluxSections&, int) noexcept;
     static constexpr Fonction fonctions[] = {&sectionsFluxQuatreNumero<I>...};
-    fonctions[numero](a, b, flux, n);
+    fonctions[numero](croisement, etage, diviseurEtage, ton, fixes, f, n);
 }
 
-inline void sectionsFluxQuatre(const SourceSection& a, const SourceSection* b, double* const* flux, int n) noexcept
+inline void sectionsFluxQuatre(const double* croisement, const double* etage, double diviseurEtage, const double* ton,
+                               const Coefficients& fixes, FluxSections& f, int n) noexcept
 {
-    const bool bougeA = a.g != nullptr, avecB = b != nullptr, bougeB = avecB && b->g != nullptr;
-    const int numero = int(bougeA) | int(bougeA && a.diviseur != 1.0) << 1 | int(avecB) << 2 | int(bougeB) << 3
-                       | int(bougeB && b->diviseur != 1.0) << 4;
-    sectionsFluxQuatreSelon(numero, a, b, flux, n, std::make_integer_sequence<int, 32>());
+    const int numero = int(croisement != nullptr) | int(etage != nullptr) << 1 | int(diviseurEtage != 1.0) << 2
+                       | int(ton != nullptr) << 3;
+    sectionsFluxQuatreSelon(numero, croisement, etage, diviseurEtage, ton, fixes, f, n,
+                            std::make_integer_sequence<int, 16>());
 }
 
 // The steps counted four frames at a time: the comparisons' masks, all ones

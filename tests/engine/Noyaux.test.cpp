@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using corvide::traitement::Moteur;
@@ -243,22 +244,30 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     for (std::size_t i = 1; i < petitsPas.size(); ++i)
         petitsPas[i] = 0.5 * x[i - 1];
 
-    // Sections for the pairs' layout: one gliding alone, two gliding
-    // interleaved (the first over a divisor), one gliding beside one that
-    // stays and the other way round, two that stay.
-    detail::SourceSection glisse, divise, fixe;
-    glisse.g = divise.g = g.data();
-    glisse.k = 0.7653668647301796;
-    divise.diviseur = 1.2599210498948732;
-    divise.k = 1.4142135623730951;
-    fixe.fixe = {1.8477590650225735, 0.25, 0.125, 0.0625};
+    // The filter sections laid out for a chain that runs them in pairs, over
+    // a stretch's frames: every group gliding (the shelf over a divisor), the
+    // crossover alone, the tone alone, the shelf alone over a divisor, the
+    // crossover and the shelf without one. The groups that stay keep these.
+    detail::Coefficients fixes;
+    fixes.croisement = {1.4142135623730951, 0.25, 0.125, 0.0625};
+    fixes.etagement = {1.4142135623730951, 0.5, 0.25, 0.125};
+    fixes.passeHautA = {1.8477590650225735, 0.2, 0.1, 0.05};
+    fixes.passeHautB = {0.7653668647301796, 0.4, 0.2, 0.1};
+    fixes.filtreTon = {1.4142135623730951, 0.3, 0.15, 0.075};
+    const int nFlux = detail::tailleTranche - 1;  // a few frames past the last group of four
+    std::vector<double> gEtage(g.rbegin(), g.rend()), gTon(g.begin() + 7, g.end());
     struct CasFlux
     {
-        const detail::SourceSection* a;
-        const detail::SourceSection* b;
+        const double* croisement;
+        const double* etage;
+        double diviseur;
+        const double* ton;
     };
-    const CasFlux casFlux[] = {
-        {&glisse, nullptr}, {&divise, &glisse}, {&fixe, &glisse}, {&divise, &fixe}, {&fixe, &fixe}};
+    const CasFlux casFlux[] = {{g.data(), gEtage.data(), 1.2599210498948732, gTon.data()},
+                               {g.data(), nullptr, 1.0, nullptr},
+                               {nullptr, nullptr, 1.0, gTon.data()},
+                               {nullptr, gEtage.data(), 1.2599210498948732, nullptr},
+                               {g.data(), g.data(), 1.0, nullptr}};
     constexpr int nbFlux = 5;
 
     struct Resultats
@@ -279,8 +288,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         std::vector<double> lisse, chaines[6], cosinus[2], sinus[2];
         int arriveeUn = 0;
         std::vector<detail::Coefficients> gains[2];
-        // Sections laid out for a chain that runs them in pairs (a1, a2, a3).
-        std::vector<double> flux[nbFlux][3];
+        // Sections laid out for a chain that runs them in pairs.
+        std::vector<detail::FluxSections> flux;
     };
     auto calculer = [&](const detail::OutilsGlissement& o) {
         Resultats r;
@@ -382,15 +391,12 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.gainEtAngle(r.expm1.data(), r.gains[0].data(), r.cosinus[0].data(), r.sinus[0].data(), n - 1);
         o.gainEtAngle(seriesB.data(), r.gains[1].data(), nullptr, nullptr, n - 1);
         o.gainEtAngle(nullptr, r.gains[1].data(), r.cosinus[1].data(), r.sinus[1].data(), n - 1);
+        r.flux.assign(nbFlux, detail::FluxSections{});
         for (int cas = 0; cas < nbFlux; ++cas)
         {
-            double* flux[3];
-            for (int j = 0; j < 3; ++j)
-            {
-                r.flux[cas][j].assign(2 * x.size() + 1, -1.0);  // one past the last written
-                flux[j] = r.flux[cas][j].data();
-            }
-            o.sectionsFlux(*casFlux[cas].a, casFlux[cas].b, flux, n);
+            const CasFlux& c = casFlux[cas];
+            o.sectionsFlux(c.croisement, c.etage, c.diviseur, c.ton, fixes, r.flux[static_cast<std::size_t>(cas)],
+                           nFlux);
         }
         return r;
     };
@@ -444,31 +450,36 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                 << "angle " << c << ", frame " << k;
     }
 
-    // The plain sections' layout holds the records' sections, frame by frame,
-    // and nothing past the last frame.
+    // The plain sections' layout holds, frame by frame, the sections that the
+    // records' own pass computes, or those that stay.
     for (int cas = 0; cas < nbFlux; ++cas)
     {
         const CasFlux& c = casFlux[cas];
-        auto valeurs = [&](const detail::SourceSection& s, std::size_t i) {
-            if (s.g == nullptr)
-                return s.fixe;
-            return s.diviseur != 1.0 ? reference.t[i].etagement : reference.t[i].passeHautB;
-        };
-        const std::vector<double>(&f)[3] = reference.flux[cas];
-        const std::size_t largeur = c.b != nullptr ? 2 : 1;
-        for (std::size_t i = 0; i < x.size(); ++i)
-        {
-            const corvide::traitement::CoefsSvf a = valeurs(*c.a, i);
-            ASSERT_TRUE(f[0][largeur * i] == a.a1 && f[1][largeur * i] == a.a2 && f[2][largeur * i] == a.a3)
-                << "sections' layout " << cas << ", frame " << i;
-            if (c.b == nullptr)
-                continue;
-            const corvide::traitement::CoefsSvf b = valeurs(*c.b, i);
-            ASSERT_TRUE(f[0][2 * i + 1] == b.a1 && f[1][2 * i + 1] == b.a2 && f[2][2 * i + 1] == b.a3)
-                << "sections' layout " << cas << ", frame " << i;
-        }
-        for (int j = 0; j < 3; ++j)
-            EXPECT_EQ(f[j][largeur * x.size()], -1.0) << "sections' layout " << cas;
+        const detail::OutilsGlissement& o = detail::outilsPortables();
+        std::vector<detail::Coefficients> t(static_cast<std::size_t>(nFlux) + 1, fixes);
+        using C = detail::Coefficients;
+        if (c.croisement != nullptr)
+            for (auto [membre, k] :
+                 {std::pair{&C::croisement, fixes.croisement.k}, std::pair{&C::passeHautA, fixes.passeHautA.k},
+                  std::pair{&C::passeHautB, fixes.passeHautB.k}})
+                o.sections(c.croisement + 1, 1.0, k, t.data() + 1, membre, nFlux);
+        if (c.etage != nullptr)
+            o.sections(c.etage + 1, c.diviseur, fixes.etagement.k, t.data() + 1, &C::etagement, nFlux);
+        if (c.ton != nullptr)
+            o.sections(c.ton + 1, 1.0, fixes.filtreTon.k, t.data() + 1, &C::filtreTon, nFlux);
+        const detail::FluxSections& f = reference.flux[static_cast<std::size_t>(cas)];
+        const double corvide::traitement::CoefsSvf::*const valeurs[3] = {
+            &corvide::traitement::CoefsSvf::a1, &corvide::traitement::CoefsSvf::a2, &corvide::traitement::CoefsSvf::a3};
+        for (std::size_t k = 1; k <= static_cast<std::size_t>(nFlux); ++k)
+            for (int j = 0; j < 3; ++j)
+            {
+                const auto v = valeurs[j];
+                ASSERT_TRUE(f.croisement[j][k] == t[k].croisement.*v && f.etageHautA[j][2 * k] == t[k].etagement.*v
+                            && f.etageHautA[j][2 * k + 1] == t[k].passeHautA.*v
+                            && f.hautBTon[j][2 * k] == t[k].passeHautB.*v
+                            && f.hautBTon[j][2 * k + 1] == t[k].filtreTon.*v)
+                    << "sections' layout " << cas << ", frame " << k << ", value " << j;
+            }
     }
 
     // The plain shapers' coefficients read the table as the engine's own
@@ -551,15 +562,25 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             const corvide::traitement::CoefsSvf& a = reference.t[i].passeHautB;
             const corvide::traitement::CoefsSvf& b = r.t[i].passeHautB;
             ASSERT_TRUE(memesCoefficients(r.t[i], reference.t[i])) << nom(noyau) << ", sections " << i;
-            for (int cas = 0; cas < nbFlux; ++cas)
-                for (int j = 0; j < 3; ++j)
-                    ASSERT_TRUE(pareils(r.flux[cas][j][2 * i], reference.flux[cas][j][2 * i])
-                                && pareils(r.flux[cas][j][2 * i + 1], reference.flux[cas][j][2 * i + 1]))
-                        << nom(noyau) << ", sections' layout " << cas << ", value " << j << ", place " << 2 * i;
+
             ASSERT_TRUE(pareils(r.expm1[i], reference.expm1[i]) && pareils(r.tan[i], reference.tan[i])
                         && pareils(r.sin[i], reference.sin[i]) && pareils(r.cos[i], reference.cos[i])
                         && pareils(a.k, b.k) && pareils(a.a1, b.a1) && pareils(a.a2, b.a2) && pareils(a.a3, b.a3))
                 << nom(noyau) << ", value " << i << ": " << x[i];
+        }
+        // Frames 1 to nFlux of every array, interleaved or not.
+        for (int cas = 0; cas < nbFlux; ++cas)
+        {
+            const detail::FluxSections& a = r.flux[static_cast<std::size_t>(cas)];
+            const detail::FluxSections& b = reference.flux[static_cast<std::size_t>(cas)];
+            for (int j = 0; j < 3; ++j)
+                for (std::size_t i = 1; i <= static_cast<std::size_t>(nFlux); ++i)
+                    ASSERT_TRUE(pareils(a.croisement[j][i], b.croisement[j][i])
+                                && pareils(a.etageHautA[j][2 * i], b.etageHautA[j][2 * i])
+                                && pareils(a.etageHautA[j][2 * i + 1], b.etageHautA[j][2 * i + 1])
+                                && pareils(a.hautBTon[j][2 * i], b.hautBTon[j][2 * i])
+                                && pareils(a.hautBTon[j][2 * i + 1], b.hautBTon[j][2 * i + 1]))
+                        << nom(noyau) << ", sections' layout " << cas << ", value " << j << ", frame " << i;
         }
     }
     if (essayes == 0)
