@@ -67,6 +67,11 @@ bool detecterAvx2Fma() noexcept
 // over the AVX2 path here: the gain is the width.)
 bool detecterAvx512() noexcept
 {
+#if defined(OMBRELLE_AVX512_EMULE)
+    // The test build whose AVX-512 path is emulated runs it wherever AVX2 and
+    // FMA are.
+    return detecterAvx2Fma();
+#else
     if (!detecterAvx2Fma())
         return false;
     if ((registresSauves() & 0xE6u) != 0xE6u)  // XMM, YMM, opmask, ZMM 0-15 upper halves, ZMM 16-31
@@ -78,6 +83,7 @@ bool detecterAvx512() noexcept
     const bool vl = (r[1] >> 31) & 1u;
     const bool vbmi2 = (r[2] >> 6) & 1u;
     return f && dq && vl && vbmi2;
+#endif
 }
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Built with AVX-512 (F, VL, DQ), AVX2 and FMA enabled: called only after the
 // processor check. Nothing here may be shared with the baseline code: no
 // inline function from a header other than the intrinsics, everything else at
-// internal linkage.
+// internal linkage. (The tests build it once more for AVX2 and FMA alone,
+// over emulated AVX-512 intrinsics: engine/IntrinsequesAvx512.h.)
 
 #include "engine/Noyau.h"
 
@@ -9,7 +10,7 @@
 
 #include "engine/EtagesStereo.h"
 #include "engine/SeriesCourtes.h"
-#include <immintrin.h>
+#include "engine/IntrinsequesAvx512.h"
 
 namespace corvide::traitement::detail
 {

@@ -49,6 +49,9 @@ test)
         libcpp-httplib-dev
         # tests, benchmarks, fuzzing, the thread sanitizer's runtime
         libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev libtsan2
+        # SIMDe's portable AVX-512 intrinsics (headers only): the engine's
+        # AVX-512 path, emulated over AVX2 and FMA, for its tests
+        libsimde-dev
         # wine loads the Windows module and runs the installer; lintian checks
         # the Debian package
         wine wine64 lintian

@@ -71,8 +71,11 @@ detail::FonctionGenerateur fonction(Noyau n)
     return &detail::genererPortable;
 }
 // A generator fed a normalised band with noise, and an attack far beyond 1,
-// in stretches of the given lengths in turn, with fixed shaper coefficients.
-std::vector<double> genererParTranches(Noyau noyau, double fs, double drive, const std::vector<int>& longueurs)
+// in stretches of the given lengths in turn, with fixed shaper coefficients;
+// the generators given take the stretches in turn, as the engine hands them
+// over (the AVX2 one's deferred ring written out for any other).
+std::vector<double> genererParTranches(const std::vector<Noyau>& noyaux, double fs, double drive,
+                                       const std::vector<int>& longueurs)
 {
     Moteur m;
     m.preparer(fs);
@@ -103,10 +106,20 @@ std::vector<double> genererParTranches(Noyau noyau, double fs, double drive, con
     for (int debut = 0, i = 0; debut < n; ++i)
     {
         const int k = std::min(longueurs[static_cast<std::size_t>(i) % longueurs.size()], n - debut);
+        const Noyau noyau = noyaux[static_cast<std::size_t>(i) % noyaux.size()];
+#if defined(OMBRELLE_X86_64)
+        if (noyau != Noyau::avx2 && c.differe.actif)
+            detail::ecrireAnneauAvx2(pg, c);
+#endif
         fonction(noyau)(pg, &s, 0, c, xn.data() + debut, hg.data() + debut, k, 1);
         debut += k;
     }
     return hg;
+}
+
+std::vector<double> genererParTranches(Noyau noyau, double fs, double drive, const std::vector<int>& longueurs)
+{
+    return genererParTranches(std::vector<Noyau>{noyau}, fs, drive, longueurs);
 }
 }  // namespace
 
@@ -121,11 +134,16 @@ TEST(Noyaux, AvailabilityFollowsTheProcessor)
     // The engine's own processor check against the compiler's.
     EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx2),
               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+#if defined(OMBRELLE_AVX512_EMULE)
+    // The engine whose AVX-512 path is emulated runs it wherever AVX2 and FMA are.
+    EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx512), corvide::traitement::noyauDisponible(Noyau::avx2));
+#else
     // AVX-512 only on the cores that keep their clock with it, marked by VBMI2.
     EXPECT_EQ(corvide::traitement::noyauDisponible(Noyau::avx512),
               corvide::traitement::noyauDisponible(Noyau::avx2) && __builtin_cpu_supports("avx512f")
                   && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
                   && __builtin_cpu_supports("avx512vbmi2"));
+#endif
 #endif
     Moteur m;
     EXPECT_EQ(m.noyau(), corvide::traitement::meilleurNoyau());
@@ -198,6 +216,43 @@ TEST_P(NoyauVectoriel, EngineOutputAgreesWithThePortableOneToTheLastFloatStep)
                 }
             EXPECT_LT(differents, static_cast<long>(reference[0].size() / 1000)) << fs << " Hz";
         }
+}
+
+// A generator that takes over from another in the middle of the stream goes
+// on from the ring and the history that one left, and leaves its own for the
+// next: stretch after stretch handed back and forth between the two, in
+// lengths below and above the ring's, the output agrees with the portable
+// generator's alone within the same bound as a generator alone.
+TEST_P(NoyauVectoriel, GeneratorTakesOverFromAnyOtherMidStreamWithinTheStatedBound)
+{
+    const Noyau essaye = GetParam();
+    const std::vector<std::vector<int>> longueurs{{256}, {5}, {100, 3, 256, 1, 40, 17}};
+    for (double fs : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        const std::vector<double> reference = genererParTranches(Noyau::portable, fs, 0.7, {256});
+        double crete = 0.0;
+        for (double v : reference)
+            crete = std::max(crete, std::abs(v));
+        for (Noyau autre : {Noyau::portable, Noyau::sse2, Noyau::avx2, Noyau::avx512})
+        {
+            if (autre == essaye || !corvide::traitement::noyauDisponible(autre))
+                continue;
+            for (const std::vector<int>& l : longueurs)
+            {
+                const std::vector<double> hg = genererParTranches({autre, essaye}, fs, 0.7, l);
+                double pire = 0.0;
+                std::size_t ou = 0;
+                for (std::size_t i = 0; i < hg.size(); ++i)
+                    if (std::abs(hg[i] - reference[i]) > pire)
+                    {
+                        pire = std::abs(hg[i] - reference[i]);
+                        ou = i;
+                    }
+                EXPECT_LE(pire, 1e-14 * crete) << fs << " Hz, " << nom(autre) << " then " << nom(essaye)
+                                               << " in stretches of " << l[0] << "...: worst at frame " << ou;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Noyaux, NoyauVectoriel, ::testing::Values(Noyau::sse2, Noyau::avx2, Noyau::avx512),
