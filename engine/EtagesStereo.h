@@ -357,7 +357,8 @@ inline double creteCanal(const float* x, int n)
 // With four doubles to a register, the sections run two at a time (Paire):
 // the two crossover stages, a frame apart; the shelf beside the first
 // high-pass; the second high-pass beside the tone, a frame apart. While they
-// glide, each pair takes each of its sections' frames' records.
+// glide, each pair takes its sections' frames from the sections' arrays
+// (c.flux), not from the records.
 template <FonctionGenerateur generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
