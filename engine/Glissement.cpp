@@ -609,9 +609,11 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 }
 
 // Steps the glide over at most n frames and gives each frame its coefficients
-// in trames. Returns how many frames glide: fewer than n when every setting
-// arrives; the coefficients are then those of the targets, exactly, and the
-// frame of arrival is the first of the steady ones that follow.
+// in trames (the filter sections in flux instead, for the two-channel chain
+// of a path that reads them there: deuxCanaux). Returns how many frames
+// glide: fewer than n when every setting arrives; the coefficients are then
+// those of the targets, exactly, and the frame of arrival is the first of the
+// steady ones that follow.
 //
 // The first frame takes its coefficients from the library's functions; each
 // next one follows from the frame before: every exp, pow, tan, sin and cos
@@ -632,8 +634,9 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 // shapers' table and the filter sections) runs over the stretch at once, in
 // the vector registers of the chosen implementation, which give the plain
 // arithmetic's results to the bit.
-int Moteur::preparerGlissement(int n) noexcept
+int Moteur::preparerGlissement(int n, bool deuxCanaux) noexcept
 {
+    fluxVoulus = deuxCanaux && implementationDe(noyauActif).outils.sectionsEnFlux;
     if (glissementExact)
         return glisserTrameParTrame(n);
 

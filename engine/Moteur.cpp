@@ -582,8 +582,7 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         int pas = 0;
         if (lissageEnCours)
         {
-            fluxVoulus = stereo != nullptr && implementation.outils.sectionsEnFlux;
-            const int glisse = preparerGlissement(tranche);
+            const int glisse = preparerGlissement(tranche, stereo != nullptr);
             if (glisse > 0)
             {
                 tranche = glisse;

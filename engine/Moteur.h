@@ -257,7 +257,7 @@ private:
     };
 
     void mettreAJourCoefficients(bool force) noexcept;
-    int preparerGlissement(int n) noexcept;
+    int preparerGlissement(int n, bool deuxCanaux) noexcept;
     // The stages of a gliding stretch, in their order.
     struct Tranche;
     int lisserReglages(Tranche& g, int n) noexcept;
@@ -301,7 +301,8 @@ private:
     detail::Chaine chaine;                     // the rest of what the chain reads
     std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
     // The gliding filter sections, where the two-channel chain reads them
-    // from there (fluxVoulus) instead of from trames.
+    // from there (fluxVoulus, for the stretch being prepared) instead of
+    // from trames.
     std::vector<detail::FluxSections, AllocateurAligne<detail::FluxSections>> flux;
     bool fluxVoulus = false;
     // Scratch of a gliding stretch: each setting's values, then the steps,
