@@ -636,9 +636,11 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 // arithmetic's results to the bit.
 int Moteur::preparerGlissement(int n, bool deuxCanaux) noexcept
 {
-    fluxVoulus = deuxCanaux && implementationDe(noyauActif).outils.sectionsEnFlux;
     if (glissementExact)
+    {
+        fluxVoulus = deuxCanaux && implementationDe(noyauActif).outils.sectionsEnFlux;
         return glisserTrameParTrame(n);
+    }
 
     double* const champs[nbChamps] = {&courant.drive,      &courant.lnFrequence, &courant.gainHarmoniques,
                                       &courant.caractere,  &courant.sub,         &courant.lnTon,
@@ -660,6 +662,7 @@ int Moteur::preparerGlissement(int n, bool deuxCanaux) noexcept
             g.glissants[g.nbGlissants++] = f;
     }
     g.outils = &implementationDe(noyauActif).outils;
+    fluxVoulus = deuxCanaux && g.outils->sectionsEnFlux;
     g.perdu = tampon();
     const int fin = lisserReglages(g, n);
     if (fin == 0)

@@ -968,7 +968,6 @@ template <class V, bool Deux, bool Echelle>
                                                const double* autres, double maxAutres, int n) noexcept
 {
     const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), max = _mm256_set1_pd(pasMaxExp);
-    const __m256d maxB = _mm256_set1_pd(maxAutres);
     __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     __m256i moinsBouge = _mm256_setzero_si256();
     int i = 1;
@@ -978,16 +977,21 @@ template <class V, bool Deux, bool Echelle>
         const V d = Echelle ? difference * V(echelle) : difference;
         _mm256_storeu_pd(pas + i, d.v);
         _mm256_storeu_pd(y + i, expm1Court(d).v);
-        __m256d tenu = _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ);
-        __m256d bouge4 = _mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ);
         if constexpr (Deux)
         {
             const __m256d b = _mm256_loadu_pd(autres + i);
-            tenu = _mm256_and_pd(tenu, _mm256_cmp_pd(_mm256_andnot_pd(signe, b), maxB, _CMP_LE_OQ));
-            bouge4 = _mm256_or_pd(bouge4, _mm256_cmp_pd(b, zero, _CMP_NEQ_UQ));
+            const __m256d maxB = _mm256_set1_pd(maxAutres);
+            tenus = _mm256_and_pd(tenus, _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ),
+                                                       _mm256_cmp_pd(_mm256_andnot_pd(signe, b), maxB, _CMP_LE_OQ)));
+            moinsBouge =
+                _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(_mm256_or_pd(_mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ),
+                                                                              _mm256_cmp_pd(b, zero, _CMP_NEQ_UQ))));
         }
-        tenus = _mm256_and_pd(tenus, tenu);
-        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(bouge4));
+        else
+        {
+            tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ));
+            moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(_mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ)));
+        }
     }
     const int reste0 = i;
     for (; i <= n; ++i)
