@@ -246,18 +246,15 @@ inline Paire paire(const CoefsSvf& b, const CoefsSvf& h)
             _mm256_permute_pd(a23, 0xF)};
 }
 
-// A gliding frame's pair: the dampings stay; the two records' a1, a2 and a3
-// come two at a time, each then spread over its section's two lanes.
-static_assert(offsetof(CoefsSvf, a1) == offsetof(CoefsSvf, k) + sizeof(double)
-                  && offsetof(CoefsSvf, a3) == offsetof(CoefsSvf, a2) + sizeof(double),
-              "a section's k and a1, and its a2 and a3, side by side");
-inline void paireGlissante(Paire& p, const CoefsSvf& b, const CoefsSvf& h)
+// A gliding frame's pair from the sections' arrays (FluxSections): the
+// dampings stay; a1, a2 and a3 each come in one load of the four values from
+// place i on, put in their lanes by one permutation (ordre).
+template <int ordre>
+inline void paireFlux(Paire& p, const double (&flux)[3][FluxSections::largeur], std::ptrdiff_t i)
 {
-    const __m256d ka1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&b.k)), _mm_loadu_pd(&h.k), 1);
-    const __m256d a23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&b.a2)), _mm_loadu_pd(&h.a2), 1);
-    p.a1 = _mm256_permute_pd(ka1, 0xF);
-    p.a2 = _mm256_permute_pd(a23, 0x0);
-    p.a3 = _mm256_permute_pd(a23, 0xF);
+    p.a1 = _mm256_permute4x64_pd(_mm256_loadu_pd(flux[0] + i), ordre);
+    p.a2 = _mm256_permute4x64_pd(_mm256_loadu_pd(flux[1] + i), ordre);
+    p.a3 = _mm256_permute4x64_pd(_mm256_loadu_pd(flux[2] + i), ordre);
 }
 
 struct EtatPaire
@@ -397,7 +394,8 @@ inline void cretesCanaux(const float* g, const float* d, int n, double& creteG, 
 // With four doubles to a register, the sections run two at a time (Paire):
 // the two crossover stages, a frame apart; the shelf beside the first
 // high-pass; the second high-pass beside the tone, a frame apart. While they
-// glide, each pair takes each of its sections' frames' records.
+// glide, each pair takes its sections' frames from the sections' arrays
+// (c.flux), not from the records.
 template <GenerateurDeux generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
@@ -487,7 +485,9 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         if constexpr (parPaires)
         {
 #if defined(__AVX2__)
-            // The first stage runs a frame ahead of the second.
+            // The first stage runs a frame ahead of the second: frame k + 1's
+            // section in the low lanes, frame k's in the high ones.
+            [[maybe_unused]] const FluxSections* const flux = c.flux;
             Paire sBas2 = paire(coefs[0].croisement, coefs[0].croisement);
             EtatPaire bas = chargerPaire(&g.bas1, &d.bas1);
             __m256d bande, sortie;
@@ -497,12 +497,12 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             {
                 x = entree(k + 1);
                 if constexpr (Glisse && FiltresGlissent)
-                    paireGlissante(sBas2, coefs[k + 1].croisement, coefs[k].croisement);
+                    paireFlux<0x05>(sBas2, flux->croisement, k);
                 pasPaire(bas, sBas2, joindre(x, _mm256_castpd256_pd128(sortie)), bande, sortie);
                 suite(k, moitieHaute(sortie));
             }
             if constexpr (Glisse && FiltresGlissent)
-                paireGlissante(sBas2, coefs[n - 1].croisement, coefs[n - 1].croisement);
+                paireFlux<0x00>(sBas2, flux->croisement, n - 1);
             pasSeul<0xC>(bas, sBas2, joindre(zero, _mm256_castpd256_pd128(sortie)), bande, sortie);
             suite(n - 1, moitieHaute(sortie));
             if (c.verifier)
@@ -600,7 +600,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     {
 #if defined(__AVX2__)
         // The shelf beside the first high-pass, which runs a frame ahead; the
-        // second high-pass, a frame ahead too, beside the tone.
+        // second high-pass, a frame ahead too, beside the tone. Gliding, the
+        // shelf's frame k and the first high-pass's frame k + 1 are the
+        // first and fourth values from 2 k on, the second high-pass's frame
+        // k + 1 and the tone's frame k the third and the second.
+        [[maybe_unused]] const FluxSections* const flux = c.flux;
         Paire pA = paire(coefs[0].etagement, coefs[0].passeHautA);
         Paire pB = paire(coefs[0].passeHautB, coefs[0].filtreTon);
         EtatPaire eA = chargerPaire(&g.etage, &d.etage);
@@ -616,8 +620,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
             gains(k);
             if constexpr (Glisse && FiltresGlissent)
             {
-                paireGlissante(pA, coefs[k].etagement, coefs[k + 1].passeHautA);
-                paireGlissante(pB, coefs[k + 1].passeHautB, coefs[k].filtreTon);
+                paireFlux<0xF0>(pA, flux->etageHautA, 2 * k);
+                paireFlux<0x5A>(pB, flux->hautBTon, 2 * k);
             }
             const __m128d x = entree(k);
             s = joindre(x, niveau(k + 1));
@@ -630,8 +634,8 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         gains(n - 1);
         if constexpr (Glisse && FiltresGlissent)
         {
-            paireGlissante(pA, coefs[n - 1].etagement, coefs[n - 1].passeHautA);
-            paireGlissante(pB, coefs[n - 1].passeHautB, coefs[n - 1].filtreTon);
+            paireFlux<0x50>(pA, flux->etageHautA, 2 * (n - 1));
+            paireFlux<0x50>(pB, flux->hautBTon, 2 * (n - 1));
         }
         const __m128d x = entree(n - 1);
         pasSeul<0x3>(eA, pA, joindre(x, zero), bandeA, basA);

@@ -60,18 +60,32 @@ int Moteur::glisserTrameParTrame(int n) noexcept
     chaine.filtresGlissent = true;
     chaine.sortieGlisse = true;
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+    for (; k < n; ++k)
     {
         if (pasLissage())
         {
             lissageEnCours = false;
             mettreAJourCoefficients(false);
-            return k;
+            break;
         }
         mettreAJourCoefficients(false);
         trames[static_cast<std::size_t>(k)] = coefs;
     }
-    return n;
+    if (fluxVoulus)
+        fluxDesTrames(k);
+    return k;
+}
+
+// The filter sections of the first n records, where a two-channel chain
+// that runs them in pairs reads them.
+void Moteur::fluxDesTrames(int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const detail::Coefficients& t = trames[static_cast<std::size_t>(k)];
+        detail::rangerFlux(flux[0], k, t.croisement, t.etagement, t.passeHautA, t.passeHautB, t.filtreTon);
+    }
 }
 
 namespace
@@ -90,7 +104,10 @@ struct Piste
     double *pas, *series, *frequences, *angles, *pentes;
     unsigned char* modes;
     bool parSeries = false;
-    long recalcules = 0;  // frames whose frequency moved
+    // Frames whose frequency moved, as pasExpm1Comptes counts them (-1 where
+    // a step is beyond the series' range).
+    long comptes = 0;
+    long recalcules = 0;
 };
 }  // namespace
 
@@ -116,7 +133,7 @@ struct Moteur::Tranche
     // The shapers' input gain is multiplied by exp(d) as Drive glides, and
     // the character's angle turns by its step.
     double* pasDrive = nullptr;
-    long comptesDrive = 0;  // as compterPas counts Drive's steps alone
+    long comptesDrive = 0;  // as compterPas counts Drive's steps, and the character's
     double* seriesDrive = nullptr;
     double* pasCaractere = nullptr;
     double* sinus = nullptr;
@@ -250,16 +267,16 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
     const detail::OutilsGlissement& outils = *g.outils;
     for (Piste* q : {&g.croisement, &g.ton})
         if (q->ln != nullptr)
-            outils.pasExpm1(q->ln, 1.0, q->pas, q->series, m);
+            q->comptes = outils.pasExpm1Comptes(q->ln, 1.0, q->pas, q->series, nullptr, 0.0, m);
     if (g.groupeBouge[groupeSaturation])
     {
-        // A Drive that glides alone has its steps counted as they are taken.
-        if (g.bouge[0] && !g.bouge[3])
-            g.comptesDrive = outils.pasExpm1Comptes(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive, m);
-        else if (g.bouge[0])
-            outils.pasExpm1(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive, m);
+        // A gliding Drive has its steps counted as they are taken, with the
+        // character's where it glides too.
         if (g.bouge[3])
             outils.pasSinCos(g.valeurs[3], pi / 2.0, g.pasCaractere, g.sinus, g.cosinus, m);
+        if (g.bouge[0])
+            g.comptesDrive = outils.pasExpm1Comptes(g.valeurs[0], ln32, g.pasDrive, g.seriesDrive,
+                                                    g.bouge[3] ? g.pasCaractere : nullptr, pasMaxAngle, m);
     }
 }
 
@@ -288,11 +305,10 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
                 g.outils->frequences(q->series, q->frequences, nullptr, nullptr, m);
     auto parSeries = [&](Piste& q) {
         const double f = q.frequences[m];
-        const long recalcules = g.outils->angles(q.frequences, q.pas, echelle, limite, q.angles, m);
-        if (recalcules < 0)
+        if (q.comptes < 0 || !g.outils->angles(q.frequences, echelle, limite, q.angles, m))
             return false;
         q.frequence = f;
-        q.recalcules = recalcules;
+        q.recalcules = q.comptes;
         return true;
     };
     auto frequence = [&](const Piste& q, double& f, int k) {
@@ -458,10 +474,7 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         // cos 0 = 1, which leave the gain and the angle as they were.
         const bool drive = g.bouge[0], caractere = g.bouge[3];
         long recalcules =
-            drive && !caractere
-                ? g.comptesDrive
-                : g.outils->compterPas(drive ? pasDrive + 1 : pasCaractere + 1, drive ? pasMaxExp : pasMaxAngle,
-                                       drive && caractere ? pasCaractere + 1 : nullptr, pasMaxAngle, m);
+            drive ? g.comptesDrive : g.outils->compterPas(pasCaractere + 1, pasMaxAngle, nullptr, pasMaxAngle, m);
         const bool parSeries = recalcules >= 0;
         if (!parSeries)
             recalcules = 0;
@@ -564,12 +577,25 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
 }
 
 // The filter sections of every frame. A frame whose tangent stayed gets the
-// same section as the frame before, to the bit.
+// same section as the frame before, to the bit. A two-channel chain that runs
+// them in pairs reads them from their own arrays instead of the records: all
+// of them there, those that stay among those that glide.
 void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 {
     const detail::OutilsGlissement& outils = *g.outils;
     detail::Coefficients* const t = trames.data();
     const int m = g.m;
+    if (fluxVoulus)
+    {
+        if (!chaine.filtresGlissent)
+            return;
+        // Frame 0 from its record; frames 1 to m from their tangents.
+        fluxDesTrames(1);
+        outils.sectionsFlux(g.bouge[1] ? g.croisement.pentes : nullptr,
+                            g.groupeBouge[groupeEtagement] ? g.pentesEtage : nullptr, g.diviseurEtage,
+                            g.bouge[5] ? g.ton.pentes : nullptr, coefs, flux[0], m);
+        return;
+    }
     if (g.bouge[1])
     {
         outils.sections(g.croisement.pentes + 1, 1.0, racine2, t + 1, &detail::Coefficients::croisement, m);
@@ -583,9 +609,11 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 }
 
 // Steps the glide over at most n frames and gives each frame its coefficients
-// in trames. Returns how many frames glide: fewer than n when every setting
-// arrives; the coefficients are then those of the targets, exactly, and the
-// frame of arrival is the first of the steady ones that follow.
+// in trames (the filter sections in flux instead, for the two-channel chain
+// of a path that reads them there: deuxCanaux). Returns how many frames
+// glide: fewer than n when every setting arrives; the coefficients are then
+// those of the targets, exactly, and the frame of arrival is the first of the
+// steady ones that follow.
 //
 // The first frame takes its coefficients from the library's functions; each
 // next one follows from the frame before: every exp, pow, tan, sin and cos
@@ -606,10 +634,13 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 // shapers' table and the filter sections) runs over the stretch at once, in
 // the vector registers of the chosen implementation, which give the plain
 // arithmetic's results to the bit.
-int Moteur::preparerGlissement(int n) noexcept
+int Moteur::preparerGlissement(int n, bool deuxCanaux) noexcept
 {
     if (glissementExact)
+    {
+        fluxVoulus = deuxCanaux && implementationDe(noyauActif).outils.sectionsEnFlux;
         return glisserTrameParTrame(n);
+    }
 
     double* const champs[nbChamps] = {&courant.drive,      &courant.lnFrequence, &courant.gainHarmoniques,
                                       &courant.caractere,  &courant.sub,         &courant.lnTon,
@@ -631,6 +662,7 @@ int Moteur::preparerGlissement(int n) noexcept
             g.glissants[g.nbGlissants++] = f;
     }
     g.outils = &implementationDe(noyauActif).outils;
+    fluxVoulus = deuxCanaux && g.outils->sectionsEnFlux;
     g.perdu = tampon();
     const int fin = lisserReglages(g, n);
     if (fin == 0)

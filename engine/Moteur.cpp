@@ -252,12 +252,14 @@ void Moteur::preparer(double fs)
 
     travail.assign(static_cast<std::size_t>(2 * std::max(6 * tailleTranche, 4 * tailleTranche + retardEnveloppe)), 0.0);
     trames.assign(static_cast<std::size_t>(tailleTranche), detail::Coefficients{});
+    flux.resize(1);
     tamponsGlissement.assign(static_cast<std::size_t>(nbTamponsGlissement * tailleTranche), 0.0);
     std::fill(std::begin(groupesRemplis), std::end(groupesRemplis), false);
 
     chaine.fenetre = fenetre;
     chaine.retardEnveloppe = retardEnveloppe;
     chaine.travail = travail.data();
+    chaine.flux = flux.data();
     detail::ParametresGenerateur& g = chaine.generateur;
     g.coefsPolyphase = coefsPolyphase.data();
     g.coefsPolyphaseInverses = coefsPolyphaseInverses.data();
@@ -585,7 +587,7 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
         int pas = 0;
         if (lissageEnCours)
         {
-            const int glisse = preparerGlissement(tranche);
+            const int glisse = preparerGlissement(tranche, stereo != nullptr);
             if (glisse > 0)
             {
                 tranche = glisse;

@@ -257,7 +257,7 @@ private:
     };
 
     void mettreAJourCoefficients(bool force) noexcept;
-    int preparerGlissement(int n) noexcept;
+    int preparerGlissement(int n, bool deuxCanaux) noexcept;
     // The stages of a gliding stretch, in their order.
     struct Tranche;
     int lisserReglages(Tranche& g, int n) noexcept;
@@ -267,6 +267,7 @@ private:
     void enchainerTrames(Tranche& g) noexcept;
     void sectionsDesFiltres(const Tranche& g) noexcept;
     int glisserTrameParTrame(int n) noexcept;
+    void fluxDesTrames(int n) noexcept;
     bool pasLissage() noexcept;
     void reinitialiserVoie(Voie& v) noexcept;
     void verifierVoie(Voie& v) noexcept;
@@ -300,6 +301,11 @@ private:
     const TableSaturation* table = nullptr;    // the shapers' normalisation
     detail::Chaine chaine;                     // the rest of what the chain reads
     std::vector<detail::Coefficients> trames;  // one per frame of a gliding stretch
+    // The gliding filter sections, where the two-channel chain reads them
+    // from there (fluxVoulus, for the stretch being prepared) instead of
+    // from trames.
+    std::vector<detail::FluxSections, AllocateurAligne<detail::FluxSections>> flux;
+    bool fluxVoulus = false;
     // Scratch of a gliding stretch: each setting's values, then the steps,
     // series, angles and tangents of its stages; how each frequency moved.
     static constexpr int nbTamponsGlissement = 25;

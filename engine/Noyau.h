@@ -126,6 +126,8 @@ struct CanalChaine
 using FonctionGenerateur = void (*)(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
                                     CanalChaine& canal, const double* xn, double* hg, int n, int pas);
 
+struct FluxSections;
+
 // What the chain needs besides the coefficients that follow the settings.
 struct Chaine
 {
@@ -146,13 +148,33 @@ struct Chaine
     ParametresGenerateur generateur;
     // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
     double* travail = nullptr;
+    // While the filter sections glide, where a two-channel chain that runs
+    // them in pairs reads them instead of the records (FonctionStereo).
+    const FluxSections* flux = nullptr;
 };
 
 constexpr int tailleTranche = 256;  // frames per call, at most
 
+// The gliding filter sections of a stretch laid out for a chain that runs
+// them two to a register: each section's a1, a2 and a3 in arrays of their
+// own, so that one load reaches the values of both sections of a pair for
+// two frames running (the dampings stay). Room for a load of four past the
+// stretch's last frame.
+struct FluxSections
+{
+    static constexpr int largeur = 2 * tailleTranche + 4;
+    // The crossover's low-pass, frame k at [k].
+    double croisement[3][largeur];
+    // The shelf's frame k at [2 k], the first high-pass's at [2 k + 1].
+    double etageHautA[3][largeur];
+    // The second high-pass's frame k at [2 k], the tone's at [2 k + 1].
+    double hautBTon[3][largeur];
+};
+
 // Runs n frames (at most tailleTranche) of two channels in place, both at
 // once, with the coefficients of frame k at coefs[k x pasCoefs]; returns the
 // sum of the squares of the harmonics as added to the output.
+// The AVX2 and AVX-512 chains read gliding filter sections from c.flux.
 using FonctionStereo = double (*)(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche,
                                   CanalChaine& droite, float* const* audio, int n);
 
@@ -186,10 +208,10 @@ struct OutilsGlissement
                   int n) noexcept;
     // The tangents of the angle's steps of a frequency that glides, frames 1
     // to n: angles[k] = tan(a), with a = echelle (min(f[k], limite) -
-    // min(f[k - 1], limite)) and tan the short series. Returns how many
-    // frames moved (pas[k] != 0), or -1 where a step is beyond the series'
-    // range (|pas[k]| > pasMaxExp or |a| > pasMaxAngle, or not a number).
-    long (*angles)(const double* f, const double* pas, double echelle, double limite, double* angles, int n) noexcept;
+    // min(f[k - 1], limite)) and tan the short series. Returns whether every
+    // step is within the series' range (|a| <= pasMaxAngle, not a number
+    // beyond it).
+    bool (*angles)(const double* f, double echelle, double limite, double* angles, int n) noexcept;
     // The steps of one setting, or of two (b may be null): how many of the n
     // frames moved either (a[k] != 0 or b[k] != 0), or -1 where a step is
     // beyond its range (|a[k]| > maxA, |b[k]| > maxB, or not a number).
@@ -215,8 +237,21 @@ struct OutilsGlissement
     // cosine and sine found there (none where cosinus is null).
     void (*gainEtAngle)(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept;
     // pasExpm1, with the count of compterPas over the steps it writes (at
-    // most pasMaxExp each), in the same pass.
-    long (*pasExpm1Comptes)(const double* x, double echelle, double* pas, double* y, int n) noexcept;
+    // most pasMaxExp each) and, where autres is not null, another setting's
+    // steps autres[1] to autres[n] (at most maxAutres each), in the same
+    // pass.
+    long (*pasExpm1Comptes)(const double* x, double echelle, double* pas, double* y, const double* autres,
+                            double maxAutres, int n) noexcept;
+    // The filter sections of frames 1 to n into f: the crossover's three
+    // from its tangents croisement[k], the shelf's from etage[k] over
+    // diviseurEtage (etage[k] itself where that is 1), the tone's from
+    // ton[k]; where a group's tangents are null, its sections stay those of
+    // fixes, whose dampings every section takes.
+    void (*sectionsFlux)(const double* croisement, const double* etage, double diviseurEtage, const double* ton,
+                         const Coefficients& fixes, FluxSections& f, int n) noexcept;
+    // Whether the implementation's two-channel chain reads gliding filter
+    // sections from FluxSections rather than from the records.
+    bool sectionsEnFlux;
 };
 
 const OutilsGlissement& outilsPortables() noexcept;

@@ -580,10 +580,23 @@ void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& c) noexcept
 const OutilsGlissement& outilsAvx2() noexcept
 {
     using S = SeriesTranche<RegistreQuatre>;
-    static constexpr OutilsGlissement outils{
-        &S::expm1,       &S::tan,           &S::sinCos,        &sectionsQuatre,    &saturationQuatre,
-        &lisserQuatre,   &anglesQuatre,     &compterPasQuatre, &S::pasExpm1,       &S::pasSinCos,
-        &lisserUnSimple, &frequencesSimple, &tangentesSimple,  &gainEtAngleSimple, &pasExpm1ComptesQuatre<Quatre>};
+    static constexpr OutilsGlissement outils{&S::expm1,
+                                             &S::tan,
+                                             &S::sinCos,
+                                             &sectionsQuatre,
+                                             &saturationQuatre,
+                                             &lisserQuatre,
+                                             &anglesQuatre,
+                                             &compterPasQuatre,
+                                             &S::pasExpm1,
+                                             &S::pasSinCos,
+                                             &lisserUnSimple,
+                                             &frequencesSimple,
+                                             &tangentesDeux,
+                                             &gainEtAngleDeux,
+                                             &pasExpm1ComptesQuatre<Quatre>,
+                                             &sectionsFluxQuatre,
+                                             true};
     return outils;
 }
 

@@ -323,19 +323,33 @@ void genererAvx512(const ParametresGenerateur& p, const Coefficients* coefs, int
 }
 
 // The steps in the 512-bit registers, then counted in 256-bit ones.
-static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, int n) noexcept
+static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, const double* autres,
+                            double maxAutres, int n) noexcept
 {
     SeriesTranche<RegistreHuit>::pasExpm1(x, echelle, pas, y, n);
-    return compterPasQuatre(pas + 1, pasMaxExp, nullptr, 0.0, n);
+    return compterPasQuatre(pas + 1, pasMaxExp, autres != nullptr ? autres + 1 : nullptr, maxAutres, n);
 }
 
 const OutilsGlissement& outilsAvx512() noexcept
 {
     using S = SeriesTranche<RegistreHuit>;
-    static constexpr OutilsGlissement outils{
-        &S::expm1,       &S::tan,           &S::sinCos,        &sectionsQuatre,    &saturationQuatre,
-        &lisserQuatre,   &anglesQuatre,     &compterPasQuatre, &S::pasExpm1,       &S::pasSinCos,
-        &lisserUnSimple, &frequencesSimple, &tangentesSimple,  &gainEtAngleSimple, &pasExpm1Comptes};
+    static constexpr OutilsGlissement outils{&S::expm1,
+                                             &S::tan,
+                                             &S::sinCos,
+                                             &sectionsQuatre,
+                                             &saturationQuatre,
+                                             &lisserQuatre,
+                                             &anglesQuatre,
+                                             &compterPasQuatre,
+                                             &S::pasExpm1,
+                                             &S::pasSinCos,
+                                             &lisserUnSimple,
+                                             &frequencesSimple,
+                                             &tangentesDeux,
+                                             &gainEtAngleDeux,
+                                             &pasExpm1Comptes,
+                                             &sectionsFluxQuatre,
+                                             true};
     return outils;
 }
 

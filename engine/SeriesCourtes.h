@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
@@ -146,6 +147,38 @@ inline CoefsSvf section(double g, double k) noexcept
     return c;
 }
 
+// A frame's sections into FluxSections (OutilsGlissement::sectionsFlux).
+inline void rangerFlux(FluxSections& f, int k, const CoefsSvf& croisement, const CoefsSvf& etage, const CoefsSvf& hautA,
+                       const CoefsSvf& hautB, const CoefsSvf& ton) noexcept
+{
+    const double CoefsSvf::*const valeurs[3] = {&CoefsSvf::a1, &CoefsSvf::a2, &CoefsSvf::a3};
+    for (int j = 0; j < 3; ++j)
+    {
+        const double CoefsSvf::*const v = valeurs[j];
+        f.croisement[j][k] = croisement.*v;
+        f.etageHautA[j][2 * k] = etage.*v;
+        f.etageHautA[j][2 * k + 1] = hautA.*v;
+        f.hautBTon[j][2 * k] = hautB.*v;
+        f.hautBTon[j][2 * k + 1] = ton.*v;
+    }
+}
+
+// The filter sections of a stretch into FluxSections one frame at a time.
+inline void sectionsFluxSimple(const double* croisement, const double* etage, double diviseurEtage, const double* ton,
+                               const Coefficients& fixes, FluxSections& f, int n) noexcept
+{
+    for (int k = 1; k <= n; ++k)
+    {
+        const double g = croisement != nullptr ? croisement[k] : 0.0;
+        const double ge = etage != nullptr ? (diviseurEtage != 1.0 ? etage[k] / diviseurEtage : etage[k]) : 0.0;
+        rangerFlux(f, k, croisement != nullptr ? section(g, fixes.croisement.k) : fixes.croisement,
+                   etage != nullptr ? section(ge, fixes.etagement.k) : fixes.etagement,
+                   croisement != nullptr ? section(g, fixes.passeHautA.k) : fixes.passeHautA,
+                   croisement != nullptr ? section(g, fixes.passeHautB.k) : fixes.passeHautB,
+                   ton != nullptr ? section(ton[k], fixes.filtreTon.k) : fixes.filtreTon);
+    }
+}
+
 // Where the shapers' table is read at drive d, as TableSaturation::interpoler
 // reads it: the entry i, and the weights u of entry i and f of entry i + 1.
 inline int entreeSaturation(double d, double& u, double& f) noexcept
@@ -209,28 +242,25 @@ inline int lisserSimple(double* x, const double* cibles, const double* seuils, d
 }
 
 // The angles' steps one frame at a time.
-inline long anglesSimple(const double* f, const double* pas, double echelle, double limite, double* angles,
-                         int n) noexcept
+inline bool anglesSimple(const double* f, double echelle, double limite, double* angles, int n) noexcept
 {
-    long horsPortee = 0, bouge = 0;
+    long horsPortee = 0;
     for (int k = 1; k <= n; ++k)
     {
         const double a = echelle * (std::min(f[k], limite) - std::min(f[k - 1], limite));
         angles[k] = a;
-        horsPortee += int(!(std::abs(pas[k]) <= pasMaxExp)) | int(!(std::abs(a) <= pasMaxAngle));
-        bouge += pas[k] != 0.0;
+        horsPortee += int(!(std::abs(a) <= pasMaxAngle));
     }
-    return horsPortee != 0 ? -1 : bouge;
+    return horsPortee == 0;
 }
 
 // The same, then each step's tangent in its place (OutilsGlissement::angles).
-inline long anglesTangentesSimple(const double* f, const double* pas, double echelle, double limite, double* angles,
-                                  int n) noexcept
+inline bool anglesTangentesSimple(const double* f, double echelle, double limite, double* angles, int n) noexcept
 {
-    const long bouge = anglesSimple(f, pas, echelle, limite, angles, n);
+    const bool tenus = anglesSimple(f, echelle, limite, angles, n);
     for (int k = 1; k <= n; ++k)
         angles[k] = tanCourt(angles[k]);
-    return bouge;
+    return tenus;
 }
 
 // The steps counted one frame at a time (OutilsGlissement::compterPas).
@@ -427,12 +457,11 @@ struct SeriesTranche
             y[i] = tanCourt(x[i]);
     }
 
-    static long anglesTangentes(const double* f, const double* pas, double echelle, double limite, double* angles,
-                                int n) noexcept
+    static bool anglesTangentes(const double* f, double echelle, double limite, double* angles, int n) noexcept
     {
-        const long bouge = anglesSimple(f, pas, echelle, limite, angles, n);
+        const bool tenus = anglesSimple(f, echelle, limite, angles, n);
         tan(angles + 1, angles + 1, n);
-        return bouge;
+        return tenus;
     }
 
     static void sinCos(const double* x, double* s, double* c, int n) noexcept
@@ -503,10 +532,11 @@ struct SeriesTranche
         }
     }
 
-    static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, int n) noexcept
+    static long pasExpm1Comptes(const double* x, double echelle, double* pas, double* y, const double* autres,
+                                double maxAutres, int n) noexcept
     {
         pasExpm1(x, echelle, pas, y, n);
-        return compterPasSimple(pas + 1, pasMaxExp, nullptr, 0.0, n);
+        return compterPasSimple(pas + 1, pasMaxExp, autres != nullptr ? autres + 1 : nullptr, maxAutres, n);
     }
 
     static void pasSinCos(const double* x, double echelle, double* pas, double* s, double* c, int n) noexcept
@@ -541,7 +571,9 @@ struct SeriesTranche
                                              &frequencesSimple,
                                              &tangentesSimple,
                                              &gainEtAngleSimple,
-                                             &pasExpm1Comptes};
+                                             &pasExpm1Comptes,
+                                             &sectionsFluxSimple,
+                                             false};
 };
 
 #if defined(__AVX2__)
@@ -722,27 +754,21 @@ inline void saturationQuatre(const double* table, const double* drive, const dou
 // tangents while the steps are still in the registers: min takes its second
 // operand where they compare equal or one is not a number, as std::min(a, b)
 // = b < a ? b : a does with its operands swapped.
-inline long anglesQuatre(const double* f, const double* pas, double echelle, double limite, double* angles,
-                         int n) noexcept
+inline bool anglesQuatre(const double* f, double echelle, double limite, double* angles, int n) noexcept
 {
     const __m256d e = _mm256_set1_pd(echelle), l = _mm256_set1_pd(limite), signe = _mm256_set1_pd(-0.0);
-    const __m256d maxExp = _mm256_set1_pd(pasMaxExp), maxAngle = _mm256_set1_pd(pasMaxAngle);
-    const __m256d zero = _mm256_setzero_pd();
-    constexpr int bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set in a 4-bit mask
-    int tenus = 0xF, bouge = 0;
+    const __m256d maxAngle = _mm256_set1_pd(pasMaxAngle);
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     int k = 1;
     for (; k + 3 <= n; k += 4)
     {
         const __m256d a = _mm256_mul_pd(
             e, _mm256_sub_pd(_mm256_min_pd(l, _mm256_loadu_pd(f + k)), _mm256_min_pd(l, _mm256_loadu_pd(f + k - 1))));
         _mm256_storeu_pd(angles + k, tanCourt(Quatre(a)).v);
-        const __m256d p = _mm256_loadu_pd(pas + k);
-        tenus &= _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(signe, p), maxExp, _CMP_LE_OQ),
-                                                  _mm256_cmp_pd(_mm256_andnot_pd(signe, a), maxAngle, _CMP_LE_OQ)));
-        bouge += bits[_mm256_movemask_pd(_mm256_cmp_pd(p, zero, _CMP_NEQ_UQ))];
+        tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(_mm256_andnot_pd(signe, a), maxAngle, _CMP_LE_OQ));
     }
-    const long reste = anglesTangentesSimple(f + k - 1, pas + k - 1, echelle, limite, angles + k - 1, n - k + 1);
-    return tenus != 0xF || reste < 0 ? -1 : bouge + reste;
+    const bool reste = anglesTangentesSimple(f + k - 1, echelle, limite, angles + k - 1, n - k + 1);
+    return _mm256_movemask_pd(tenus) == 0xF && reste;
 }
 
 // Filter sections four frames at a time, as coefficientsSection computes
@@ -780,6 +806,118 @@ inline void sectionsQuatre(const double* g, double diviseur, double k, Coefficie
         sectionsQuatreDe<true>(g, diviseur, k, t, membre, n);
     else
         sectionsQuatreDe<false>(g, diviseur, k, t, membre, n);
+}
+
+// The filter sections of a stretch into FluxSections four frames at a time,
+// as coefficientsSection computes them: the crossover's three from one load
+// of its tangents, its low-pass's values straight to their arrays, the
+// others interleaved with the section they pair with, a frame of each in
+// turn. A section that stays is its values in every lane.
+template <bool Diviser>
+inline void sectionsRegistres(__m256d g, __m256d dd, __m256d kk, __m256d& a1, __m256d& a2, __m256d& a3) noexcept
+{
+    const __m256d un = _mm256_set1_pd(1.0);
+    const __m256d gg = Diviser ? _mm256_div_pd(g, dd) : g;
+    a1 = _mm256_div_pd(un, _mm256_add_pd(un, _mm256_mul_pd(gg, _mm256_add_pd(gg, kk))));
+    a2 = _mm256_mul_pd(gg, a1);
+    a3 = _mm256_mul_pd(gg, a2);
+}
+
+inline void entrelacer(double* p, __m256d a, __m256d b) noexcept
+{
+    const __m256d bas = _mm256_unpacklo_pd(a, b), haut = _mm256_unpackhi_pd(a, b);
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(bas, haut, 0x20));
+    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(bas, haut, 0x31));
+}
+
+// A section's values in registers: computed from the tangents where they
+// glide, otherwise those of the section that stays.
+struct SectionQuatre
+{
+    __m256d a1, a2, a3;
+    explicit SectionQuatre(const CoefsSvf& c)
+        : a1(_mm256_set1_pd(c.a1)), a2(_mm256_set1_pd(c.a2)), a3(_mm256_set1_pd(c.a3))
+    {}
+};
+
+template <bool Croisement, bool Etage, bool Diviser, bool Ton>
+[[gnu::noinline]] void sectionsFluxQuatreDe(const double* croisement, const double* etage, double diviseurEtage,
+                                            const double* ton, const Coefficients& fixes, FluxSections& f,
+                                            int n) noexcept
+{
+    const SectionQuatre fixeBas(fixes.croisement), fixeEtage(fixes.etagement), fixeA(fixes.passeHautA),
+        fixeB(fixes.passeHautB), fixeTon(fixes.filtreTon);
+    const __m256d kBas = _mm256_set1_pd(fixes.croisement.k), kEtage = _mm256_set1_pd(fixes.etagement.k);
+    const __m256d kA = _mm256_set1_pd(fixes.passeHautA.k), kB = _mm256_set1_pd(fixes.passeHautB.k);
+    const __m256d kTon = _mm256_set1_pd(fixes.filtreTon.k), dd = _mm256_set1_pd(diviseurEtage);
+    int k = 1;
+    for (; k + 4 <= n + 1; k += 4)
+    {
+        const __m256d g = Croisement ? _mm256_loadu_pd(croisement + k) : kBas;
+        SectionQuatre s = fixeBas;
+        if constexpr (Croisement)
+            sectionsRegistres<false>(g, dd, kBas, s.a1, s.a2, s.a3);
+        _mm256_storeu_pd(f.croisement[0] + k, s.a1);
+        _mm256_storeu_pd(f.croisement[1] + k, s.a2);
+        _mm256_storeu_pd(f.croisement[2] + k, s.a3);
+        SectionQuatre e = fixeEtage, h = fixeA;
+        if constexpr (Etage)
+            sectionsRegistres<Diviser>(_mm256_loadu_pd(etage + k), dd, kEtage, e.a1, e.a2, e.a3);
+        if constexpr (Croisement)
+            sectionsRegistres<false>(g, dd, kA, h.a1, h.a2, h.a3);
+        entrelacer(f.etageHautA[0] + 2 * k, e.a1, h.a1);
+        entrelacer(f.etageHautA[1] + 2 * k, e.a2, h.a2);
+        entrelacer(f.etageHautA[2] + 2 * k, e.a3, h.a3);
+        SectionQuatre b = fixeB, t = fixeTon;
+        if constexpr (Croisement)
+            sectionsRegistres<false>(g, dd, kB, b.a1, b.a2, b.a3);
+        if constexpr (Ton)
+            sectionsRegistres<false>(_mm256_loadu_pd(ton + k), dd, kTon, t.a1, t.a2, t.a3);
+        entrelacer(f.hautBTon[0] + 2 * k, b.a1, t.a1);
+        entrelacer(f.hautBTon[1] + 2 * k, b.a2, t.a2);
+        entrelacer(f.hautBTon[2] + 2 * k, b.a3, t.a3);
+    }
+    // The frames left, one at a time.
+    for (; k <= n; ++k)
+    {
+        const double gc = Croisement ? croisement[k] : 0.0;
+        const double ge = Etage ? (Diviser ? etage[k] / diviseurEtage : etage[k]) : 0.0;
+        rangerFlux(f, k, Croisement ? section(gc, fixes.croisement.k) : fixes.croisement,
+                   Etage ? section(ge, fixes.etagement.k) : fixes.etagement,
+                   Croisement ? section(gc, fixes.passeHautA.k) : fixes.passeHautA,
+                   Croisement ? section(gc, fixes.passeHautB.k) : fixes.passeHautB,
+                   Ton ? section(ton[k], fixes.filtreTon.k) : fixes.filtreTon);
+    }
+}
+
+// The variant for each set of gliding groups: the crossover (bit 0), the
+// shelf (bit 1) and its division (bit 2, only with it), the tone (bit 3).
+template <int I>
+inline void sectionsFluxQuatreNumero(const double* croisement, const double* etage, double diviseurEtage,
+                                     const double* ton, const Coefficients& fixes, FluxSections& f, int n) noexcept
+{
+    sectionsFluxQuatreDe<(I & 1) != 0, (I & 2) != 0, (I & 6) == 6, (I & 8) != 0>(croisement, etage, diviseurEtage, ton,
+                                                                                 fixes, f, n);
+}
+
+template <int... I>
+inline void sectionsFluxQuatreSelon(int numero, const double* croisement, const double* etage, double diviseurEtage,
+                                    const double* ton, const Coefficients& fixes, FluxSections& f, int n,
+                                    std::integer_sequence<int, I...>) noexcept
+{
+    using Fonction =
+        void (*)(const double*, const double*, double, const double*, const Coefficients&, FluxSections&, int) noexcept;
+    static constexpr Fonction fonctions[] = {&sectionsFluxQuatreNumero<I>...};
+    fonctions[numero](croisement, etage, diviseurEtage, ton, fixes, f, n);
+}
+
+inline void sectionsFluxQuatre(const double* croisement, const double* etage, double diviseurEtage, const double* ton,
+                               const Coefficients& fixes, FluxSections& f, int n) noexcept
+{
+    const int numero = int(croisement != nullptr) | int(etage != nullptr) << 1 | int(diviseurEtage != 1.0) << 2
+                       | int(ton != nullptr) << 3;
+    sectionsFluxQuatreSelon(numero, croisement, etage, diviseurEtage, ton, fixes, f, n,
+                            std::make_integer_sequence<int, 16>());
 }
 
 // The steps counted four frames at a time: the comparisons' masks, all ones
@@ -821,9 +959,13 @@ inline long compterPasQuatre(const double* a, double maxA, const double* b, doub
 
 // A setting's steps and their exp - 1 four frames at a time, as pasExpm1
 // computes them, counted as compterPas counts them while they are in the
-// registers. V is the implementation's register of four doubles.
-template <class V>
-inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, double* y, int n) noexcept
+// registers, with another setting's steps where Deux. A scale of 1 (Echelle
+// false) leaves the differences as they are, as the multiplication by 1
+// would. V is the implementation's register of four doubles. Each variant
+// out of line, with its own constants in its own registers.
+template <class V, bool Deux, bool Echelle>
+[[gnu::noinline]] long pasExpm1ComptesQuatreDe(const double* x, double echelle, double* pas, double* y,
+                                               const double* autres, double maxAutres, int n) noexcept
 {
     const __m256d signe = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(), max = _mm256_set1_pd(pasMaxExp);
     __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -831,11 +973,25 @@ inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, 
     int i = 1;
     for (; i + 4 <= n + 1; i += 4)
     {
-        const V d = (V(_mm256_loadu_pd(x + i)) - V(_mm256_loadu_pd(x + i - 1))) * V(echelle);
+        const V difference = V(_mm256_loadu_pd(x + i)) - V(_mm256_loadu_pd(x + i - 1));
+        const V d = Echelle ? difference * V(echelle) : difference;
         _mm256_storeu_pd(pas + i, d.v);
         _mm256_storeu_pd(y + i, expm1Court(d).v);
-        tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ));
-        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(_mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ)));
+        if constexpr (Deux)
+        {
+            const __m256d b = _mm256_loadu_pd(autres + i);
+            const __m256d maxB = _mm256_set1_pd(maxAutres);
+            tenus = _mm256_and_pd(tenus, _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ),
+                                                       _mm256_cmp_pd(_mm256_andnot_pd(signe, b), maxB, _CMP_LE_OQ)));
+            moinsBouge =
+                _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(_mm256_or_pd(_mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ),
+                                                                              _mm256_cmp_pd(b, zero, _CMP_NEQ_UQ))));
+        }
+        else
+        {
+            tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(_mm256_andnot_pd(signe, d.v), max, _CMP_LE_OQ));
+            moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(_mm256_cmp_pd(d.v, zero, _CMP_NEQ_UQ)));
+        }
     }
     const int reste0 = i;
     for (; i <= n; ++i)
@@ -846,8 +1002,77 @@ inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, 
     alignas(32) long long sommes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
     const long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
-    const long reste = compterPasSimple(pas + reste0, pasMaxExp, nullptr, 0.0, n + 1 - reste0);
+    const long reste =
+        compterPasSimple(pas + reste0, pasMaxExp, Deux ? autres + reste0 : nullptr, maxAutres, n + 1 - reste0);
     return _mm256_movemask_pd(tenus) != 0xF || reste < 0 ? -1 : bouge + reste;
+}
+
+template <class V>
+inline long pasExpm1ComptesQuatre(const double* x, double echelle, double* pas, double* y, const double* autres,
+                                  double maxAutres, int n) noexcept
+{
+    if (autres != nullptr)
+        return pasExpm1ComptesQuatreDe<V, true, true>(x, echelle, pas, y, autres, maxAutres, n);
+    return echelle != 1.0 ? pasExpm1ComptesQuatreDe<V, false, true>(x, echelle, pas, y, autres, maxAutres, n)
+                          : pasExpm1ComptesQuatreDe<V, false, false>(x, echelle, pas, y, autres, maxAutres, n);
+}
+
+// Two tangents side by side in the two lanes of one register, each lane
+// with the plain chain's operations (OutilsGlissement::tangentes); one alone
+// as the plain chain.
+inline void tangentesDeux(const double* pasA, double* a, const double* pasB, double* b, int n) noexcept
+{
+    if (b == nullptr)
+    {
+        tangentesSimple(pasA, a, pasB, b, n);
+        return;
+    }
+    const __m128d un = _mm_set1_pd(1.0);
+    __m128d p = _mm_set_pd(b[0], a[0]);
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        const __m128d t = _mm_loadh_pd(_mm_load_sd(pasA + k), pasB + k);
+        p = _mm_div_pd(_mm_add_pd(p, t), _mm_sub_pd(un, _mm_mul_pd(p, t)));
+        _mm_storel_pd(a + k, p);
+        _mm_storeh_pd(b + k, p);
+    }
+}
+
+// The shapers' gain as the plain chain, and the character's angle with its
+// cosine and sine in the two lanes of one register: cos x cos d - sin x sin d
+// and sin x cos d + cos x sin d as one subtraction and one addition of the
+// same products (OutilsGlissement::gainEtAngle).
+inline void gainEtAngleDeux(const double* series, Coefficients* t, double* cosinus, double* sinus, int n) noexcept
+{
+    if (cosinus == nullptr)
+    {
+        gainEtAngleSimple(series, t, cosinus, sinus, n);
+        return;
+    }
+    __m128d angle = _mm_set_pd(sinus[0], cosinus[0]);
+    auto tourner = [&](int k) {
+        const __m128d produits = _mm_mul_pd(angle, _mm_loaddup_pd(cosinus + k));
+        const __m128d croises = _mm_mul_pd(_mm_shuffle_pd(angle, angle, 1), _mm_loaddup_pd(sinus + k));
+        angle = _mm_addsub_pd(produits, croises);
+        _mm_storel_pd(cosinus + k, angle);
+        _mm_storeh_pd(sinus + k, angle);
+    };
+    if (series == nullptr)
+    {
+        OMBRELLE_DEROULER
+        for (int k = 1; k <= n; ++k)
+            tourner(k);
+        return;
+    }
+    double gain = t[0].gainEntree;
+    OMBRELLE_DEROULER
+    for (int k = 1; k <= n; ++k)
+    {
+        gain = gain + gain * series[k];
+        t[k].gainEntree = gain;
+        tourner(k);
+    }
 }
 
 // The smoothing of four values in one register, each operation unfused as

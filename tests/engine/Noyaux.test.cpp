@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using corvide::traitement::Moteur;
@@ -298,6 +299,32 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     for (std::size_t i = 1; i < petitsPas.size(); ++i)
         petitsPas[i] = 0.5 * x[i - 1];
 
+    // The filter sections laid out for a chain that runs them in pairs, over
+    // a stretch's frames: every group gliding (the shelf over a divisor), the
+    // crossover alone, the tone alone, the shelf alone over a divisor, the
+    // crossover and the shelf without one. The groups that stay keep these.
+    detail::Coefficients fixes;
+    fixes.croisement = {1.4142135623730951, 0.25, 0.125, 0.0625};
+    fixes.etagement = {1.4142135623730951, 0.5, 0.25, 0.125};
+    fixes.passeHautA = {1.8477590650225735, 0.2, 0.1, 0.05};
+    fixes.passeHautB = {0.7653668647301796, 0.4, 0.2, 0.1};
+    fixes.filtreTon = {1.4142135623730951, 0.3, 0.15, 0.075};
+    const int nFlux = detail::tailleTranche - 1;  // a few frames past the last group of four
+    std::vector<double> gEtage(g.rbegin(), g.rend()), gTon(g.begin() + 7, g.end());
+    struct CasFlux
+    {
+        const double* croisement;
+        const double* etage;
+        double diviseur;
+        const double* ton;
+    };
+    const CasFlux casFlux[] = {{g.data(), gEtage.data(), 1.2599210498948732, gTon.data()},
+                               {g.data(), nullptr, 1.0, nullptr},
+                               {nullptr, nullptr, 1.0, gTon.data()},
+                               {nullptr, gEtage.data(), 1.2599210498948732, nullptr},
+                               {g.data(), g.data(), 1.0, nullptr}};
+    constexpr int nbFlux = 5;
+
     struct Resultats
     {
         std::vector<double> expm1, tan, sin, cos;
@@ -305,16 +332,19 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         std::vector<double> lisses[2][4];
         int arrivees[2] = {};
         std::vector<double> angles;
-        long bouges[2] = {};
-        long comptes[5] = {};
+        bool tenus[2] = {};
+        std::vector<double> anglesLarges;
+        long comptes[8] = {};
         std::vector<double> pas, pasExp, pasSin, pasCos;      // steps of a gliding setting
-        std::vector<double> pasComptes[2], pasExpComptes[2];  // the same, counted as they are taken
+        std::vector<double> pasComptes[5], pasExpComptes[5];  // the same, counted as they are taken
         // The chains that carry from frame to frame: one value smoothed, two
         // frequencies and two tangents side by side and one alone, the
         // shapers' gain and the character's angle together and apart.
         std::vector<double> lisse, chaines[6], cosinus[2], sinus[2];
         int arriveeUn = 0;
         std::vector<detail::Coefficients> gains[2];
+        // Sections laid out for a chain that runs them in pairs.
+        std::vector<detail::FluxSections> flux;
     };
     auto calculer = [&](const detail::OutilsGlissement& o) {
         Resultats r;
@@ -353,12 +383,11 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             for (int j = 0; j < 4; ++j)
                 r.lisses[cas][j].push_back(v[j]);
         }
-        // The angles' steps: steps beyond the range, then within it.
+        // The angles' steps: some beyond the range, then all within it.
         r.angles.assign(x.size() + 1, 0.0);
-        std::vector<double> pas(x.size() + 1);
-        std::copy(x.begin(), x.end(), pas.begin() + 1);
-        r.bouges[0] = o.angles(frequences.data(), pas.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
-        r.bouges[1] = o.angles(frequences.data(), petitsPas.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
+        r.anglesLarges.assign(x.size() + 1, 0.0);
+        r.tenus[0] = o.angles(frequences.data(), 3.14159e-3, 21600.0, r.anglesLarges.data(), n);
+        r.tenus[1] = o.angles(frequences.data(), 3.14159e-5, 21600.0, r.angles.data(), n);
         // The steps of one and of two settings counted: beyond the range,
         // then within it.
         r.comptes[0] = o.compterPas(x.data(), 0.1, nullptr, 0.0, n);
@@ -368,15 +397,28 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.pasExpm1(drive.data() + 9, 3.4657359027997265, r.pas.data(), r.pasExp.data(), n - 10);
         o.pasSinCos(x.data(), 1.5707963267948966, r.pas.data() + 1, r.pasSin.data(), r.pasCos.data(), n - 1);
         // Steps counted as they are taken: some beyond the range, then all
-        // within it, one of them 0.
+        // within it, one of them 0; then with another setting's steps, all
+        // within their range (one frame where neither moves, one where only
+        // the other does), then some beyond it; then a scale of 1.
         std::vector<double> rampe = x;
         rampe[500] = rampe[499];
-        for (int cas = 0; cas < 2; ++cas)
+        std::vector<double> rampeDeux = rampe, autres = petitsPas, lente(rampe.size());
+        rampeDeux[700] = rampeDeux[699];
+        autres[700] = 0.0;
+        for (std::size_t i = 0; i < lente.size(); ++i)
+            lente[i] = 0.3 * rampe[i];
+        const double* const suites[] = {drive.data() + 9, rampe.data(), rampeDeux.data(), rampeDeux.data(),
+                                        lente.data()};
+        for (int cas = 0; cas < 5; ++cas)
         {
             r.pasComptes[cas] = r.pasExpComptes[cas] = std::vector<double>(x.size() + 1);
-            r.comptes[3 + cas] =
-                o.pasExpm1Comptes(cas == 0 ? drive.data() + 9 : rampe.data(), cas == 0 ? 3.47 : 0.3,
-                                  r.pasComptes[cas].data(), r.pasExpComptes[cas].data(), cas == 0 ? n - 10 : n - 1);
+            r.comptes[3 + cas] = o.pasExpm1Comptes(suites[cas],
+                                                   cas == 0  ? 3.47
+                                                   : cas < 4 ? 0.3
+                                                             : 1.0,
+                                                   r.pasComptes[cas].data(), r.pasExpComptes[cas].data(),
+                                                   cas == 2 || cas == 3 ? autres.data() : nullptr,
+                                                   cas == 2 ? 0.2 : 0.05, cas == 0 ? n - 10 : n - 1);
         }
         double v = 0.4;
         r.lisse.assign(x.size(), -1.0);
@@ -404,12 +446,19 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.gainEtAngle(r.expm1.data(), r.gains[0].data(), r.cosinus[0].data(), r.sinus[0].data(), n - 1);
         o.gainEtAngle(seriesB.data(), r.gains[1].data(), nullptr, nullptr, n - 1);
         o.gainEtAngle(nullptr, r.gains[1].data(), r.cosinus[1].data(), r.sinus[1].data(), n - 1);
+        r.flux.assign(nbFlux, detail::FluxSections{});
+        for (int cas = 0; cas < nbFlux; ++cas)
+        {
+            const CasFlux& c = casFlux[cas];
+            o.sectionsFlux(c.croisement, c.etage, c.diviseur, c.ton, fixes, r.flux[static_cast<std::size_t>(cas)],
+                           nFlux);
+        }
         return r;
     };
     const Resultats reference = calculer(detail::outilsPortables());
     EXPECT_NE(reference.expm1[1], 0.0);  // the reference computes something
-    EXPECT_EQ(reference.bouges[0], -1);
-    EXPECT_GT(reference.bouges[1], n / 2);
+    EXPECT_FALSE(reference.tenus[0]);
+    EXPECT_TRUE(reference.tenus[1]);
     EXPECT_EQ(reference.arrivees[0], n);
     EXPECT_LT(reference.arrivees[1], n);
     EXPECT_EQ(reference.comptes[0], -1);
@@ -417,6 +466,9 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
     EXPECT_EQ(reference.comptes[3], -1);
     EXPECT_EQ(reference.comptes[4], n - 2);  // one step is 0
+    EXPECT_EQ(reference.comptes[5], n - 2);  // one frame where neither moves
+    EXPECT_EQ(reference.comptes[6], -1);
+    EXPECT_EQ(reference.comptes[7], n - 2);  // one step is 0
     EXPECT_GT(reference.arriveeUn, 0);
     EXPECT_LT(reference.arriveeUn, n);
     // One value smoothed: each frame's step until the one at which it
@@ -451,6 +503,38 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             ASSERT_TRUE(r.cosinus[c][k] == r.cosinus[c][k - 1] * r.cos[k] - r.sinus[c][k - 1] * r.sin[k]
                         && r.sinus[c][k] == r.sinus[c][k - 1] * r.cos[k] + r.cosinus[c][k - 1] * r.sin[k])
                 << "angle " << c << ", frame " << k;
+    }
+
+    // The plain sections' layout holds, frame by frame, the sections that the
+    // records' own pass computes, or those that stay.
+    for (int cas = 0; cas < nbFlux; ++cas)
+    {
+        const CasFlux& c = casFlux[cas];
+        const detail::OutilsGlissement& o = detail::outilsPortables();
+        std::vector<detail::Coefficients> t(static_cast<std::size_t>(nFlux) + 1, fixes);
+        using C = detail::Coefficients;
+        if (c.croisement != nullptr)
+            for (auto [membre, k] :
+                 {std::pair{&C::croisement, fixes.croisement.k}, std::pair{&C::passeHautA, fixes.passeHautA.k},
+                  std::pair{&C::passeHautB, fixes.passeHautB.k}})
+                o.sections(c.croisement + 1, 1.0, k, t.data() + 1, membre, nFlux);
+        if (c.etage != nullptr)
+            o.sections(c.etage + 1, c.diviseur, fixes.etagement.k, t.data() + 1, &C::etagement, nFlux);
+        if (c.ton != nullptr)
+            o.sections(c.ton + 1, 1.0, fixes.filtreTon.k, t.data() + 1, &C::filtreTon, nFlux);
+        const detail::FluxSections& f = reference.flux[static_cast<std::size_t>(cas)];
+        const double corvide::traitement::CoefsSvf::*const valeurs[3] = {
+            &corvide::traitement::CoefsSvf::a1, &corvide::traitement::CoefsSvf::a2, &corvide::traitement::CoefsSvf::a3};
+        for (std::size_t k = 1; k <= static_cast<std::size_t>(nFlux); ++k)
+            for (int j = 0; j < 3; ++j)
+            {
+                const auto v = valeurs[j];
+                ASSERT_TRUE(f.croisement[j][k] == t[k].croisement.*v && f.etageHautA[j][2 * k] == t[k].etagement.*v
+                            && f.etageHautA[j][2 * k + 1] == t[k].passeHautA.*v
+                            && f.hautBTon[j][2 * k] == t[k].passeHautB.*v
+                            && f.hautBTon[j][2 * k + 1] == t[k].filtreTon.*v)
+                    << "sections' layout " << cas << ", frame " << k << ", value " << j;
+            }
     }
 
     // The plain shapers' coefficients read the table as the engine's own
@@ -489,17 +573,18 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         };
         ASSERT_EQ(r.arrivees[0], reference.arrivees[0]) << nom(noyau);
         ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
-        ASSERT_EQ(r.bouges[0], reference.bouges[0]) << nom(noyau);
-        ASSERT_EQ(r.bouges[1], reference.bouges[1]) << nom(noyau);
-        for (int cas = 0; cas < 5; ++cas)
+        ASSERT_EQ(r.tenus[0], reference.tenus[0]) << nom(noyau);
+        ASSERT_EQ(r.tenus[1], reference.tenus[1]) << nom(noyau);
+        for (int cas = 0; cas < 8; ++cas)
             ASSERT_EQ(r.comptes[cas], reference.comptes[cas]) << nom(noyau) << ", steps counted " << cas;
         for (std::size_t i = 0; i <= x.size(); ++i)
         {
-            ASSERT_TRUE(pareils(r.angles[i], reference.angles[i]) && pareils(r.pas[i], reference.pas[i])
+            ASSERT_TRUE(pareils(r.angles[i], reference.angles[i])
+                        && pareils(r.anglesLarges[i], reference.anglesLarges[i]) && pareils(r.pas[i], reference.pas[i])
                         && pareils(r.pasExp[i], reference.pasExp[i]) && pareils(r.pasSin[i], reference.pasSin[i])
                         && pareils(r.pasCos[i], reference.pasCos[i]))
                 << nom(noyau) << ", step " << i;
-            for (int cas = 0; cas < 2; ++cas)
+            for (int cas = 0; cas < 5; ++cas)
                 ASSERT_TRUE(pareils(r.pasComptes[cas][i], reference.pasComptes[cas][i])
                             && pareils(r.pasExpComptes[cas][i], reference.pasExpComptes[cas][i]))
                     << nom(noyau) << ", steps counted " << cas << ", step " << i;
@@ -532,10 +617,25 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
             const corvide::traitement::CoefsSvf& a = reference.t[i].passeHautB;
             const corvide::traitement::CoefsSvf& b = r.t[i].passeHautB;
             ASSERT_TRUE(memesCoefficients(r.t[i], reference.t[i])) << nom(noyau) << ", sections " << i;
+
             ASSERT_TRUE(pareils(r.expm1[i], reference.expm1[i]) && pareils(r.tan[i], reference.tan[i])
                         && pareils(r.sin[i], reference.sin[i]) && pareils(r.cos[i], reference.cos[i])
                         && pareils(a.k, b.k) && pareils(a.a1, b.a1) && pareils(a.a2, b.a2) && pareils(a.a3, b.a3))
                 << nom(noyau) << ", value " << i << ": " << x[i];
+        }
+        // Frames 1 to nFlux of every array, interleaved or not.
+        for (int cas = 0; cas < nbFlux; ++cas)
+        {
+            const detail::FluxSections& a = r.flux[static_cast<std::size_t>(cas)];
+            const detail::FluxSections& b = reference.flux[static_cast<std::size_t>(cas)];
+            for (int j = 0; j < 3; ++j)
+                for (std::size_t i = 1; i <= static_cast<std::size_t>(nFlux); ++i)
+                    ASSERT_TRUE(pareils(a.croisement[j][i], b.croisement[j][i])
+                                && pareils(a.etageHautA[j][2 * i], b.etageHautA[j][2 * i])
+                                && pareils(a.etageHautA[j][2 * i + 1], b.etageHautA[j][2 * i + 1])
+                                && pareils(a.hautBTon[j][2 * i], b.hautBTon[j][2 * i])
+                                && pareils(a.hautBTon[j][2 * i + 1], b.hautBTon[j][2 * i + 1]))
+                        << nom(noyau) << ", sections' layout " << cas << ", value " << j << ", frame " << i;
         }
     }
     if (essayes == 0)
