@@ -730,6 +730,14 @@ TEST_P(ToutNoyau, LeftChannelDoesNotDependOnHowOftenTheRightOneRuns)
     Reglages r;
     r.drive = 80.0f;
     r.harmoniques = 6.0f;
+    // Then every filter glides, over blocks of either kind: the two-channel
+    // chain's pairs read the gliding sections from arrays of their own, the
+    // one-channel chain from the records.
+    Reglages r2 = r;
+    r2.frequence = 250.0f;
+    r2.sub = -6.0f;
+    r2.ton = 1500.0f;
+    constexpr int changement = 3000;
 
     // The same blocks through the plain one-channel chain, which keeps each
     // channel's delay line in the channel: the right channel too takes up
@@ -748,12 +756,13 @@ TEST_P(ToutNoyau, LeftChannelDoesNotDependOnHowOftenTheRightOneRuns)
     for (int k = 0; i < total; ++k)
     {
         const int n = std::min(blocs[k % 7], total - i);
+        const Reglages& ici = i < changement ? r : r2;
         float* c1[1] = {a.data() + i};
-        seul.traiter(c1, 1, n, r);
+        seul.traiter(c1, 1, n, ici);
         float* c2[2] = {b.data() + i, d.data() + i};
-        alterne.traiter(c2, k % 3 == 1 ? 1 : 2, n, r);
+        alterne.traiter(c2, k % 3 == 1 ? 1 : 2, n, ici);
         float* c3[2] = {e.data() + i, f.data() + i};
-        simple.traiter(c3, k % 3 == 1 ? 1 : 2, n, r);
+        simple.traiter(c3, k % 3 == 1 ? 1 : 2, n, ici);
         i += n;
     }
     const bool fusionne = GetParam() == Noyau::avx2 || GetParam() == Noyau::avx512;
