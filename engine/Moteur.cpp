@@ -301,6 +301,12 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
     v.enveloppe = 0.0;
     std::fill(v.maxValeurs.begin(), v.maxValeurs.end(), 0.0);
     v.picSegment = v.pic = 0.0;
+    // The window starts afresh from whatever frame comes next: frame numbers
+    // start again from 0 after preparing, and a channel left idle until the
+    // count came back to where it stopped would otherwise go on from the
+    // slot the old window left, beyond the end of a shorter new one.
+    v.suitePic = 0;
+    v.posFenetre = 0;
     v.posHistorique = v.posAnneau = v.posRetard = 0;
     v.retardEnTravail = false;
     v.sommes.forme = 0;

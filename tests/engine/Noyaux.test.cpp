@@ -730,32 +730,59 @@ TEST_P(ToutNoyau, LeftChannelDoesNotDependOnHowOftenTheRightOneRuns)
     Reglages r;
     r.drive = 80.0f;
     r.harmoniques = 6.0f;
+    // Then every filter glides, over blocks of either kind: the two-channel
+    // chain's pairs read the gliding sections from arrays of their own, the
+    // one-channel chain from the records.
+    Reglages r2 = r;
+    r2.frequence = 250.0f;
+    r2.sub = -6.0f;
+    r2.ton = 1500.0f;
+    constexpr int changement = 3000;
 
-    Moteur seul, alterne;
+    // The same blocks through the plain one-channel chain, which keeps each
+    // channel's delay line in the channel: the right channel too takes up
+    // after the left one's blocks alone from the delay line the two-channel
+    // chain left.
+    Moteur seul, alterne, simple;
     ASSERT_TRUE(seul.choisirNoyau(GetParam()));
     ASSERT_TRUE(alterne.choisirNoyau(GetParam()));
+    ASSERT_TRUE(simple.choisirNoyau(Noyau::portable));
     seul.preparer(fs);
     alterne.preparer(fs);
-    std::vector<float> a = gauche, b = gauche, d = droite;
+    simple.preparer(fs);
+    std::vector<float> a = gauche, b = gauche, d = droite, e = gauche, f = droite;
     const int blocs[] = {100, 7, 256, 300, 13, 1, 480};
     int i = 0;
     for (int k = 0; i < total; ++k)
     {
         const int n = std::min(blocs[k % 7], total - i);
+        const Reglages& ici = i < changement ? r : r2;
         float* c1[1] = {a.data() + i};
-        seul.traiter(c1, 1, n, r);
+        seul.traiter(c1, 1, n, ici);
         float* c2[2] = {b.data() + i, d.data() + i};
-        alterne.traiter(c2, k % 3 == 1 ? 1 : 2, n, r);
+        alterne.traiter(c2, k % 3 == 1 ? 1 : 2, n, ici);
+        float* c3[2] = {e.data() + i, f.data() + i};
+        simple.traiter(c3, k % 3 == 1 ? 1 : 2, n, ici);
         i += n;
     }
     const bool fusionne = GetParam() == Noyau::avx2 || GetParam() == Noyau::avx512;
-    float ecart = 0.0f;
+    float ecart = 0.0f, ecartDroite = 0.0f;
     for (int k = 0; k < total; ++k)
-        ecart = std::max(ecart, std::abs(a[static_cast<std::size_t>(k)] - b[static_cast<std::size_t>(k)]));
+    {
+        const std::size_t j = static_cast<std::size_t>(k);
+        ecart = std::max(ecart, std::abs(a[j] - b[j]));
+        ecartDroite = std::max(ecartDroite, std::abs(d[j] - f[j]));
+    }
     if (fusionne)
+    {
         EXPECT_LT(ecart, 1e-5f);
+        EXPECT_LT(ecartDroite, 1e-5f);
+    }
     else
+    {
         EXPECT_EQ(ecart, 0.0f);
+        EXPECT_EQ(ecartDroite, 0.0f);
+    }
     EXPECT_TRUE(std::isfinite(alterne.niveauHarmoniquesDb.load()));
 }
 

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 using corvide::traitement::Moteur;
+using corvide::traitement::Noyau;
+using corvide::traitement::Reglages;
 
 namespace
 {
@@ -155,4 +160,102 @@ TEST(Preparation, PreparingAgainResetsTheStateAndTheMeter)
     EXPECT_EQ(m.voie(0).posAnneau, 0);
     for (double v : m.voie(0).anneau)
         EXPECT_EQ(v, 0.0);
+}
+
+// Prepared again in the middle of a stream, with a glide under way and the
+// channels' states wherever the two-channel chain left them, the engine goes
+// on as a new one prepared at that rate, to the bit, whatever channels then
+// run. Here the right channel stays idle after preparing until the frame
+// counter comes back to where that channel stopped, then both run (and glide
+// again): the right channel's place in its peak window must not be the one
+// the old rate's window left.
+TEST(Preparation, PreparingAgainMidStreamGoesOnAsANewEngine)
+{
+    const struct
+    {
+        Noyau noyau;
+        double fsAvant, fsApres;
+    } cas[] = {
+        {Noyau::portable, 44100.0, 48000.0},  // windows of 882 frames, then 960
+        {Noyau::portable, 96000.0, 48000.0},  // 1920, then 960: the old place lies beyond the new window
+        {Noyau::portable, 48000.0, 48000.0},  // the same rate
+        // The two-channel chains: delay lines in their scratch, gliding
+        // sections in their own arrays when prepared again.
+        {Noyau::sse2, 96000.0, 48000.0},
+        {Noyau::avx2, 96000.0, 48000.0},
+        {Noyau::avx2, 48000.0, 44100.0},
+        {Noyau::avx512, 96000.0, 48000.0},
+    };
+    constexpr int avant = 3000, seul = 3000, ensemble = 6000;
+    Reglages r1, r2, r3;
+    r1.drive = 80.0f;
+    r1.harmoniques = 6.0f;
+    r2 = r1;
+    r2.frequence = 200.0f;
+    r2.ton = 2000.0f;
+    r2.sub = 6.0f;
+    r3 = r2;
+    r3.frequence = 90.0f;
+    r3.drive = 50.0f;
+    r3.caractere = 70.0f;
+
+    for (const auto& c : cas)
+    {
+        if (!corvide::traitement::noyauDisponible(c.noyau))
+            continue;
+        const std::string quoi = std::to_string(static_cast<int>(c.noyau)) + ", "
+                                 + std::to_string(static_cast<int>(c.fsAvant)) + " Hz then "
+                                 + std::to_string(static_cast<int>(c.fsApres)) + " Hz";
+        Moteur m, neuf;
+        ASSERT_TRUE(m.choisirNoyau(c.noyau));
+        ASSERT_TRUE(neuf.choisirNoyau(c.noyau));
+        m.preparer(c.fsAvant);
+        {
+            std::vector<float> g = corvide::essais::sinus(55.0, 0.6, c.fsAvant, avant);
+            std::vector<float> d = corvide::essais::bruit(0.5, avant, 3u);
+            for (int i = 0; i < avant; i += 300)
+            {
+                float* p[] = {g.data() + i, d.data() + i};
+                m.traiter(p, 2, 300, i + 300 < avant ? r1 : r2);
+            }
+            ASSERT_TRUE(m.lissageActif()) << quoi;
+        }
+        m.preparer(c.fsApres);
+        neuf.preparer(c.fsApres);
+
+        // The same stream into both: the left channel alone, then both.
+        std::vector<float> sortie[2][2];
+        Moteur* moteurs[2] = {&m, &neuf};
+        for (int v = 0; v < 2; ++v)
+        {
+            std::vector<float>& g = sortie[v][0];
+            std::vector<float>& d = sortie[v][1];
+            g = corvide::essais::sinus(55.0, 0.6, c.fsApres, seul + ensemble);
+            const std::vector<float> b = corvide::essais::bruit(0.2, seul + ensemble, 5u);
+            for (std::size_t i = 0; i < g.size(); ++i)
+                g[i] += b[i];
+            d = corvide::essais::bruit(0.5, seul + ensemble, 7u);
+            for (int i = 0; i < seul; i += 500)
+            {
+                float* p[] = {g.data() + i};
+                moteurs[v]->traiter(p, 1, 500, r2);
+            }
+            for (int i = seul; i < seul + ensemble; i += 700)
+            {
+                const int n = std::min(700, seul + ensemble - i);
+                float* p[] = {g.data() + i, d.data() + i};
+                moteurs[v]->traiter(p, 2, n, i == seul ? r2 : r3);
+            }
+        }
+        for (int l = 0; l < 2; ++l)
+        {
+            int premier = -1;
+            for (int k = 0; k < seul + ensemble && premier < 0; ++k)
+                if (std::memcmp(&sortie[0][l][static_cast<std::size_t>(k)], &sortie[1][l][static_cast<std::size_t>(k)],
+                                sizeof(float))
+                    != 0)
+                    premier = k;
+            EXPECT_EQ(premier, -1) << quoi << ": channel " << l << " first differs at frame " << premier;
+        }
+    }
 }
