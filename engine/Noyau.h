@@ -146,7 +146,9 @@ struct Chaine
     // zero, once a block, in the registers that hold them.
     bool verifier = true;
     ParametresGenerateur generateur;
-    // Scratch: 2 x (4 x tailleTranche + retardEnveloppe) doubles, 16-byte aligned.
+    // Scratch, 16-byte aligned: 2 x max(6 x tailleTranche, 4 x tailleTranche +
+    // retardEnveloppe) doubles: the one-channel chain takes 6 x tailleTranche
+    // a channel, the two-channel chain 6 x tailleTranche + 2 x retardEnveloppe.
     double* travail = nullptr;
     // While the filter sections glide, where a two-channel chain that runs
     // them in pairs reads them instead of the records (FonctionStereo).
