@@ -44,8 +44,15 @@ comparer() {
 # in $windows/wine: its creation is slow.
 export WINEPREFIX="$windows/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# A prefix is ready once its registry and its system libraries are in place: a
+# creation cut short leaves the registry without kernel32.dll, and would
+# otherwise be kept and fail every later run.
+prefixe_pret() {
+    [ -f "$1/system.reg" ] && [ -f "$1/drive_c/windows/system32/kernel32.dll" ]
+}
+
 prefixe_wine() {
-    if [ -f "$WINEPREFIX/system.reg" ] && grep -qs '"Graphics"="null"' "$WINEPREFIX/user.reg"; then
+    if prefixe_pret "$WINEPREFIX" && grep -qs '"Graphics"="null"' "$WINEPREFIX/user.reg"; then
         return
     fi
     echo "windows: creating the wine prefix (once)"
@@ -59,11 +66,21 @@ prefixe_wine() {
 # wine's X11 graphics driver, used on a virtual X display only.
 prefixe_x11="$windows/wine-x11"
 prefixe_wine_x11() {
-    if [ -f "$prefixe_x11/system.reg" ] && ! grep -qs '"Graphics"=' "$prefixe_x11/user.reg"; then
+    if prefixe_pret "$prefixe_x11" && ! grep -qs '"Graphics"=' "$prefixe_x11/user.reg"; then
         return
     fi
     echo "windows: creating the wine prefix for the window (once)"
-    rm -rf "$prefixe_x11"
-    WINEPREFIX="$prefixe_x11" xvfb-run -a wineboot -i >/dev/null 2>&1 || true
-    WINEPREFIX="$prefixe_x11" wineserver -w
+    # The wine server waited for on the virtual display that the creation
+    # runs on: the display going away under it can cut the creation short.
+    # Tried twice, since a cut creation has been seen here.
+    for essai in 1 2; do
+        rm -rf "$prefixe_x11"
+        WINEPREFIX="$prefixe_x11" xvfb-run -a bash -c 'wineboot -i; wineserver -w' >/dev/null 2>&1 || true
+        if prefixe_pret "$prefixe_x11"; then
+            return
+        fi
+        echo "windows: the prefix for the window was left incomplete (try $essai)"
+    done
+    echo "windows: could not create the wine prefix for the window"
+    exit 1
 }
