@@ -8,6 +8,32 @@
 #include "network/FilMesures.h"
 #include "network/Rappels.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+#if JUCE_USE_SSE_INTRINSICS
+// The toolkit's denormal guard without its two calls a block: flush to zero
+// and denormals read as zero (the same two bits it sets) while the block
+// runs, the host's own mode back after it.
+class SansDenormaux
+{
+public:
+    SansDenormaux() noexcept : mode(_mm_getcsr()) { _mm_setcsr(mode | 0x8040u); }
+    ~SansDenormaux() { _mm_setcsr(mode); }
+    SansDenormaux(const SansDenormaux&) = delete;
+    SansDenormaux& operator=(const SansDenormaux&) = delete;
+
+private:
+    const unsigned int mode;
+};
+#else
+using SansDenormaux = juce::ScopedNoDenormals;
+#endif
+}  // namespace
+
 OmbrelleProcessor::OmbrelleProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Entree", juce::AudioChannelSet::stereo(), true)
@@ -72,7 +98,7 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     reglageAuto.capturer(buffer);
     contourne.store(false, std::memory_order_relaxed);
 
-    juce::ScopedNoDenormals sansDenormaux;
+    SansDenormaux sansDenormaux;
 
     const int c = buffer.getNumChannels();
     const int m = buffer.getNumSamples();

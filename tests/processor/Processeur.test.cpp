@@ -389,3 +389,61 @@ TEST(Processeur, ReglageDeplaceArriveDansLeBloc)
     }
 }
 }  // namespace
+
+namespace
+{
+// A block runs with denormals flushed and read as zero, as the toolkit's
+// guard sets them, whatever mode the host's thread is in, and leaves the
+// host's mode as it found it. Input far below the smallest normal float
+// tells the two modes apart: the engine fed it without the guard answers
+// otherwise.
+TEST(Processeur, DenormauxSansEffetEtModeDeLHoteRendu)
+{
+    constexpr double sr = 48000.0;
+    constexpr int bloc = 256;
+    OmbrelleProcessor p;
+    p.prepareToPlay(sr, bloc);
+    corvide::traitement::Moteur garde, sansGarde;
+    garde.preparer(sr);
+    sansGarde.preparer(sr);
+    const corvide::traitement::Reglages r;
+
+    const bool modeInitial = juce::FloatVectorOperations::areDenormalsDisabled();
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+    juce::MidiBuffer midi;
+    float ecartSansGarde = 0.0f;
+    for (int k = 0; k < 8; ++k)
+    {
+        juce::AudioBuffer<float> parProcesseur(2, bloc);
+        for (int canal = 0; canal < 2; ++canal)
+            for (int i = 0; i < bloc; ++i)
+                parProcesseur.setSample(canal, i, 1.0e-39f * std::sin(0.05f * (float) (k * bloc + i) + (float) canal));
+        juce::AudioBuffer<float> direct(parProcesseur), brut(parProcesseur);
+        p.processBlock(parProcesseur, midi);
+        EXPECT_FALSE(juce::FloatVectorOperations::areDenormalsDisabled()) << "block " << k;
+        {
+            juce::ScopedNoDenormals sansDenormaux;
+            garde.traiter(direct.getArrayOfWritePointers(), 2, bloc, r);
+        }
+        sansGarde.traiter(brut.getArrayOfWritePointers(), 2, bloc, r);
+        for (int canal = 0; canal < 2; ++canal)
+            for (int i = 0; i < bloc; ++i)
+            {
+                ASSERT_EQ(parProcesseur.getSample(canal, i), direct.getSample(canal, i))
+                    << "block " << k << ", channel " << canal << ", frame " << i;
+                ecartSansGarde =
+                    std::max(ecartSansGarde, std::abs(parProcesseur.getSample(canal, i) - brut.getSample(canal, i)));
+            }
+    }
+
+    // A host that runs with denormals off keeps them off.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
+    juce::AudioBuffer<float> b(2, bloc);
+    b.clear();
+    p.processBlock(b, midi);
+    EXPECT_TRUE(juce::FloatVectorOperations::areDenormalsDisabled());
+
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(modeInitial);
+    EXPECT_GT(ecartSansGarde, 0.0f);
+}
+}  // namespace
