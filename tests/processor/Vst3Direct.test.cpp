@@ -3,9 +3,13 @@
 // toolkit's wrapper must still give the processor a buffer of the layout's
 // channels and write the host's outputs.
 #include "bench/processor/Vst3Direct.h"
+#include "engine/Moteur.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,6 +69,57 @@ TEST(Vst3Direct, EntreesManquantesTraiteesCommeDuSilence)
         }
         EXPECT_GT(crete, 0.1f);
         EXPECT_TRUE(std::isfinite(crete));
+    }
+}
+
+// Blocks that match the layout come out of the module as the engine alone
+// makes them from the same input, to the bit: the wrapper's copies in and
+// out and its mapping of the channels lose nothing, whatever the block's
+// length up to the size the host announced.
+TEST(Vst3Direct, SortieDuModuleEgaleAuMoteur)
+{
+    for (const int maximum : {32, 256})
+    {
+        SCOPED_TRACE(maximum);
+        std::string erreur;
+        corvide::banc::HoteVst3Direct hote(OMBRELLE_VST3_MODULE, 48000.0, maximum, erreur);
+        ASSERT_TRUE(hote.pret()) << erreur;
+        corvide::traitement::Moteur moteur;
+        moteur.preparer(48000.0);
+        const corvide::traitement::Reglages r;
+
+        std::vector<float> entreeG((size_t) maximum), entreeD((size_t) maximum), sortieG((size_t) maximum),
+            sortieD((size_t) maximum), attenduG((size_t) maximum), attenduD((size_t) maximum);
+        float* entrees[2] = {entreeG.data(), entreeD.data()};
+        float* sorties[2] = {sortieG.data(), sortieD.data()};
+        float* attendus[2] = {attenduG.data(), attenduD.data()};
+        int t = 0;
+        for (int k = 0; k < 40; ++k)
+        {
+            // Full blocks, and shorter ones of odd lengths now and then.
+            const int n = k % 5 == 3 ? 1 + (k * 7) % maximum : maximum;
+            for (int i = 0; i < n; ++i, ++t)
+            {
+                entreeG[(size_t) i] = 0.6f * std::sin(0.0072f * (float) t) + 0.2f * std::sin(0.043f * (float) t);
+                entreeD[(size_t) i] = 0.6f * std::sin(0.0072f * (float) t + 1.0f);
+            }
+            std::copy_n(entreeG.begin(), n, attenduG.begin());
+            std::copy_n(entreeD.begin(), n, attenduD.begin());
+            const auto avantG = entreeG, avantD = entreeD;
+            hote.traiter(entrees, sorties, n);
+            {
+                juce::ScopedNoDenormals sansDenormaux;
+                moteur.traiter(attendus, 2, n, r);
+            }
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ(sortieG[(size_t) i], attenduG[(size_t) i]) << "block " << k << ", frame " << i;
+                ASSERT_EQ(sortieD[(size_t) i], attenduD[(size_t) i]) << "block " << k << ", frame " << i;
+            }
+            // The host's input buffers are read, never written.
+            ASSERT_TRUE(std::equal(entreeG.begin(), entreeG.begin() + n, avantG.begin())) << "block " << k;
+            ASSERT_TRUE(std::equal(entreeD.begin(), entreeD.begin() + n, avantD.begin())) << "block " << k;
+        }
     }
 }
 }  // namespace
