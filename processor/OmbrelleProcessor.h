@@ -53,6 +53,7 @@ public:
     void updateTrackProperties(const TrackProperties& proprietes) override;
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    // Whenever the layout changes: the channel count the blocks run follows.
     void processorLayoutsChanged() override;
 
     // The eight host parameters; value-tree type typeEtat, no undo manager.
