@@ -94,11 +94,8 @@ bool Auto::redimensionner(double sr, int canauxEntree)
     return false;
 }
 
-void Auto::capturer(const juce::AudioBuffer<float>& bloc) noexcept
+void Auto::capturerEnEcoute(const juce::AudioBuffer<float>& bloc) noexcept
 {
-    if (!enEcoute.load(std::memory_order_acquire))
-        return;
-
     const int m = bloc.getNumSamples();
     const int canauxBloc = bloc.getNumChannels();
     const int deja = ecrits.load(std::memory_order_relaxed);

@@ -50,8 +50,13 @@ public:
     void preparer(double frequenceEch, int canauxEntree);
 
     // Audio thread: appends a non-silent block to the capture while listening.
-    // No lock, no allocation.
-    void capturer(const juce::AudioBuffer<float>& bloc) noexcept;
+    // No lock, no allocation. Whether it listens is checked here, inline: on
+    // nearly every block it does not.
+    void capturer(const juce::AudioBuffer<float>& bloc) noexcept
+    {
+        if (enEcoute.load(std::memory_order_acquire))
+            capturerEnEcoute(bloc);
+    }
 
     // Message thread: the Auto button's actions and the engine's own timer.
     void demarrer();
@@ -102,6 +107,8 @@ public:
     std::function<double()> horloge = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
 private:
+    // capturer's work once it listens.
+    void capturerEnEcoute(const juce::AudioBuffer<float>& bloc) noexcept;
     void recupererResultat();
     void ecouterDepuisLeDebut();
     // Sizes the capture under the lock; true when the rate or layout changed.

@@ -8,6 +8,32 @@
 #include "network/FilMesures.h"
 #include "network/Rappels.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+#if JUCE_USE_SSE_INTRINSICS
+// The toolkit's denormal guard without its two calls a block: flush to zero
+// and denormals read as zero (the same two bits it sets) while the block
+// runs, the host's own mode back after it.
+class SansDenormaux
+{
+public:
+    SansDenormaux() noexcept : mode(_mm_getcsr()) { _mm_setcsr(mode | 0x8040u); }
+    ~SansDenormaux() { _mm_setcsr(mode); }
+    SansDenormaux(const SansDenormaux&) = delete;
+    SansDenormaux& operator=(const SansDenormaux&) = delete;
+
+private:
+    const unsigned int mode;
+};
+#else
+using SansDenormaux = juce::ScopedNoDenormals;
+#endif
+}  // namespace
+
 OmbrelleProcessor::OmbrelleProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Entree", juce::AudioChannelSet::stereo(), true)
@@ -16,7 +42,11 @@ OmbrelleProcessor::OmbrelleProcessor()
       membre("Ombrelle", "plugin", JucePlugin_VersionString)
 {
     for (size_t i = 0; i < valeurs.size(); ++i)
+    {
         valeurs[i] = parametres.getRawParameterValue(corvide::traitement::tableParametres[i].identifiant);
+        parametres.addParameterListener(corvide::traitement::tableParametres[i].identifiant, this);
+    }
+    processorLayoutsChanged();
 
     filMesures = std::make_unique<FilMesures>(*this);
     filMesures->startThread(juce::Thread::Priority::low);
@@ -43,6 +73,8 @@ OmbrelleProcessor::~OmbrelleProcessor()
     // through the member. The members then go in reverse order: Auto, the
     // measurement thread's object, the member, the engine, the parameters.
     filMesures->stopThread(2000);
+    for (const auto& definition : corvide::traitement::tableParametres)
+        parametres.removeParameterListener(definition.identifiant, this);
 }
 
 const juce::String OmbrelleProcessor::getName() const
@@ -66,11 +98,11 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     reglageAuto.capturer(buffer);
     contourne.store(false, std::memory_order_relaxed);
 
-    juce::ScopedNoDenormals sansDenormaux;
+    SansDenormaux sansDenormaux;
 
     const int c = buffer.getNumChannels();
     const int m = buffer.getNumSamples();
-    const int n = juce::jlimit(1, 2, getMainBusNumInputChannels());
+    const int n = canauxBus.load(std::memory_order_relaxed);
     const bool silencieux = buffer.hasBeenCleared();
 
     if (!silencieux)
@@ -91,10 +123,18 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     // then processes zeros.
     float* canaux[2] = {buffer.getWritePointer(0), presents == 2 ? buffer.getWritePointer(1) : nullptr};
 
-    const auto r = corvide::traitement::reglagesDepuis(
-        [this](std::size_t i) { return valeurs[i]->load(std::memory_order_relaxed); });
-    ecoute.entree(canaux, presents, m);
-    moteur.traiter(canaux, presents, m, r);
+    // The exchange orders the reads after it: a value stored while they run
+    // leaves the flag set for the next block, never lost.
+    if (reglagesARelire.load(std::memory_order_relaxed) && reglagesARelire.exchange(false, std::memory_order_acquire))
+        reglages = corvide::traitement::reglagesDepuis(
+            [this](std::size_t i) { return valeurs[i]->load(std::memory_order_relaxed); });
+
+    // Nothing is handed over while nobody looks: the block's input and output
+    // go together or not at all.
+    const bool regarde = ecoute.regarde();
+    if (regarde)
+        ecoute.entree(canaux, presents, m);
+    moteur.traiter(canaux, presents, m, reglages);
 
     // The engine takes the input peak in its first pass, before it writes
     // anything; when it leaves the audio untouched (not yet prepared), the
@@ -104,7 +144,8 @@ void OmbrelleProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         p = corvide::niveaux::creteEntree(buffer, presents);
     publierCrete(silencieux ? 0.0f : p);
 
-    ecoute.sortie(canaux, presents, m);
+    if (regarde)
+        ecoute.sortie(canaux, presents, m);
 }
 
 void OmbrelleProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -113,7 +154,7 @@ void OmbrelleProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, j
     reglageAuto.capturer(buffer);
     contourne.store(true, std::memory_order_relaxed);
 
-    const int presents = std::min(juce::jlimit(1, 2, getMainBusNumInputChannels()), buffer.getNumChannels());
+    const int presents = std::min(canauxBus.load(std::memory_order_relaxed), buffer.getNumChannels());
     mesurerEntree(buffer, presents);
     moteur.niveauHarmoniquesDb.store(-150.0f, std::memory_order_relaxed);
 
@@ -219,6 +260,16 @@ bool OmbrelleProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     if (entree != sortie || entree.size() < 1)
         return false;
     return entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo();
+}
+
+void OmbrelleProcessor::processorLayoutsChanged()
+{
+    canauxBus.store(juce::jlimit(1, 2, getMainBusNumInputChannels()), std::memory_order_relaxed);
+}
+
+void OmbrelleProcessor::parameterChanged(const juce::String&, float)
+{
+    reglagesARelire.store(true, std::memory_order_release);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

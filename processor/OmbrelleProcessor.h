@@ -15,7 +15,7 @@
 
 // One plug-in instance: the host creates it, feeds it audio, saves and
 // restores its state and asks for its window.
-class OmbrelleProcessor : public juce::AudioProcessor
+class OmbrelleProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     OmbrelleProcessor();
@@ -53,6 +53,8 @@ public:
     void updateTrackProperties(const TrackProperties& proprietes) override;
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    // Whenever the layout changes: the channel count the blocks run follows.
+    void processorLayoutsChanged() override;
 
     // The eight host parameters; value-tree type typeEtat, no undo manager.
     juce::AudioProcessorValueTreeState parametres;
@@ -95,6 +97,20 @@ public:
     corvide::autoreglage::Auto reglageAuto;
 
 private:
+    // Any thread that moves a parameter, after its raw value is stored: the
+    // next block reads the eight values again.
+    void parameterChanged(const juce::String& identifiant, float valeur) override;
+
+    // The engine's settings as the audio thread last read them. A block reads
+    // the parameters again only after one of them moved, so that a setting
+    // moved by the host before a block still reaches the engine in that block.
+    corvide::traitement::Reglages reglages;
+    std::atomic<bool> reglagesARelire{true};
+
+    // Channels of the main input bus the engine runs, 1 or 2; follows the
+    // layout, which changes only while the audio stops.
+    std::atomic<int> canauxBus{2};
+
     // The block's input peak over its first `presents` channels into the
     // level atomics, and one more block counted.
     void mesurerEntree(const juce::AudioBuffer<float>& buffer, int presents) noexcept;

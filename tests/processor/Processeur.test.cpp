@@ -318,3 +318,132 @@ TEST(Processeur, ReglagesArriventAuMoteur)
     }
 }
 }  // namespace
+
+namespace
+{
+// A setting moved before a block reaches the engine in that very block, and
+// the settings moved later are read again too: the processor's output, block
+// by block, is to the bit the engine's fed the same settings from the same
+// blocks on (under the same denormal mode), and not the engine's that gets
+// the move one block late.
+TEST(Processeur, ReglageDeplaceArriveDansLeBloc)
+{
+    using corvide::traitement::Reglages;
+    using corvide::traitement::tableParametres;
+    const struct
+    {
+        std::size_t parametre;
+        float valeur;
+    } cas[] = {{0, 95.0f}, {1, 60.0f}, {2, 8.0f}, {3, 90.0f}, {4, -9.0f}, {5, 1200.0f}, {6, -12.0f}, {7, 40.0f}};
+    constexpr double sr = 48000.0;
+    constexpr int bloc = 256, avant = 6, apres = 4;
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(tableParametres[c.parametre].identifiant);
+        OmbrelleProcessor p;
+        p.prepareToPlay(sr, bloc);
+        corvide::traitement::Moteur aTemps, enRetard;
+        aTemps.preparer(sr);
+        enRetard.preparer(sr);
+        Reglages r, deplaces;
+        deplaces.*tableParametres[c.parametre].champ = c.valeur;
+
+        juce::MidiBuffer midi;
+        float ecartEnRetard = 0.0f;
+        for (int k = 0; k < avant + apres; ++k)
+        {
+            // The move comes from the host between two blocks; then it moves
+            // back a little later, so that a second move is read as well.
+            auto* parametre = p.parametres.getParameter(tableParametres[c.parametre].identifiant);
+            if (k == avant)
+                parametre->setValueNotifyingHost(parametre->convertTo0to1(c.valeur));
+            if (k == avant + 2)
+                parametre->setValueNotifyingHost(parametre->convertTo0to1(r.*tableParametres[c.parametre].champ));
+            const Reglages& voulus = k >= avant && k < avant + 2 ? deplaces : r;
+            const Reglages& tardifs = k == avant + 1 || k == avant + 2 ? deplaces : r;
+
+            juce::AudioBuffer<float> parProcesseur(2, bloc);
+            for (int canal = 0; canal < 2; ++canal)
+                for (int i = 0; i < bloc; ++i)
+                    parProcesseur.setSample(canal, i,
+                                            0.6f * std::sin(0.0072f * (float) (k * bloc + i) + (float) canal));
+            juce::AudioBuffer<float> direct(parProcesseur), tard(parProcesseur);
+            p.processBlock(parProcesseur, midi);
+            {
+                juce::ScopedNoDenormals sansDenormaux;
+                aTemps.traiter(direct.getArrayOfWritePointers(), 2, bloc, voulus);
+                enRetard.traiter(tard.getArrayOfWritePointers(), 2, bloc, tardifs);
+            }
+            for (int canal = 0; canal < 2; ++canal)
+                for (int i = 0; i < bloc; ++i)
+                {
+                    ASSERT_EQ(parProcesseur.getSample(canal, i), direct.getSample(canal, i))
+                        << "block " << k << ", channel " << canal << ", frame " << i;
+                    ecartEnRetard =
+                        std::max(ecartEnRetard, std::abs(parProcesseur.getSample(canal, i) - tard.getSample(canal, i)));
+                }
+        }
+        // The comparison tells a move taken in its block from one taken late.
+        EXPECT_GT(ecartEnRetard, 1e-4f);
+    }
+}
+}  // namespace
+
+namespace
+{
+// A block runs with denormals flushed and read as zero, as the toolkit's
+// guard sets them, whatever mode the host's thread is in, and leaves the
+// host's mode as it found it. Input far below the smallest normal float
+// tells the two modes apart: the engine fed it without the guard answers
+// otherwise.
+TEST(Processeur, DenormauxSansEffetEtModeDeLHoteRendu)
+{
+    constexpr double sr = 48000.0;
+    constexpr int bloc = 256;
+    OmbrelleProcessor p;
+    p.prepareToPlay(sr, bloc);
+    corvide::traitement::Moteur garde, sansGarde;
+    garde.preparer(sr);
+    sansGarde.preparer(sr);
+    const corvide::traitement::Reglages r;
+
+    const bool modeInitial = juce::FloatVectorOperations::areDenormalsDisabled();
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+    juce::MidiBuffer midi;
+    float ecartSansGarde = 0.0f;
+    for (int k = 0; k < 8; ++k)
+    {
+        juce::AudioBuffer<float> parProcesseur(2, bloc);
+        for (int canal = 0; canal < 2; ++canal)
+            for (int i = 0; i < bloc; ++i)
+                parProcesseur.setSample(canal, i, 1.0e-39f * std::sin(0.05f * (float) (k * bloc + i) + (float) canal));
+        juce::AudioBuffer<float> direct(parProcesseur), brut(parProcesseur);
+        p.processBlock(parProcesseur, midi);
+        EXPECT_FALSE(juce::FloatVectorOperations::areDenormalsDisabled()) << "block " << k;
+        {
+            juce::ScopedNoDenormals sansDenormaux;
+            garde.traiter(direct.getArrayOfWritePointers(), 2, bloc, r);
+        }
+        sansGarde.traiter(brut.getArrayOfWritePointers(), 2, bloc, r);
+        for (int canal = 0; canal < 2; ++canal)
+            for (int i = 0; i < bloc; ++i)
+            {
+                ASSERT_EQ(parProcesseur.getSample(canal, i), direct.getSample(canal, i))
+                    << "block " << k << ", channel " << canal << ", frame " << i;
+                ecartSansGarde =
+                    std::max(ecartSansGarde, std::abs(parProcesseur.getSample(canal, i) - brut.getSample(canal, i)));
+            }
+    }
+
+    // A host that runs with denormals off keeps them off.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
+    juce::AudioBuffer<float> b(2, bloc);
+    b.clear();
+    p.processBlock(b, midi);
+    EXPECT_TRUE(juce::FloatVectorOperations::areDenormalsDisabled());
+
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(modeInitial);
+    EXPECT_GT(ecartSansGarde, 0.0f);
+}
+}  // namespace
