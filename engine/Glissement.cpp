@@ -104,6 +104,9 @@ struct Piste
     double *pas, *series, *frequences, *angles, *pentes;
     unsigned char* modes;
     bool parSeries = false;
+    // Whether the frequencies and the tangents came from one pass
+    // (OutilsGlissement::frequencesTangentes), without the steps' arrays.
+    bool direct = false;
     // Frames whose frequency moved, as pasExpm1Comptes counts them (-1 where
     // a step is beyond the series' range).
     long comptes = 0;
@@ -266,8 +269,25 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
     const int m = g.m;
     const detail::OutilsGlissement& outils = *g.outils;
     for (Piste* q : {&g.croisement, &g.ton})
-        if (q->ln != nullptr)
-            q->comptes = outils.pasExpm1Comptes(q->ln, 1.0, q->pas, q->series, nullptr, 0.0, m);
+    {
+        if (q->ln == nullptr)
+            continue;
+        // A frequency and its tangent in one pass, where the path has it and
+        // nothing reads the steps themselves (the shelf counts the
+        // crossover's while Sub glides); a difference beyond the series'
+        // range takes the steps' way.
+        if (outils.frequencesTangentes != nullptr && (q == &g.ton || !g.bouge[4]))
+        {
+            q->frequences[0] = q->frequence;
+            q->pentes[0] = q->pente;
+            q->comptes =
+                outils.frequencesTangentes(q->ln, piSurFrequence, 0.45 * frequenceEch, q->frequences, q->pentes, m);
+            q->direct = q->comptes >= 0;
+            if (q->direct)
+                continue;
+        }
+        q->comptes = outils.pasExpm1Comptes(q->ln, 1.0, q->pas, q->series, nullptr, 0.0, m);
+    }
     if (g.groupeBouge[groupeSaturation])
     {
         // A gliding Drive has its steps counted as they are taken, with the
@@ -294,14 +314,15 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
     // Both frequencies' chains in one loop, so that they overlap.
     Piste& croisement = g.croisement;
     Piste& ton = g.ton;
+    auto chaine = [](const Piste& q) { return q.ln != nullptr && !q.direct; };
     for (Piste* q : {&croisement, &ton})
-        if (q->ln != nullptr)
+        if (chaine(*q))
             q->frequences[0] = q->frequence;
-    if (croisement.ln != nullptr && ton.ln != nullptr)
+    if (chaine(croisement) && chaine(ton))
         g.outils->frequences(croisement.series, croisement.frequences, ton.series, ton.frequences, m);
     else
         for (Piste* q : {&croisement, &ton})
-            if (q->ln != nullptr)
+            if (chaine(*q))
                 g.outils->frequences(q->series, q->frequences, nullptr, nullptr, m);
     auto parSeries = [&](Piste& q) {
         const double f = q.frequences[m];
@@ -337,6 +358,14 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
     {
         if (q->ln == nullptr)
             continue;
+        if (q->direct)
+        {
+            // Its tangents too are there already.
+            q->parSeries = true;
+            q->frequence = q->frequences[m];
+            q->recalcules = q->comptes;
+            continue;
+        }
         q->parSeries = parSeries(*q);
         if (q->parSeries)
             continue;
@@ -399,16 +428,17 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             q.pentes[k] = p;
         }
     };
-    if (croisementBouge && tonBouge && g.croisement.parSeries && g.ton.parSeries)
+    if (croisementBouge && tonBouge && g.croisement.parSeries && g.ton.parSeries && !g.croisement.direct
+        && !g.ton.direct)
     {
         // Both chains in one loop, so that their divisions overlap.
         g.outils->tangentes(g.croisement.angles, g.croisement.pentes, g.ton.angles, g.ton.pentes, m);
     }
     else
     {
-        if (croisementBouge)
+        if (croisementBouge && !g.croisement.direct)
             tangentes(g.croisement);
-        if (tonBouge)
+        if (tonBouge && !g.ton.direct)
             tangentes(g.ton);
     }
     if (croisementBouge)

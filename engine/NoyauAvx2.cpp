@@ -596,6 +596,7 @@ const OutilsGlissement& outilsAvx2() noexcept
                                              &gainEtAngleDeux,
                                              &pasExpm1ComptesQuatre<Quatre>,
                                              &sectionsFluxQuatre,
+                                             &frequencesTangentesQuatre,
                                              true};
     return outils;
 }

@@ -349,6 +349,7 @@ const OutilsGlissement& outilsAvx512() noexcept
                                              &gainEtAngleDeux,
                                              &pasExpm1Comptes,
                                              &sectionsFluxQuatre,
+                                             &frequencesTangentesQuatre,
                                              true};
     return outils;
 }

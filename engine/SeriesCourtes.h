@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -573,6 +574,7 @@ struct SeriesTranche
                                              &gainEtAngleSimple,
                                              &pasExpm1Comptes,
                                              &sectionsFluxSimple,
+                                             nullptr,
                                              false};
 };
 
@@ -769,6 +771,132 @@ inline bool anglesQuatre(const double* f, double echelle, double limite, double*
     }
     const bool reste = anglesTangentesSimple(f + k - 1, echelle, limite, angles + k - 1, n - k + 1);
     return _mm256_movemask_pd(tenus) == 0xF && reste;
+}
+
+// exp(d) - 1 and tan(x) for the tools whose results need not be the plain
+// ones to the bit: the terms of expm1Court and tanCourt, in Horner's form,
+// each added with its product in one fused operation. courte: whether every
+// |d| (or |x|) is within the short form's range.
+inline double fusionner(double a, double b, double c) noexcept
+{
+    return std::fma(a, b, c);
+}
+inline __m256d fusionner(__m256d a, __m256d b, __m256d c) noexcept
+{
+    return _mm256_fmadd_pd(a, b, c);
+}
+inline double fois(double a, double b) noexcept
+{
+    return a * b;
+}
+inline __m256d fois(__m256d a, __m256d b) noexcept
+{
+    return _mm256_mul_pd(a, b);
+}
+template <class V>
+inline V partout(double c) noexcept
+{
+    if constexpr (std::is_same_v<V, double>)
+        return c;
+    else
+        return _mm256_set1_pd(c);
+}
+template <class V>
+inline V expm1Fusionne(V d, bool courte) noexcept
+{
+    // 1 / (i + 1)!, i = 0 to 11.
+    constexpr double a[] = {
+        1.0,          1.0 / 2.0,     1.0 / 6.0,      1.0 / 24.0,      1.0 / 120.0,      1.0 / 720.0,
+        1.0 / 5040.0, 1.0 / 40320.0, 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0, 1.0 / 479001600.0};
+    V p = fusionner(d, partout<V>(a[6]), partout<V>(a[5]));
+    if (!courte)
+    {
+        p = fusionner(d, partout<V>(a[11]), partout<V>(a[10]));
+        for (int i = 9; i >= 5; --i)
+            p = fusionner(p, d, partout<V>(a[i]));
+    }
+    for (int i = 4; i >= 0; --i)
+        p = fusionner(p, d, partout<V>(a[i]));
+    return fois(p, d);
+}
+template <class V>
+inline V tanFusionne(V x, bool courte) noexcept
+{
+    const V y = fois(x, x);
+    V s = fusionner(y, partout<V>(17.0 / 315.0), partout<V>(2.0 / 15.0));
+    if (!courte)
+    {
+        s = fusionner(y, partout<V>(21844.0 / 6081075.0), partout<V>(1382.0 / 155925.0));
+        s = fusionner(s, y, partout<V>(62.0 / 2835.0));
+        s = fusionner(s, y, partout<V>(17.0 / 315.0));
+        s = fusionner(s, y, partout<V>(2.0 / 15.0));
+    }
+    s = fusionner(s, y, partout<V>(1.0 / 3.0));
+    return fusionner(fois(x, y), s, x);
+}
+
+// A frequency and its tangent four frames at a time
+// (OutilsGlissement::frequencesTangentes). Each frame follows from the last
+// frame of the four before it, by the difference of the logarithms and of
+// the angles since that frame: the four frames of a register depend on
+// nothing but that base, and only every fourth frame carries to the next
+// four, so the roundings add up over a quarter as many steps as in the
+// frame by frame chains. The frames left over (fewer than four) from the
+// same base, one at a time, with the same operations.
+inline long frequencesTangentesQuatre(const double* ln, double echelle, double limite, double* f, double* g,
+                                      int n) noexcept
+{
+    const __m256d e = _mm256_set1_pd(echelle), l = _mm256_set1_pd(limite), signe = _mm256_set1_pd(-0.0);
+    const __m256d un = _mm256_set1_pd(1.0), maxExp = _mm256_set1_pd(pasMaxExp);
+    const __m256d maxAngle = _mm256_set1_pd(pasMaxAngle), courtExp = _mm256_set1_pd(pasCourtExp);
+    const __m256d courtAngle = _mm256_set1_pd(pasCourtAngle);
+    // The base in every lane: its frequency, that frequency under the
+    // limit, and its tangent.
+    __m256d fb = _mm256_set1_pd(f[0]), gb = _mm256_set1_pd(g[0]);
+    __m256d mb = _mm256_min_pd(l, fb);
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256i moinsBouge = _mm256_setzero_si256();
+    int k = 1;
+    for (; k + 4 <= n + 1; k += 4)
+    {
+        const __m256d x = _mm256_loadu_pd(ln + k);
+        const __m256d d = _mm256_sub_pd(x, _mm256_broadcast_sd(ln + k - 1));
+        const __m256d absD = _mm256_andnot_pd(signe, d);
+        const bool courteD = _mm256_movemask_pd(_mm256_cmp_pd(absD, courtExp, _CMP_LE_OQ)) == 0xF;
+        const __m256d fk = _mm256_fmadd_pd(fb, expm1Fusionne(d, courteD), fb);
+        const __m256d mk = _mm256_min_pd(l, fk);
+        const __m256d a = _mm256_mul_pd(e, _mm256_sub_pd(mk, mb));
+        const __m256d absA = _mm256_andnot_pd(signe, a);
+        const bool courteA = _mm256_movemask_pd(_mm256_cmp_pd(absA, courtAngle, _CMP_LE_OQ)) == 0xF;
+        const __m256d t = tanFusionne(a, courteA);
+        const __m256d gk = _mm256_div_pd(_mm256_add_pd(gb, t), _mm256_fnmadd_pd(gb, t, un));
+        _mm256_storeu_pd(f + k, fk);
+        _mm256_storeu_pd(g + k, gk);
+        tenus = _mm256_and_pd(
+            tenus, _mm256_and_pd(_mm256_cmp_pd(absD, maxExp, _CMP_LE_OQ), _mm256_cmp_pd(absA, maxAngle, _CMP_LE_OQ)));
+        moinsBouge = _mm256_add_epi64(moinsBouge,
+                                      _mm256_castpd_si256(_mm256_cmp_pd(x, _mm256_loadu_pd(ln + k - 1), _CMP_NEQ_UQ)));
+        fb = _mm256_permute4x64_pd(fk, 0xFF);
+        gb = _mm256_permute4x64_pd(gk, 0xFF);
+        mb = _mm256_permute4x64_pd(mk, 0xFF);
+    }
+    alignas(32) long long sommes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
+    long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
+    bool tenu = _mm256_movemask_pd(tenus) == 0xF;
+    const double f0 = _mm256_cvtsd_f64(fb), g0 = _mm256_cvtsd_f64(gb), m0 = _mm256_cvtsd_f64(mb), x0 = ln[k - 1];
+    for (; k <= n; ++k)
+    {
+        const double d = ln[k] - x0;
+        const double fk = std::fma(f0, expm1Fusionne(d, std::abs(d) <= pasCourtExp), f0);
+        const double a = echelle * (std::min(fk, limite) - m0);
+        const double t = tanFusionne(a, std::abs(a) <= pasCourtAngle);
+        f[k] = fk;
+        g[k] = (g0 + t) / std::fma(-g0, t, 1.0);
+        tenu = tenu && std::abs(d) <= pasMaxExp && std::abs(a) <= pasMaxAngle;
+        bouge += ln[k] != ln[k - 1];
+    }
+    return tenu ? bouge : -1;
 }
 
 // Filter sections four frames at a time, as coefficientsSection computes

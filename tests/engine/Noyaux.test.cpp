@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -638,6 +639,98 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                         << nom(noyau) << ", sections' layout " << cas << ", value " << j << ", frame " << i;
         }
     }
+    if (essayes == 0)
+        GTEST_SKIP() << "skipped: this processor has neither the AVX2 nor the AVX-512 path";
+#else
+    GTEST_SKIP() << "skipped: no vector path on this processor family";
+#endif
+}
+
+// The vector paths take a gliding frequency and its tangent in one pass,
+// each frame from the last frame of the four before it instead of from the
+// frame before: not the frame by frame chains' results to the bit, but
+// within a few roundings of them (6e-15 of the value; 3.1e-15 measured),
+// and as near the library's tangents as they are (3e-15; 1.4e-15 measured,
+// the chains' 2.7e-15). Glides as the smoothing makes them, up and down, across the limit,
+// with still frames; the frames that fill no register among them. Where the
+// difference over four frames leaves the series' range, it declines (-1),
+// and the engine takes the chains.
+TEST(Noyaux, FrequencyAndTangentInOnePassStayWithinAFewRoundingsOfTheChains)
+{
+#if defined(OMBRELLE_X86_64)
+    struct Cas
+    {
+        double fs, de, vers;  // Hz
+        int n;
+        int immobiles;  // every immobiles-th frame stays where it was (0: none)
+        bool tenu;      // every step within the series' range
+        bool unePasse;  // every difference over four frames too
+    };
+    const Cas cas[] = {
+        {96000.0, 40.0, 250.0, 255, 0, true, true},   {44100.0, 8000.0, 1000.0, 256, 0, true, true},
+        {44100.0, 250.0, 40.0, 202, 3, true, true},   {48000.0, 1500.0, 4000.0, 129, 5, true, true},
+        {8000.0, 3400.0, 4000.0, 254, 0, true, true},  // to above the limit
+        {8000.0, 1000.0, 8000.0, 64, 0, true, false}, {2000.0, 40.0, 250.0, 64, 0, false, false},
+    };
+    double pireChaine = 0.0, pireBibliotheque = 0.0, pireChaineBibliotheque = 0.0;
+    int essayes = 0;
+    for (Noyau noyau : {Noyau::avx2, Noyau::avx512})
+    {
+        if (!corvide::traitement::noyauDisponible(noyau))
+            continue;
+        ++essayes;
+        const detail::OutilsGlissement& o = noyau == Noyau::avx2 ? detail::outilsAvx2() : detail::outilsAvx512();
+        ASSERT_NE(o.frequencesTangentes, nullptr);
+        const detail::OutilsGlissement& plain = detail::outilsPortables();
+        for (const Cas& c : cas)
+        {
+            const std::size_t n = static_cast<std::size_t>(c.n);
+            const double echelle = 3.141592653589793 / c.fs, limite = 0.45 * c.fs;
+            const double cible = std::log(c.vers), lissage = 1.0 / (0.005 * c.fs);
+            std::vector<double> ln(n + 1, std::log(c.de));
+            for (std::size_t k = 1; k <= n; ++k)
+                ln[k] = c.immobiles != 0 && k % static_cast<std::size_t>(c.immobiles) == 0
+                            ? ln[k - 1]
+                            : ln[k - 1] + (cible - ln[k - 1]) * lissage;
+            // The frame by frame chains, on the plain path.
+            std::vector<double> pas(n + 1), series(n + 1), f(n + 1), angles(n + 1), g(n + 1);
+            f[0] = std::exp(ln[0]);
+            g[0] = std::tan(echelle * std::min(f[0], limite));
+            const long comptes = plain.pasExpm1Comptes(ln.data(), 1.0, pas.data(), series.data(), nullptr, 0.0, c.n);
+            plain.frequences(series.data(), f.data(), nullptr, nullptr, c.n);
+            const bool tenus = plain.angles(f.data(), echelle, limite, angles.data(), c.n);
+            plain.tangentes(angles.data(), g.data(), nullptr, nullptr, c.n);
+            std::vector<double> f2(n + 1), g2(n + 1);
+            f2[0] = f[0];
+            g2[0] = g[0];
+            const long comptes2 = o.frequencesTangentes(ln.data(), echelle, limite, f2.data(), g2.data(), c.n);
+            const std::string ici = std::string(nom(noyau)) + " at " + std::to_string(c.fs) + " Hz, from "
+                                    + std::to_string(c.de) + " to " + std::to_string(c.vers);
+            ASSERT_EQ(comptes >= 0 && tenus, c.tenu) << ici;
+            if (!c.unePasse)
+            {
+                EXPECT_EQ(comptes2, -1) << ici;
+                continue;
+            }
+            ASSERT_EQ(comptes2, comptes) << ici;
+            for (std::size_t k = 1; k <= n; ++k)
+            {
+                const double bibliotheque = std::tan(echelle * std::min(std::exp(ln[k]), limite));
+                const double ecart = std::max(std::abs(f2[k] / f[k] - 1.0), std::abs(g2[k] / g[k] - 1.0));
+                pireChaine = std::max(pireChaine, ecart);
+                pireBibliotheque = std::max(pireBibliotheque, std::abs(g2[k] / bibliotheque - 1.0));
+                pireChaineBibliotheque = std::max(pireChaineBibliotheque, std::abs(g[k] / bibliotheque - 1.0));
+                ASSERT_LE(ecart, 6e-15) << ici << ", frame " << k;
+                ASSERT_LE(std::abs(g2[k] / bibliotheque - 1.0), 3e-15) << ici << ", frame " << k;
+                if (ln[k] == ln[k - 1])
+                {
+                    ASSERT_TRUE(f2[k] == f2[k - 1] && g2[k] == g2[k - 1]) << ici << ", still frame " << k;
+                }
+            }
+        }
+    }
+    std::printf("one pass against the chains: %.3g at most; against the library: %.3g (the chains: %.3g)\n", pireChaine,
+                pireBibliotheque, pireChaineBibliotheque);
     if (essayes == 0)
         GTEST_SKIP() << "skipped: this processor has neither the AVX2 nor the AVX-512 path";
 #else
