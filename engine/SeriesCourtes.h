@@ -1221,18 +1221,34 @@ inline int lisserQuatre(double* x, const double* cibles, const double* seuils, d
         w = _mm256_blendv_pd(w, t, arrive);
         return arrive;
     };
+    // A step without the test: each step moves a value towards its target
+    // and never past it, so a value whose last step of four is not within
+    // its threshold was not within it at any of the four. A value on its
+    // target stays there to the bit (t + 0 is t), unless the target is -0,
+    // which then takes every frame step by step.
+    auto avancer = [&](__m256d w) { return _mm256_add_pd(w, _mm256_mul_pd(_mm256_sub_pd(t, w), cc)); };
+    const int zerosNegatifs =
+        _mm256_movemask_pd(t) & _mm256_movemask_pd(_mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    const __m256d pasAPas = _mm256_castsi256_pd(_mm256_set1_epi64x(zerosNegatifs != 0 ? -1 : 0));
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        __m256d w = v;
-        pas(w);
-        const __m256d v0 = w;
-        pas(w);
-        const __m256d v1 = w;
-        pas(w);
-        const __m256d v2 = w;
-        if (_mm256_movemask_pd(pas(w)) == 0xF)
-            break;
+        __m256d v0 = avancer(v), v1 = avancer(v0), v2 = avancer(v1), w = avancer(v2);
+        // A value that comes within its threshold in these four frames
+        // takes them step by step.
+        const __m256d arrive = _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(t, w)), s, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(_mm256_or_pd(pasAPas, _mm256_andnot_pd(_mm256_cmp_pd(v, t, _CMP_EQ_OQ), arrive))) != 0)
+        {
+            w = v;
+            pas(w);
+            v0 = w;
+            pas(w);
+            v1 = w;
+            pas(w);
+            v2 = w;
+            if (_mm256_movemask_pd(pas(w)) == 0xF)
+                break;
+        }
         const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
         const __m256d t2 = _mm256_unpacklo_pd(v2, w), t3 = _mm256_unpackhi_pd(v2, w);
         _mm256_storeu_pd(s0 + k, _mm256_permute2f128_pd(t0, t2, 0x20));

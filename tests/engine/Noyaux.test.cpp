@@ -330,8 +330,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     {
         std::vector<double> expm1, tan, sin, cos;
         std::vector<detail::Coefficients> t, saturation, saturationFixe, saturationLente, saturationLenteFixe;
-        std::vector<double> lisses[2][4];
-        int arrivees[2] = {};
+        std::vector<double> lisses[3][4];
+        int arrivees[3] = {};
         std::vector<double> angles;
         bool tenus[2] = {};
         std::vector<double> anglesLarges;
@@ -368,11 +368,12 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.saturation(table, driveLent.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, nullptr, 0,
                      r.saturationLenteFixe.data(), n);
         // Four values smoothed towards their targets: one that never
-        // arrives within the frames, then all arriving early.
-        for (int cas = 0; cas < 2; ++cas)
+        // arrives within the frames, then all arriving early, then one that
+        // never arrives beside one that sits on a target of -0 once there.
+        for (int cas = 0; cas < 3; ++cas)
         {
-            double v[4] = {0.4, 4.787, 1.0, -3.0};
-            const double cibles[4] = {0.7, 5.3, cas == 0 ? 1e9 : 0.5, 6.0};
+            double v[4] = {0.4, 4.787, 1.0, cas == 2 ? -1e-5 : -3.0};
+            const double cibles[4] = {0.7, 5.3, cas != 1 ? 1e9 : 0.5, cas == 2 ? -0.0 : 6.0};
             const double seuils[4] = {1e-7, 1e-7, 1e-8, 1e-6};
             double* sorties[4];
             for (int j = 0; j < 4; ++j)
@@ -380,7 +381,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                 r.lisses[cas][j].assign(x.size(), -1.0);
                 sorties[j] = r.lisses[cas][j].data();
             }
-            r.arrivees[cas] = o.lisser(v, cibles, seuils, cas == 0 ? 0.004 : 0.2, sorties, n);
+            r.arrivees[cas] = o.lisser(v, cibles, seuils, cas != 1 ? 0.004 : 0.2, sorties, n);
             for (int j = 0; j < 4; ++j)
                 r.lisses[cas][j].push_back(v[j]);
         }
@@ -462,6 +463,9 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_TRUE(reference.tenus[1]);
     EXPECT_EQ(reference.arrivees[0], n);
     EXPECT_LT(reference.arrivees[1], n);
+    EXPECT_EQ(reference.arrivees[2], n);
+    EXPECT_TRUE(reference.lisses[2][3][static_cast<std::size_t>(n) - 1] == 0.0
+                && std::signbit(reference.lisses[2][3][static_cast<std::size_t>(n) - 1]));
     EXPECT_EQ(reference.comptes[0], -1);
     EXPECT_EQ(reference.comptes[1], n - 1);  // one step is 0
     EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
@@ -574,6 +578,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         };
         ASSERT_EQ(r.arrivees[0], reference.arrivees[0]) << nom(noyau);
         ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
+        ASSERT_EQ(r.arrivees[2], reference.arrivees[2]) << nom(noyau);
         ASSERT_EQ(r.tenus[0], reference.tenus[0]) << nom(noyau);
         ASSERT_EQ(r.tenus[1], reference.tenus[1]) << nom(noyau);
         for (int cas = 0; cas < 8; ++cas)
@@ -589,7 +594,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                 ASSERT_TRUE(pareils(r.pasComptes[cas][i], reference.pasComptes[cas][i])
                             && pareils(r.pasExpComptes[cas][i], reference.pasExpComptes[cas][i]))
                     << nom(noyau) << ", steps counted " << cas << ", step " << i;
-            for (int cas = 0; cas < 2; ++cas)
+            for (int cas = 0; cas < 3; ++cas)
                 for (int j = 0; j < 4; ++j)
                     ASSERT_TRUE(pareils(r.lisses[cas][j][i], reference.lisses[cas][j][i]))
                         << nom(noyau) << ", smoothing " << cas << ", value " << j << ", frame " << i;
