@@ -137,6 +137,9 @@ struct Moteur::Tranche
     // the character's angle turns by its step.
     double* pasDrive = nullptr;
     long comptesDrive = 0;  // as compterPas counts Drive's steps, and the character's
+    // Whether the shapers' gain and the character's angle came from one
+    // pass (OutilsGlissement::gainEtAngleDirects), without the steps' arrays.
+    bool saturationDirecte = false;
     double* seriesDrive = nullptr;
     double* pasCaractere = nullptr;
     double* sinus = nullptr;
@@ -290,6 +293,20 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
     }
     if (g.groupeBouge[groupeSaturation])
     {
+        // The shapers' gain and the character's angle in one pass, where the
+        // path has it; a difference beyond the series' range takes the
+        // steps' way.
+        if (outils.gainEtAngleDirects != nullptr)
+        {
+            g.cosinus[0] = intermediaires.cosCaractere;
+            g.sinus[0] = intermediaires.sinCaractere;
+            g.comptesDrive =
+                outils.gainEtAngleDirects(g.bouge[0] ? g.valeurs[0] : nullptr, ln32, trames.data(),
+                                          g.bouge[3] ? g.valeurs[3] : nullptr, pi / 2.0, g.cosinus, g.sinus, m);
+            g.saturationDirecte = g.comptesDrive >= 0;
+            if (g.saturationDirecte)
+                return;
+        }
         // A gliding Drive has its steps counted as they are taken, with the
         // character's where it glides too.
         if (g.bouge[3])
@@ -503,8 +520,9 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         // still frame multiplies by exp(0) = 1 + 0 and turns by sin 0 = 0,
         // cos 0 = 1, which leave the gain and the angle as they were.
         const bool drive = g.bouge[0], caractere = g.bouge[3];
-        long recalcules =
-            drive ? g.comptesDrive : g.outils->compterPas(pasCaractere + 1, pasMaxAngle, nullptr, pasMaxAngle, m);
+        long recalcules = drive || g.saturationDirecte
+                              ? g.comptesDrive
+                              : g.outils->compterPas(pasCaractere + 1, pasMaxAngle, nullptr, pasMaxAngle, m);
         const bool parSeries = recalcules >= 0;
         if (!parSeries)
             recalcules = 0;
@@ -513,7 +531,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         if (!drive)
             for (int k = 1; k <= m; ++k)
                 t[k].gainEntree = i.gainEntree;
-        if (parSeries && (drive || caractere))
+        if (g.saturationDirecte)
+        {
+            // The gains and the angles are in place.
+        }
+        else if (parSeries && (drive || caractere))
         {
             // Both chains in one loop, so that they overlap; frame 0's gain
             // is in its record.

@@ -262,6 +262,19 @@ struct OutilsGlissement
     // frame chains to the bit; null where the implementation has none.
     long (*frequencesTangentes)(const double* ln, double echelle, double limite, double* frequences, double* pentes,
                                 int n) noexcept;
+    // The shapers' input gain while Drive (drive, null where it stays)
+    // glides, and the character's angle while the character (caractere,
+    // null where it stays) glides, frames 1 to n in one pass, each frame
+    // from the last frame of the four before it: t[k].gainEntree = gb + gb
+    // (exp(echelleDrive (drive[k] - drive[b])) - 1) from t[0].gainEntree,
+    // and (cosinus[k], sinus[k]) turned from frame b's by the angle
+    // echelleCaractere (caractere[k] - caractere[b]), from cosinus[0] and
+    // sinus[0]. Returns how many frames moved either, or -1 where a
+    // difference is beyond the series' range (what it wrote is then not to
+    // be read). Not the frame by frame chains' results to the bit; null
+    // where the implementation has none.
+    long (*gainEtAngleDirects)(const double* drive, double echelleDrive, Coefficients* t, const double* caractere,
+                               double echelleCaractere, double* cosinus, double* sinus, int n) noexcept;
     // Whether the implementation's two-channel chain reads gliding filter
     // sections from FluxSections rather than from the records.
     bool sectionsEnFlux;

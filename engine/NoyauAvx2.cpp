@@ -597,6 +597,7 @@ const OutilsGlissement& outilsAvx2() noexcept
                                              &pasExpm1ComptesQuatre<Quatre>,
                                              &sectionsFluxQuatre,
                                              &frequencesTangentesQuatre,
+                                             &gainEtAngleQuatre,
                                              true};
     return outils;
 }

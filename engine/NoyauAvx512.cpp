@@ -350,6 +350,7 @@ const OutilsGlissement& outilsAvx512() noexcept
                                              &pasExpm1Comptes,
                                              &sectionsFluxQuatre,
                                              &frequencesTangentesQuatre,
+                                             &gainEtAngleQuatre,
                                              true};
     return outils;
 }

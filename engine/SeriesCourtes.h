@@ -575,6 +575,7 @@ struct SeriesTranche
                                              &pasExpm1Comptes,
                                              &sectionsFluxSimple,
                                              nullptr,
+                                             nullptr,
                                              false};
 };
 
@@ -833,6 +834,133 @@ inline V tanFusionne(V x, bool courte) noexcept
     }
     s = fusionner(s, y, partout<V>(1.0 / 3.0));
     return fusionner(fois(x, y), s, x);
+}
+
+// sin(x) and cos(x), given y = x x, as tanFusionne: the terms of sinCourt
+// and cosCourt.
+template <class V>
+inline V sinFusionne(V x, V y, bool courte) noexcept
+{
+    V p = fusionner(y, partout<V>(1.0 / 120.0), partout<V>(-1.0 / 6.0));
+    if (!courte)
+    {
+        p = fusionner(y, partout<V>(-1.0 / 39916800.0), partout<V>(1.0 / 362880.0));
+        p = fusionner(p, y, partout<V>(-1.0 / 5040.0));
+        p = fusionner(p, y, partout<V>(1.0 / 120.0));
+        p = fusionner(p, y, partout<V>(-1.0 / 6.0));
+    }
+    return fusionner(fois(x, y), p, x);
+}
+template <class V>
+inline V cosFusionne(V y, bool courte) noexcept
+{
+    V p = fusionner(y, partout<V>(-1.0 / 720.0), partout<V>(1.0 / 24.0));
+    if (!courte)
+    {
+        p = fusionner(y, partout<V>(1.0 / 479001600.0), partout<V>(-1.0 / 3628800.0));
+        p = fusionner(p, y, partout<V>(1.0 / 40320.0));
+        p = fusionner(p, y, partout<V>(-1.0 / 720.0));
+        p = fusionner(p, y, partout<V>(1.0 / 24.0));
+    }
+    p = fusionner(p, y, partout<V>(-0.5));
+    return fusionner(p, y, partout<V>(1.0));
+}
+
+// The shapers' input gain and the character's angle four frames at a time
+// (OutilsGlissement::gainEtAngleDirects), each frame from the last frame of
+// the four before it, as frequencesTangentesQuatre; the gains straight into
+// the records. The frames left over one at a time, with the same
+// operations.
+template <bool Drive, bool Caractere>
+[[gnu::noinline]] long gainEtAngleQuatreDe(const double* drive, double echelleDrive, Coefficients* t,
+                                           const double* caractere, double echelleCaractere, double* cosinus,
+                                           double* sinus, int n) noexcept
+{
+    const __m256d signe = _mm256_set1_pd(-0.0), ed = _mm256_set1_pd(echelleDrive);
+    const __m256d ec = _mm256_set1_pd(echelleCaractere), maxExp = _mm256_set1_pd(pasMaxExp);
+    const __m256d maxAngle = _mm256_set1_pd(pasMaxAngle), courtExp = _mm256_set1_pd(pasCourtExp);
+    const __m256d courtAngle = _mm256_set1_pd(pasCourtAngle);
+    __m256d gb = _mm256_set1_pd(t[0].gainEntree), cb = _mm256_set1_pd(cosinus[0]), sb = _mm256_set1_pd(sinus[0]);
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256i moinsBouge = _mm256_setzero_si256();
+    int k = 1;
+    for (; k + 4 <= n + 1; k += 4)
+    {
+        __m256d bouge = _mm256_setzero_pd();
+        if constexpr (Drive)
+        {
+            const __m256d x = _mm256_loadu_pd(drive + k);
+            const __m256d d = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_broadcast_sd(drive + k - 1)), ed);
+            const __m256d absD = _mm256_andnot_pd(signe, d);
+            const bool courte = _mm256_movemask_pd(_mm256_cmp_pd(absD, courtExp, _CMP_LE_OQ)) == 0xF;
+            const __m256d gk = _mm256_fmadd_pd(gb, expm1Fusionne(d, courte), gb);
+            const __m128d bas = _mm256_castpd256_pd128(gk), haut = _mm256_extractf128_pd(gk, 1);
+            _mm_storel_pd(&t[k].gainEntree, bas);
+            _mm_storeh_pd(&t[k + 1].gainEntree, bas);
+            _mm_storel_pd(&t[k + 2].gainEntree, haut);
+            _mm_storeh_pd(&t[k + 3].gainEntree, haut);
+            tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(absD, maxExp, _CMP_LE_OQ));
+            bouge = _mm256_cmp_pd(x, _mm256_loadu_pd(drive + k - 1), _CMP_NEQ_UQ);
+            gb = _mm256_permute4x64_pd(gk, 0xFF);
+        }
+        if constexpr (Caractere)
+        {
+            const __m256d x = _mm256_loadu_pd(caractere + k);
+            const __m256d a = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_broadcast_sd(caractere + k - 1)), ec);
+            const __m256d absA = _mm256_andnot_pd(signe, a);
+            const bool courte = _mm256_movemask_pd(_mm256_cmp_pd(absA, courtAngle, _CMP_LE_OQ)) == 0xF;
+            const __m256d y = _mm256_mul_pd(a, a);
+            const __m256d s = sinFusionne(a, y, courte), c = cosFusionne(y, courte);
+            const __m256d ck = _mm256_fmsub_pd(cb, c, _mm256_mul_pd(sb, s));
+            const __m256d sk = _mm256_fmadd_pd(sb, c, _mm256_mul_pd(cb, s));
+            _mm256_storeu_pd(cosinus + k, ck);
+            _mm256_storeu_pd(sinus + k, sk);
+            tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(absA, maxAngle, _CMP_LE_OQ));
+            bouge = _mm256_or_pd(bouge, _mm256_cmp_pd(x, _mm256_loadu_pd(caractere + k - 1), _CMP_NEQ_UQ));
+            cb = _mm256_permute4x64_pd(ck, 0xFF);
+            sb = _mm256_permute4x64_pd(sk, 0xFF);
+        }
+        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(bouge));
+    }
+    alignas(32) long long sommes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
+    long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
+    bool tenu = _mm256_movemask_pd(tenus) == 0xF;
+    const double g0 = _mm256_cvtsd_f64(gb), c0 = _mm256_cvtsd_f64(cb), s0 = _mm256_cvtsd_f64(sb);
+    const double d0 = Drive ? drive[k - 1] : 0.0, a0 = Caractere ? caractere[k - 1] : 0.0;
+    for (; k <= n; ++k)
+    {
+        bool bougeIci = false;
+        if constexpr (Drive)
+        {
+            const double d = (drive[k] - d0) * echelleDrive;
+            t[k].gainEntree = std::fma(g0, expm1Fusionne(d, std::abs(d) <= pasCourtExp), g0);
+            tenu = tenu && std::abs(d) <= pasMaxExp;
+            bougeIci = drive[k] != drive[k - 1];
+        }
+        if constexpr (Caractere)
+        {
+            const double a = (caractere[k] - a0) * echelleCaractere;
+            const bool courte = std::abs(a) <= pasCourtAngle;
+            const double y = a * a, s = sinFusionne(a, y, courte), c = cosFusionne(y, courte);
+            cosinus[k] = std::fma(c0, c, -(s0 * s));
+            sinus[k] = std::fma(s0, c, c0 * s);
+            tenu = tenu && std::abs(a) <= pasMaxAngle;
+            bougeIci = bougeIci || caractere[k] != caractere[k - 1];
+        }
+        bouge += bougeIci;
+    }
+    return tenu ? bouge : -1;
+}
+
+inline long gainEtAngleQuatre(const double* drive, double echelleDrive, Coefficients* t, const double* caractere,
+                              double echelleCaractere, double* cosinus, double* sinus, int n) noexcept
+{
+    if (drive != nullptr && caractere != nullptr)
+        return gainEtAngleQuatreDe<true, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
+    if (drive != nullptr)
+        return gainEtAngleQuatreDe<true, false>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
+    return gainEtAngleQuatreDe<false, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
 }
 
 // A frequency and its tangent four frames at a time

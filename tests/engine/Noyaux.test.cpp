@@ -743,6 +743,136 @@ TEST(Noyaux, FrequencyAndTangentInOnePassStayWithinAFewRoundingsOfTheChains)
 #endif
 }
 
+// Likewise the shapers' input gain while Drive glides and the character's
+// angle while the character glides, alone or together: within a few
+// roundings of the frame by frame chains (4e-15 of the gain, 4e-15 of the
+// cosine and the sine; 8.9e-16 and 1.4e-15 measured), and as near the
+// library's values as they are (2e-15; 4.4e-16 and 4.4e-16 measured, the
+// chains' 6.7e-16 and 1.4e-15), a still frame keeping the frame before's
+// values to the bit; where a difference over four frames leaves the
+// series' range, it declines.
+TEST(Noyaux, GainAndAngleInOnePassStayWithinAFewRoundingsOfTheChains)
+{
+#if defined(OMBRELLE_X86_64)
+    struct Cas
+    {
+        double fs;
+        double driveDe, driveVers;  // the same: Drive stays
+        double caractereDe, caractereVers;
+        int n;
+        int immobiles;  // every immobiles-th frame stays where it was (0: none)
+        bool unePasse;  // every difference over four frames within the series' range
+    };
+    const Cas cas[] = {
+        {96000.0, 0.0, 1.0, 0.3, 0.3, 255, 0, true}, {44100.0, 0.4, 0.4, 1.0, 0.0, 256, 0, true},
+        {48000.0, 1.0, 0.1, 0.0, 1.0, 202, 3, true}, {44100.0, 0.4, 0.7, 0.3, 0.8, 129, 5, true},
+        {2000.0, 0.0, 1.0, 0.0, 1.0, 64, 0, false},
+    };
+    constexpr double ln32 = 3.4657359027997265, demiPi = 1.5707963267948966;
+    double pireGain = 0.0, pireAngle = 0.0, pireGainBibliotheque = 0.0, pireAngleBibliotheque = 0.0;
+    double pireChaineGain = 0.0, pireChaineAngle = 0.0;
+    int essayes = 0;
+    for (Noyau noyau : {Noyau::avx2, Noyau::avx512})
+    {
+        if (!corvide::traitement::noyauDisponible(noyau))
+            continue;
+        ++essayes;
+        const detail::OutilsGlissement& o = noyau == Noyau::avx2 ? detail::outilsAvx2() : detail::outilsAvx512();
+        ASSERT_NE(o.gainEtAngleDirects, nullptr);
+        const detail::OutilsGlissement& plain = detail::outilsPortables();
+        for (const Cas& c : cas)
+        {
+            const std::size_t n = static_cast<std::size_t>(c.n);
+            const double lissage = 1.0 / (0.005 * c.fs);
+            auto glisse = [&](double de, double vers) {
+                std::vector<double> v(n + 1, de);
+                for (std::size_t k = 1; k <= n; ++k)
+                    v[k] = c.immobiles != 0 && k % static_cast<std::size_t>(c.immobiles) == 0
+                               ? v[k - 1]
+                               : v[k - 1] + (vers - v[k - 1]) * lissage;
+                return v;
+            };
+            const std::vector<double> drive = glisse(c.driveDe, c.driveVers);
+            const std::vector<double> caractere = glisse(c.caractereDe, c.caractereVers);
+            const bool driveGlisse = c.driveDe != c.driveVers, caractereGlisse = c.caractereDe != c.caractereVers;
+            // The frame by frame chains, on the plain path.
+            std::vector<double> pasDrive(n + 1), series(n + 1), pasCaractere(n + 1), sinus(n + 1), cosinus(n + 1);
+            std::vector<detail::Coefficients> t(n + 1);
+            t[0].gainEntree = 0.5 * std::pow(32.0, drive[0]);
+            plain.pasSinCos(caractere.data(), demiPi, pasCaractere.data(), sinus.data(), cosinus.data(), c.n);
+            const long comptes = driveGlisse
+                                     ? plain.pasExpm1Comptes(drive.data(), ln32, pasDrive.data(), series.data(),
+                                                             caractereGlisse ? pasCaractere.data() : nullptr, 0.05, c.n)
+                                     : plain.compterPas(pasCaractere.data() + 1, 0.05, nullptr, 0.05, c.n);
+            cosinus[0] = std::cos(caractere[0] * demiPi);
+            sinus[0] = std::sin(caractere[0] * demiPi);
+            plain.gainEtAngle(driveGlisse ? series.data() : nullptr, t.data(),
+                              caractereGlisse ? cosinus.data() : nullptr, sinus.data(), c.n);
+            std::vector<detail::Coefficients> t2(n + 1);
+            std::vector<double> sinus2(n + 1), cosinus2(n + 1);
+            t2[0].gainEntree = t[0].gainEntree;
+            cosinus2[0] = cosinus[0];
+            sinus2[0] = sinus[0];
+            const long comptes2 = o.gainEtAngleDirects(driveGlisse ? drive.data() : nullptr, ln32, t2.data(),
+                                                       caractereGlisse ? caractere.data() : nullptr, demiPi,
+                                                       cosinus2.data(), sinus2.data(), c.n);
+            const std::string ici = std::string(nom(noyau)) + " at " + std::to_string(c.fs) + " Hz, Drive "
+                                    + std::to_string(c.driveDe) + " to " + std::to_string(c.driveVers) + ", character "
+                                    + std::to_string(c.caractereDe) + " to " + std::to_string(c.caractereVers);
+            if (!c.unePasse)
+            {
+                EXPECT_EQ(comptes2, -1) << ici;
+                continue;
+            }
+            ASSERT_EQ(comptes2, comptes) << ici;
+            for (std::size_t k = 1; k <= n; ++k)
+            {
+                if (driveGlisse)
+                {
+                    const double bibliotheque = 0.5 * std::pow(32.0, drive[k]);
+                    const double ecart = std::abs(t2[k].gainEntree / t[k].gainEntree - 1.0);
+                    pireGain = std::max(pireGain, ecart);
+                    pireGainBibliotheque =
+                        std::max(pireGainBibliotheque, std::abs(t2[k].gainEntree / bibliotheque - 1.0));
+                    pireChaineGain = std::max(pireChaineGain, std::abs(t[k].gainEntree / bibliotheque - 1.0));
+                    ASSERT_LE(ecart, 4e-15) << ici << ", frame " << k;
+                    ASSERT_LE(std::abs(t2[k].gainEntree / bibliotheque - 1.0), 2e-15) << ici << ", frame " << k;
+                    if (drive[k] == drive[k - 1])
+                    {
+                        ASSERT_EQ(t2[k].gainEntree, t2[k - 1].gainEntree) << ici << ", still frame " << k;
+                    }
+                }
+                if (caractereGlisse)
+                {
+                    const double ecart = std::max(std::abs(cosinus2[k] - cosinus[k]), std::abs(sinus2[k] - sinus[k]));
+                    const double ecartBibliotheque = std::max(std::abs(cosinus2[k] - std::cos(caractere[k] * demiPi)),
+                                                              std::abs(sinus2[k] - std::sin(caractere[k] * demiPi)));
+                    pireAngle = std::max(pireAngle, ecart);
+                    pireAngleBibliotheque = std::max(pireAngleBibliotheque, ecartBibliotheque);
+                    pireChaineAngle =
+                        std::max(pireChaineAngle, std::max(std::abs(cosinus[k] - std::cos(caractere[k] * demiPi)),
+                                                           std::abs(sinus[k] - std::sin(caractere[k] * demiPi))));
+                    ASSERT_LE(ecart, 4e-15) << ici << ", frame " << k;
+                    ASSERT_LE(ecartBibliotheque, 2e-15) << ici << ", frame " << k;
+                    if (caractere[k] == caractere[k - 1])
+                    {
+                        ASSERT_TRUE(cosinus2[k] == cosinus2[k - 1] && sinus2[k] == sinus2[k - 1])
+                            << ici << ", still frame " << k;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("one pass against the chains: gain %.3g, angle %.3g; against the library: gain %.3g, angle %.3g "
+                "(the chains: %.3g, %.3g)\n",
+                pireGain, pireAngle, pireGainBibliotheque, pireAngleBibliotheque, pireChaineGain, pireChaineAngle);
+    if (essayes == 0)
+        GTEST_SKIP() << "skipped: this processor has neither the AVX2 nor the AVX-512 path";
+#else
+    GTEST_SKIP() << "skipped: no vector path on this processor family";
+#endif
+}
+
 class ToutNoyau : public NoyauVectoriel
 {};
 
