@@ -960,7 +960,10 @@ inline long gainEtAngleQuatre(const double* drive, double echelleDrive, Coeffici
         return gainEtAngleQuatreDe<true, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
     if (drive != nullptr)
         return gainEtAngleQuatreDe<true, false>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
-    return gainEtAngleQuatreDe<false, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
+    if (caractere != nullptr)
+        return gainEtAngleQuatreDe<false, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus,
+                                                n);
+    return 0;  // nothing glides, nothing moves
 }
 
 // A frequency and its tangent four frames at a time
