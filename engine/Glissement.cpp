@@ -685,7 +685,10 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 // settings side by side, the steps and their series, the angles' steps, the
 // shapers' table and the filter sections) runs over the stretch at once, in
 // the vector registers of the chosen implementation, which give the plain
-// arithmetic's results to the bit.
+// arithmetic's results to the bit. The AVX2 and AVX-512 paths take each
+// frequency with its tangent, and the shapers' gain with the character's
+// angle, in one such pass instead, each frame from the last frame of the
+// four before it: within a few roundings of the chains, not to the bit.
 int Moteur::preparerGlissement(int n, bool deuxCanaux) noexcept
 {
     if (glissementExact)
