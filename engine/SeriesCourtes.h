@@ -961,8 +961,7 @@ inline long gainEtAngleQuatre(const double* drive, double echelleDrive, Coeffici
     if (drive != nullptr)
         return gainEtAngleQuatreDe<true, false>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
     if (caractere != nullptr)
-        return gainEtAngleQuatreDe<false, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus,
-                                                n);
+        return gainEtAngleQuatreDe<false, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
     return 0;  // nothing glides, nothing moves
 }
 
