@@ -104,6 +104,9 @@ struct Piste
     double *pas, *series, *frequences, *angles, *pentes;
     unsigned char* modes;
     bool parSeries = false;
+    // Whether the frequencies and the tangents came from one pass
+    // (OutilsGlissement::frequencesTangentes), without the steps' arrays.
+    bool direct = false;
     // Frames whose frequency moved, as pasExpm1Comptes counts them (-1 where
     // a step is beyond the series' range).
     long comptes = 0;
@@ -134,6 +137,9 @@ struct Moteur::Tranche
     // the character's angle turns by its step.
     double* pasDrive = nullptr;
     long comptesDrive = 0;  // as compterPas counts Drive's steps, and the character's
+    // Whether the shapers' gain and the character's angle came from one
+    // pass (OutilsGlissement::gainEtAngleDirects), without the steps' arrays.
+    bool saturationDirecte = false;
     double* seriesDrive = nullptr;
     double* pasCaractere = nullptr;
     double* sinus = nullptr;
@@ -266,10 +272,41 @@ void Moteur::pasEtSeries(Tranche& g) noexcept
     const int m = g.m;
     const detail::OutilsGlissement& outils = *g.outils;
     for (Piste* q : {&g.croisement, &g.ton})
-        if (q->ln != nullptr)
-            q->comptes = outils.pasExpm1Comptes(q->ln, 1.0, q->pas, q->series, nullptr, 0.0, m);
+    {
+        if (q->ln == nullptr)
+            continue;
+        // A frequency and its tangent in one pass, where the path has it and
+        // nothing reads the steps themselves (the shelf counts the
+        // crossover's while Sub glides); a difference beyond the series'
+        // range takes the steps' way.
+        if (outils.frequencesTangentes != nullptr && (q == &g.ton || !g.bouge[4]))
+        {
+            q->frequences[0] = q->frequence;
+            q->pentes[0] = q->pente;
+            q->comptes =
+                outils.frequencesTangentes(q->ln, piSurFrequence, 0.45 * frequenceEch, q->frequences, q->pentes, m);
+            q->direct = q->comptes >= 0;
+            if (q->direct)
+                continue;
+        }
+        q->comptes = outils.pasExpm1Comptes(q->ln, 1.0, q->pas, q->series, nullptr, 0.0, m);
+    }
     if (g.groupeBouge[groupeSaturation])
     {
+        // The shapers' gain and the character's angle in one pass, where the
+        // path has it; a difference beyond the series' range takes the
+        // steps' way.
+        if (outils.gainEtAngleDirects != nullptr)
+        {
+            g.cosinus[0] = intermediaires.cosCaractere;
+            g.sinus[0] = intermediaires.sinCaractere;
+            g.comptesDrive =
+                outils.gainEtAngleDirects(g.bouge[0] ? g.valeurs[0] : nullptr, ln32, trames.data(),
+                                          g.bouge[3] ? g.valeurs[3] : nullptr, pi / 2.0, g.cosinus, g.sinus, m);
+            g.saturationDirecte = g.comptesDrive >= 0;
+            if (g.saturationDirecte)
+                return;
+        }
         // A gliding Drive has its steps counted as they are taken, with the
         // character's where it glides too.
         if (g.bouge[3])
@@ -294,14 +331,15 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
     // Both frequencies' chains in one loop, so that they overlap.
     Piste& croisement = g.croisement;
     Piste& ton = g.ton;
+    auto chaine = [](const Piste& q) { return q.ln != nullptr && !q.direct; };
     for (Piste* q : {&croisement, &ton})
-        if (q->ln != nullptr)
+        if (chaine(*q))
             q->frequences[0] = q->frequence;
-    if (croisement.ln != nullptr && ton.ln != nullptr)
+    if (chaine(croisement) && chaine(ton))
         g.outils->frequences(croisement.series, croisement.frequences, ton.series, ton.frequences, m);
     else
         for (Piste* q : {&croisement, &ton})
-            if (q->ln != nullptr)
+            if (chaine(*q))
                 g.outils->frequences(q->series, q->frequences, nullptr, nullptr, m);
     auto parSeries = [&](Piste& q) {
         const double f = q.frequences[m];
@@ -337,6 +375,14 @@ void Moteur::frequencesEtAngles(Tranche& g) noexcept
     {
         if (q->ln == nullptr)
             continue;
+        if (q->direct)
+        {
+            // Its tangents too are there already.
+            q->parSeries = true;
+            q->frequence = q->frequences[m];
+            q->recalcules = q->comptes;
+            continue;
+        }
         q->parSeries = parSeries(*q);
         if (q->parSeries)
             continue;
@@ -399,16 +445,17 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
             q.pentes[k] = p;
         }
     };
-    if (croisementBouge && tonBouge && g.croisement.parSeries && g.ton.parSeries)
+    if (croisementBouge && tonBouge && g.croisement.parSeries && g.ton.parSeries && !g.croisement.direct
+        && !g.ton.direct)
     {
         // Both chains in one loop, so that their divisions overlap.
         g.outils->tangentes(g.croisement.angles, g.croisement.pentes, g.ton.angles, g.ton.pentes, m);
     }
     else
     {
-        if (croisementBouge)
+        if (croisementBouge && !g.croisement.direct)
             tangentes(g.croisement);
-        if (tonBouge)
+        if (tonBouge && !g.ton.direct)
             tangentes(g.ton);
     }
     if (croisementBouge)
@@ -473,8 +520,9 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         // still frame multiplies by exp(0) = 1 + 0 and turns by sin 0 = 0,
         // cos 0 = 1, which leave the gain and the angle as they were.
         const bool drive = g.bouge[0], caractere = g.bouge[3];
-        long recalcules =
-            drive ? g.comptesDrive : g.outils->compterPas(pasCaractere + 1, pasMaxAngle, nullptr, pasMaxAngle, m);
+        long recalcules = drive || g.saturationDirecte
+                              ? g.comptesDrive
+                              : g.outils->compterPas(pasCaractere + 1, pasMaxAngle, nullptr, pasMaxAngle, m);
         const bool parSeries = recalcules >= 0;
         if (!parSeries)
             recalcules = 0;
@@ -483,7 +531,11 @@ void Moteur::enchainerTrames(Tranche& g) noexcept
         if (!drive)
             for (int k = 1; k <= m; ++k)
                 t[k].gainEntree = i.gainEntree;
-        if (parSeries && (drive || caractere))
+        if (g.saturationDirecte)
+        {
+            // The gains and the angles are in place.
+        }
+        else if (parSeries && (drive || caractere))
         {
             // Both chains in one loop, so that they overlap; frame 0's gain
             // is in its record.
@@ -633,7 +685,10 @@ void Moteur::sectionsDesFiltres(const Tranche& g) noexcept
 // settings side by side, the steps and their series, the angles' steps, the
 // shapers' table and the filter sections) runs over the stretch at once, in
 // the vector registers of the chosen implementation, which give the plain
-// arithmetic's results to the bit.
+// arithmetic's results to the bit. The AVX2 and AVX-512 paths take each
+// frequency with its tangent, and the shapers' gain with the character's
+// angle, in one such pass instead, each frame from the last frame of the
+// four before it: within a few roundings of the chains, not to the bit.
 int Moteur::preparerGlissement(int n, bool deuxCanaux) noexcept
 {
     if (glissementExact)

@@ -251,6 +251,30 @@ struct OutilsGlissement
     // fixes, whose dampings every section takes.
     void (*sectionsFlux)(const double* croisement, const double* etage, double diviseurEtage, const double* ton,
                          const Coefficients& fixes, FluxSections& f, int n) noexcept;
+    // A frequency whose logarithm ln glides and its tangent, frames 1 to n
+    // from frequences[0] and pentes[0], in one pass: each frame from the
+    // last frame of the four before it rather than from the frame before,
+    // frequences[k] = fb + fb (exp(ln[k] - ln[b]) - 1) and pentes[k] = (gb +
+    // t) / (1 - gb t), t the tangent of echelle (min(frequences[k], limite) -
+    // min(fb, limite)). Returns how many frames moved (ln[k] != ln[k - 1]),
+    // or -1 where a difference is beyond the series' range (what it wrote
+    // is then not to be read). Its results are not those of the frame by
+    // frame chains to the bit; null where the implementation has none.
+    long (*frequencesTangentes)(const double* ln, double echelle, double limite, double* frequences, double* pentes,
+                                int n) noexcept;
+    // The shapers' input gain while Drive (drive, null where it stays)
+    // glides, and the character's angle while the character (caractere,
+    // null where it stays) glides, frames 1 to n in one pass, each frame
+    // from the last frame of the four before it: t[k].gainEntree = gb + gb
+    // (exp(echelleDrive (drive[k] - drive[b])) - 1) from t[0].gainEntree,
+    // and (cosinus[k], sinus[k]) turned from frame b's by the angle
+    // echelleCaractere (caractere[k] - caractere[b]), from cosinus[0] and
+    // sinus[0]. Returns how many frames moved either, or -1 where a
+    // difference is beyond the series' range (what it wrote is then not to
+    // be read). Not the frame by frame chains' results to the bit; null
+    // where the implementation has none.
+    long (*gainEtAngleDirects)(const double* drive, double echelleDrive, Coefficients* t, const double* caractere,
+                               double echelleCaractere, double* cosinus, double* sinus, int n) noexcept;
     // Whether the implementation's two-channel chain reads gliding filter
     // sections from FluxSections rather than from the records.
     bool sectionsEnFlux;

@@ -596,6 +596,8 @@ const OutilsGlissement& outilsAvx2() noexcept
                                              &gainEtAngleDeux,
                                              &pasExpm1ComptesQuatre<Quatre>,
                                              &sectionsFluxQuatre,
+                                             &frequencesTangentesQuatre,
+                                             &gainEtAngleQuatre,
                                              true};
     return outils;
 }

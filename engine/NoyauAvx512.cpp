@@ -349,6 +349,8 @@ const OutilsGlissement& outilsAvx512() noexcept
                                              &gainEtAngleDeux,
                                              &pasExpm1Comptes,
                                              &sectionsFluxQuatre,
+                                             &frequencesTangentesQuatre,
+                                             &gainEtAngleQuatre,
                                              true};
     return outils;
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -573,6 +574,8 @@ struct SeriesTranche
                                              &gainEtAngleSimple,
                                              &pasExpm1Comptes,
                                              &sectionsFluxSimple,
+                                             nullptr,
+                                             nullptr,
                                              false};
 };
 
@@ -769,6 +772,261 @@ inline bool anglesQuatre(const double* f, double echelle, double limite, double*
     }
     const bool reste = anglesTangentesSimple(f + k - 1, echelle, limite, angles + k - 1, n - k + 1);
     return _mm256_movemask_pd(tenus) == 0xF && reste;
+}
+
+// exp(d) - 1 and tan(x) for the tools whose results need not be the plain
+// ones to the bit: the terms of expm1Court and tanCourt, in Horner's form,
+// each added with its product in one fused operation. courte: whether every
+// |d| (or |x|) is within the short form's range.
+inline double fusionner(double a, double b, double c) noexcept
+{
+    return std::fma(a, b, c);
+}
+inline __m256d fusionner(__m256d a, __m256d b, __m256d c) noexcept
+{
+    return _mm256_fmadd_pd(a, b, c);
+}
+inline double fois(double a, double b) noexcept
+{
+    return a * b;
+}
+inline __m256d fois(__m256d a, __m256d b) noexcept
+{
+    return _mm256_mul_pd(a, b);
+}
+template <class V>
+inline V partout(double c) noexcept
+{
+    if constexpr (std::is_same_v<V, double>)
+        return c;
+    else
+        return _mm256_set1_pd(c);
+}
+template <class V>
+inline V expm1Fusionne(V d, bool courte) noexcept
+{
+    // 1 / (i + 1)!, i = 0 to 11.
+    constexpr double a[] = {
+        1.0,          1.0 / 2.0,     1.0 / 6.0,      1.0 / 24.0,      1.0 / 120.0,      1.0 / 720.0,
+        1.0 / 5040.0, 1.0 / 40320.0, 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0, 1.0 / 479001600.0};
+    V p = fusionner(d, partout<V>(a[6]), partout<V>(a[5]));
+    if (!courte)
+    {
+        p = fusionner(d, partout<V>(a[11]), partout<V>(a[10]));
+        for (int i = 9; i >= 5; --i)
+            p = fusionner(p, d, partout<V>(a[i]));
+    }
+    for (int i = 4; i >= 0; --i)
+        p = fusionner(p, d, partout<V>(a[i]));
+    return fois(p, d);
+}
+template <class V>
+inline V tanFusionne(V x, bool courte) noexcept
+{
+    const V y = fois(x, x);
+    V s = fusionner(y, partout<V>(17.0 / 315.0), partout<V>(2.0 / 15.0));
+    if (!courte)
+    {
+        s = fusionner(y, partout<V>(21844.0 / 6081075.0), partout<V>(1382.0 / 155925.0));
+        s = fusionner(s, y, partout<V>(62.0 / 2835.0));
+        s = fusionner(s, y, partout<V>(17.0 / 315.0));
+        s = fusionner(s, y, partout<V>(2.0 / 15.0));
+    }
+    s = fusionner(s, y, partout<V>(1.0 / 3.0));
+    return fusionner(fois(x, y), s, x);
+}
+
+// sin(x) and cos(x), given y = x x, as tanFusionne: the terms of sinCourt
+// and cosCourt.
+template <class V>
+inline V sinFusionne(V x, V y, bool courte) noexcept
+{
+    V p = fusionner(y, partout<V>(1.0 / 120.0), partout<V>(-1.0 / 6.0));
+    if (!courte)
+    {
+        p = fusionner(y, partout<V>(-1.0 / 39916800.0), partout<V>(1.0 / 362880.0));
+        p = fusionner(p, y, partout<V>(-1.0 / 5040.0));
+        p = fusionner(p, y, partout<V>(1.0 / 120.0));
+        p = fusionner(p, y, partout<V>(-1.0 / 6.0));
+    }
+    return fusionner(fois(x, y), p, x);
+}
+template <class V>
+inline V cosFusionne(V y, bool courte) noexcept
+{
+    V p = fusionner(y, partout<V>(-1.0 / 720.0), partout<V>(1.0 / 24.0));
+    if (!courte)
+    {
+        p = fusionner(y, partout<V>(1.0 / 479001600.0), partout<V>(-1.0 / 3628800.0));
+        p = fusionner(p, y, partout<V>(1.0 / 40320.0));
+        p = fusionner(p, y, partout<V>(-1.0 / 720.0));
+        p = fusionner(p, y, partout<V>(1.0 / 24.0));
+    }
+    p = fusionner(p, y, partout<V>(-0.5));
+    return fusionner(p, y, partout<V>(1.0));
+}
+
+// The shapers' input gain and the character's angle four frames at a time
+// (OutilsGlissement::gainEtAngleDirects), each frame from the last frame of
+// the four before it, as frequencesTangentesQuatre; the gains straight into
+// the records. The frames left over one at a time, with the same
+// operations.
+template <bool Drive, bool Caractere>
+[[gnu::noinline]] long gainEtAngleQuatreDe(const double* drive, double echelleDrive, Coefficients* t,
+                                           const double* caractere, double echelleCaractere, double* cosinus,
+                                           double* sinus, int n) noexcept
+{
+    const __m256d signe = _mm256_set1_pd(-0.0), ed = _mm256_set1_pd(echelleDrive);
+    const __m256d ec = _mm256_set1_pd(echelleCaractere), maxExp = _mm256_set1_pd(pasMaxExp);
+    const __m256d maxAngle = _mm256_set1_pd(pasMaxAngle), courtExp = _mm256_set1_pd(pasCourtExp);
+    const __m256d courtAngle = _mm256_set1_pd(pasCourtAngle);
+    __m256d gb = _mm256_set1_pd(t[0].gainEntree), cb = _mm256_set1_pd(cosinus[0]), sb = _mm256_set1_pd(sinus[0]);
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256i moinsBouge = _mm256_setzero_si256();
+    int k = 1;
+    for (; k + 4 <= n + 1; k += 4)
+    {
+        __m256d bouge = _mm256_setzero_pd();
+        if constexpr (Drive)
+        {
+            const __m256d x = _mm256_loadu_pd(drive + k);
+            const __m256d d = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_broadcast_sd(drive + k - 1)), ed);
+            const __m256d absD = _mm256_andnot_pd(signe, d);
+            const bool courte = _mm256_movemask_pd(_mm256_cmp_pd(absD, courtExp, _CMP_LE_OQ)) == 0xF;
+            const __m256d gk = _mm256_fmadd_pd(gb, expm1Fusionne(d, courte), gb);
+            const __m128d bas = _mm256_castpd256_pd128(gk), haut = _mm256_extractf128_pd(gk, 1);
+            _mm_storel_pd(&t[k].gainEntree, bas);
+            _mm_storeh_pd(&t[k + 1].gainEntree, bas);
+            _mm_storel_pd(&t[k + 2].gainEntree, haut);
+            _mm_storeh_pd(&t[k + 3].gainEntree, haut);
+            tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(absD, maxExp, _CMP_LE_OQ));
+            bouge = _mm256_cmp_pd(x, _mm256_loadu_pd(drive + k - 1), _CMP_NEQ_UQ);
+            gb = _mm256_permute4x64_pd(gk, 0xFF);
+        }
+        if constexpr (Caractere)
+        {
+            const __m256d x = _mm256_loadu_pd(caractere + k);
+            const __m256d a = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_broadcast_sd(caractere + k - 1)), ec);
+            const __m256d absA = _mm256_andnot_pd(signe, a);
+            const bool courte = _mm256_movemask_pd(_mm256_cmp_pd(absA, courtAngle, _CMP_LE_OQ)) == 0xF;
+            const __m256d y = _mm256_mul_pd(a, a);
+            const __m256d s = sinFusionne(a, y, courte), c = cosFusionne(y, courte);
+            const __m256d ck = _mm256_fmsub_pd(cb, c, _mm256_mul_pd(sb, s));
+            const __m256d sk = _mm256_fmadd_pd(sb, c, _mm256_mul_pd(cb, s));
+            _mm256_storeu_pd(cosinus + k, ck);
+            _mm256_storeu_pd(sinus + k, sk);
+            tenus = _mm256_and_pd(tenus, _mm256_cmp_pd(absA, maxAngle, _CMP_LE_OQ));
+            bouge = _mm256_or_pd(bouge, _mm256_cmp_pd(x, _mm256_loadu_pd(caractere + k - 1), _CMP_NEQ_UQ));
+            cb = _mm256_permute4x64_pd(ck, 0xFF);
+            sb = _mm256_permute4x64_pd(sk, 0xFF);
+        }
+        moinsBouge = _mm256_add_epi64(moinsBouge, _mm256_castpd_si256(bouge));
+    }
+    alignas(32) long long sommes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
+    long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
+    bool tenu = _mm256_movemask_pd(tenus) == 0xF;
+    const double g0 = _mm256_cvtsd_f64(gb), c0 = _mm256_cvtsd_f64(cb), s0 = _mm256_cvtsd_f64(sb);
+    const double d0 = Drive ? drive[k - 1] : 0.0, a0 = Caractere ? caractere[k - 1] : 0.0;
+    for (; k <= n; ++k)
+    {
+        bool bougeIci = false;
+        if constexpr (Drive)
+        {
+            const double d = (drive[k] - d0) * echelleDrive;
+            t[k].gainEntree = std::fma(g0, expm1Fusionne(d, std::abs(d) <= pasCourtExp), g0);
+            tenu = tenu && std::abs(d) <= pasMaxExp;
+            bougeIci = drive[k] != drive[k - 1];
+        }
+        if constexpr (Caractere)
+        {
+            const double a = (caractere[k] - a0) * echelleCaractere;
+            const bool courte = std::abs(a) <= pasCourtAngle;
+            const double y = a * a, s = sinFusionne(a, y, courte), c = cosFusionne(y, courte);
+            cosinus[k] = std::fma(c0, c, -(s0 * s));
+            sinus[k] = std::fma(s0, c, c0 * s);
+            tenu = tenu && std::abs(a) <= pasMaxAngle;
+            bougeIci = bougeIci || caractere[k] != caractere[k - 1];
+        }
+        bouge += bougeIci;
+    }
+    return tenu ? bouge : -1;
+}
+
+inline long gainEtAngleQuatre(const double* drive, double echelleDrive, Coefficients* t, const double* caractere,
+                              double echelleCaractere, double* cosinus, double* sinus, int n) noexcept
+{
+    if (drive != nullptr && caractere != nullptr)
+        return gainEtAngleQuatreDe<true, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
+    if (drive != nullptr)
+        return gainEtAngleQuatreDe<true, false>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
+    if (caractere != nullptr)
+        return gainEtAngleQuatreDe<false, true>(drive, echelleDrive, t, caractere, echelleCaractere, cosinus, sinus, n);
+    return 0;  // nothing glides, nothing moves
+}
+
+// A frequency and its tangent four frames at a time
+// (OutilsGlissement::frequencesTangentes). Each frame follows from the last
+// frame of the four before it, by the difference of the logarithms and of
+// the angles since that frame: the four frames of a register depend on
+// nothing but that base, and only every fourth frame carries to the next
+// four, so the roundings add up over a quarter as many steps as in the
+// frame by frame chains. The frames left over (fewer than four) from the
+// same base, one at a time, with the same operations.
+inline long frequencesTangentesQuatre(const double* ln, double echelle, double limite, double* f, double* g,
+                                      int n) noexcept
+{
+    const __m256d e = _mm256_set1_pd(echelle), l = _mm256_set1_pd(limite), signe = _mm256_set1_pd(-0.0);
+    const __m256d un = _mm256_set1_pd(1.0), maxExp = _mm256_set1_pd(pasMaxExp);
+    const __m256d maxAngle = _mm256_set1_pd(pasMaxAngle), courtExp = _mm256_set1_pd(pasCourtExp);
+    const __m256d courtAngle = _mm256_set1_pd(pasCourtAngle);
+    // The base in every lane: its frequency, that frequency under the
+    // limit, and its tangent.
+    __m256d fb = _mm256_set1_pd(f[0]), gb = _mm256_set1_pd(g[0]);
+    __m256d mb = _mm256_min_pd(l, fb);
+    __m256d tenus = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256i moinsBouge = _mm256_setzero_si256();
+    int k = 1;
+    for (; k + 4 <= n + 1; k += 4)
+    {
+        const __m256d x = _mm256_loadu_pd(ln + k);
+        const __m256d d = _mm256_sub_pd(x, _mm256_broadcast_sd(ln + k - 1));
+        const __m256d absD = _mm256_andnot_pd(signe, d);
+        const bool courteD = _mm256_movemask_pd(_mm256_cmp_pd(absD, courtExp, _CMP_LE_OQ)) == 0xF;
+        const __m256d fk = _mm256_fmadd_pd(fb, expm1Fusionne(d, courteD), fb);
+        const __m256d mk = _mm256_min_pd(l, fk);
+        const __m256d a = _mm256_mul_pd(e, _mm256_sub_pd(mk, mb));
+        const __m256d absA = _mm256_andnot_pd(signe, a);
+        const bool courteA = _mm256_movemask_pd(_mm256_cmp_pd(absA, courtAngle, _CMP_LE_OQ)) == 0xF;
+        const __m256d t = tanFusionne(a, courteA);
+        const __m256d gk = _mm256_div_pd(_mm256_add_pd(gb, t), _mm256_fnmadd_pd(gb, t, un));
+        _mm256_storeu_pd(f + k, fk);
+        _mm256_storeu_pd(g + k, gk);
+        tenus = _mm256_and_pd(
+            tenus, _mm256_and_pd(_mm256_cmp_pd(absD, maxExp, _CMP_LE_OQ), _mm256_cmp_pd(absA, maxAngle, _CMP_LE_OQ)));
+        moinsBouge = _mm256_add_epi64(moinsBouge,
+                                      _mm256_castpd_si256(_mm256_cmp_pd(x, _mm256_loadu_pd(ln + k - 1), _CMP_NEQ_UQ)));
+        fb = _mm256_permute4x64_pd(fk, 0xFF);
+        gb = _mm256_permute4x64_pd(gk, 0xFF);
+        mb = _mm256_permute4x64_pd(mk, 0xFF);
+    }
+    alignas(32) long long sommes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sommes), moinsBouge);
+    long bouge = -static_cast<long>(sommes[0] + sommes[1] + sommes[2] + sommes[3]);
+    bool tenu = _mm256_movemask_pd(tenus) == 0xF;
+    const double f0 = _mm256_cvtsd_f64(fb), g0 = _mm256_cvtsd_f64(gb), m0 = _mm256_cvtsd_f64(mb), x0 = ln[k - 1];
+    for (; k <= n; ++k)
+    {
+        const double d = ln[k] - x0;
+        const double fk = std::fma(f0, expm1Fusionne(d, std::abs(d) <= pasCourtExp), f0);
+        const double a = echelle * (std::min(fk, limite) - m0);
+        const double t = tanFusionne(a, std::abs(a) <= pasCourtAngle);
+        f[k] = fk;
+        g[k] = (g0 + t) / std::fma(-g0, t, 1.0);
+        tenu = tenu && std::abs(d) <= pasMaxExp && std::abs(a) <= pasMaxAngle;
+        bouge += ln[k] != ln[k - 1];
+    }
+    return tenu ? bouge : -1;
 }
 
 // Filter sections four frames at a time, as coefficientsSection computes
@@ -1093,18 +1351,34 @@ inline int lisserQuatre(double* x, const double* cibles, const double* seuils, d
         w = _mm256_blendv_pd(w, t, arrive);
         return arrive;
     };
+    // A step without the test: each step moves a value towards its target
+    // and never past it, so a value whose last step of four is not within
+    // its threshold was not within it at any of the four. A value on its
+    // target stays there to the bit (t + 0 is t), unless the target is -0,
+    // which then takes every frame step by step.
+    auto avancer = [&](__m256d w) { return _mm256_add_pd(w, _mm256_mul_pd(_mm256_sub_pd(t, w), cc)); };
+    const int zerosNegatifs =
+        _mm256_movemask_pd(t) & _mm256_movemask_pd(_mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    const __m256d pasAPas = _mm256_castsi256_pd(_mm256_set1_epi64x(zerosNegatifs != 0 ? -1 : 0));
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        __m256d w = v;
-        pas(w);
-        const __m256d v0 = w;
-        pas(w);
-        const __m256d v1 = w;
-        pas(w);
-        const __m256d v2 = w;
-        if (_mm256_movemask_pd(pas(w)) == 0xF)
-            break;
+        __m256d v0 = avancer(v), v1 = avancer(v0), v2 = avancer(v1), w = avancer(v2);
+        // A value that comes within its threshold in these four frames
+        // takes them step by step.
+        const __m256d arrive = _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(t, w)), s, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(_mm256_or_pd(pasAPas, _mm256_andnot_pd(_mm256_cmp_pd(v, t, _CMP_EQ_OQ), arrive))) != 0)
+        {
+            w = v;
+            pas(w);
+            v0 = w;
+            pas(w);
+            v1 = w;
+            pas(w);
+            v2 = w;
+            if (_mm256_movemask_pd(pas(w)) == 0xF)
+                break;
+        }
         const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
         const __m256d t2 = _mm256_unpacklo_pd(v2, w), t3 = _mm256_unpackhi_pd(v2, w);
         _mm256_storeu_pd(s0 + k, _mm256_permute2f128_pd(t0, t2, 0x20));

@@ -100,7 +100,9 @@ Reglages avec(float Reglages::*champ, float valeur)
 // the library's functions, on the same generator: no output sample is more
 // than one float step away, and at most one in a thousand differs at all.
 // (Over these cases at rates from 8 to 192 kHz, 4.5 million samples on the
-// AVX-512 path, none differed.)
+// AVX-512 path, none differed; nor on the AVX2 path, whose frequencies,
+// tangents, shapers' gain and character's angle come from the last frame of
+// the four before.)
 TEST(Lissage, StretchWiseCoefficientsStayWithinOneFloatStepOfTheFrameByFrameReference)
 {
     const Changement changements[] = {

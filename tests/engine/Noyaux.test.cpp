@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -329,8 +330,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     {
         std::vector<double> expm1, tan, sin, cos;
         std::vector<detail::Coefficients> t, saturation, saturationFixe, saturationLente, saturationLenteFixe;
-        std::vector<double> lisses[2][4];
-        int arrivees[2] = {};
+        std::vector<double> lisses[3][4];
+        int arrivees[3] = {};
         std::vector<double> angles;
         bool tenus[2] = {};
         std::vector<double> anglesLarges;
@@ -367,11 +368,12 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         o.saturation(table, driveLent.data(), g.data(), r.cos.data() + 3, r.sin.data() + 3, nullptr, 0,
                      r.saturationLenteFixe.data(), n);
         // Four values smoothed towards their targets: one that never
-        // arrives within the frames, then all arriving early.
-        for (int cas = 0; cas < 2; ++cas)
+        // arrives within the frames, then all arriving early, then one that
+        // never arrives beside one that sits on a target of -0 once there.
+        for (int cas = 0; cas < 3; ++cas)
         {
-            double v[4] = {0.4, 4.787, 1.0, -3.0};
-            const double cibles[4] = {0.7, 5.3, cas == 0 ? 1e9 : 0.5, 6.0};
+            double v[4] = {0.4, 4.787, 1.0, cas == 2 ? -1e-5 : -3.0};
+            const double cibles[4] = {0.7, 5.3, cas != 1 ? 1e9 : 0.5, cas == 2 ? -0.0 : 6.0};
             const double seuils[4] = {1e-7, 1e-7, 1e-8, 1e-6};
             double* sorties[4];
             for (int j = 0; j < 4; ++j)
@@ -379,7 +381,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                 r.lisses[cas][j].assign(x.size(), -1.0);
                 sorties[j] = r.lisses[cas][j].data();
             }
-            r.arrivees[cas] = o.lisser(v, cibles, seuils, cas == 0 ? 0.004 : 0.2, sorties, n);
+            r.arrivees[cas] = o.lisser(v, cibles, seuils, cas != 1 ? 0.004 : 0.2, sorties, n);
             for (int j = 0; j < 4; ++j)
                 r.lisses[cas][j].push_back(v[j]);
         }
@@ -461,6 +463,9 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_TRUE(reference.tenus[1]);
     EXPECT_EQ(reference.arrivees[0], n);
     EXPECT_LT(reference.arrivees[1], n);
+    EXPECT_EQ(reference.arrivees[2], n);
+    EXPECT_TRUE(reference.lisses[2][3][static_cast<std::size_t>(n) - 1] == 0.0
+                && std::signbit(reference.lisses[2][3][static_cast<std::size_t>(n) - 1]));
     EXPECT_EQ(reference.comptes[0], -1);
     EXPECT_EQ(reference.comptes[1], n - 1);  // one step is 0
     EXPECT_EQ(reference.comptes[2], n);      // where the angle moved
@@ -573,6 +578,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         };
         ASSERT_EQ(r.arrivees[0], reference.arrivees[0]) << nom(noyau);
         ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
+        ASSERT_EQ(r.arrivees[2], reference.arrivees[2]) << nom(noyau);
         ASSERT_EQ(r.tenus[0], reference.tenus[0]) << nom(noyau);
         ASSERT_EQ(r.tenus[1], reference.tenus[1]) << nom(noyau);
         for (int cas = 0; cas < 8; ++cas)
@@ -588,7 +594,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                 ASSERT_TRUE(pareils(r.pasComptes[cas][i], reference.pasComptes[cas][i])
                             && pareils(r.pasExpComptes[cas][i], reference.pasExpComptes[cas][i]))
                     << nom(noyau) << ", steps counted " << cas << ", step " << i;
-            for (int cas = 0; cas < 2; ++cas)
+            for (int cas = 0; cas < 3; ++cas)
                 for (int j = 0; j < 4; ++j)
                     ASSERT_TRUE(pareils(r.lisses[cas][j][i], reference.lisses[cas][j][i]))
                         << nom(noyau) << ", smoothing " << cas << ", value " << j << ", frame " << i;
@@ -638,6 +644,228 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                         << nom(noyau) << ", sections' layout " << cas << ", value " << j << ", frame " << i;
         }
     }
+    if (essayes == 0)
+        GTEST_SKIP() << "skipped: this processor has neither the AVX2 nor the AVX-512 path";
+#else
+    GTEST_SKIP() << "skipped: no vector path on this processor family";
+#endif
+}
+
+// The vector paths take a gliding frequency and its tangent in one pass,
+// each frame from the last frame of the four before it instead of from the
+// frame before: not the frame by frame chains' results to the bit, but
+// within a few roundings of them (6e-15 of the value; 3.1e-15 measured),
+// and as near the library's tangents as they are (3e-15; 1.4e-15 measured,
+// the chains' 2.7e-15). Glides as the smoothing makes them, up and down, across the limit,
+// with still frames; the frames that fill no register among them. Where the
+// difference over four frames leaves the series' range, it declines (-1),
+// and the engine takes the chains.
+TEST(Noyaux, FrequencyAndTangentInOnePassStayWithinAFewRoundingsOfTheChains)
+{
+#if defined(OMBRELLE_X86_64)
+    struct Cas
+    {
+        double fs, de, vers;  // Hz
+        int n;
+        int immobiles;  // every immobiles-th frame stays where it was (0: none)
+        bool tenu;      // every step within the series' range
+        bool unePasse;  // every difference over four frames too
+    };
+    const Cas cas[] = {
+        {96000.0, 40.0, 250.0, 255, 0, true, true},   {44100.0, 8000.0, 1000.0, 256, 0, true, true},
+        {44100.0, 250.0, 40.0, 202, 3, true, true},   {48000.0, 1500.0, 4000.0, 129, 5, true, true},
+        {8000.0, 3400.0, 4000.0, 254, 0, true, true},  // to above the limit
+        {8000.0, 1000.0, 8000.0, 64, 0, true, false}, {2000.0, 40.0, 250.0, 64, 0, false, false},
+    };
+    double pireChaine = 0.0, pireBibliotheque = 0.0, pireChaineBibliotheque = 0.0;
+    int essayes = 0;
+    for (Noyau noyau : {Noyau::avx2, Noyau::avx512})
+    {
+        if (!corvide::traitement::noyauDisponible(noyau))
+            continue;
+        ++essayes;
+        const detail::OutilsGlissement& o = noyau == Noyau::avx2 ? detail::outilsAvx2() : detail::outilsAvx512();
+        ASSERT_NE(o.frequencesTangentes, nullptr);
+        const detail::OutilsGlissement& plain = detail::outilsPortables();
+        for (const Cas& c : cas)
+        {
+            const std::size_t n = static_cast<std::size_t>(c.n);
+            const double echelle = 3.141592653589793 / c.fs, limite = 0.45 * c.fs;
+            const double cible = std::log(c.vers), lissage = 1.0 / (0.005 * c.fs);
+            std::vector<double> ln(n + 1, std::log(c.de));
+            for (std::size_t k = 1; k <= n; ++k)
+                ln[k] = c.immobiles != 0 && k % static_cast<std::size_t>(c.immobiles) == 0
+                            ? ln[k - 1]
+                            : ln[k - 1] + (cible - ln[k - 1]) * lissage;
+            // The frame by frame chains, on the plain path.
+            std::vector<double> pas(n + 1), series(n + 1), f(n + 1), angles(n + 1), g(n + 1);
+            f[0] = std::exp(ln[0]);
+            g[0] = std::tan(echelle * std::min(f[0], limite));
+            const long comptes = plain.pasExpm1Comptes(ln.data(), 1.0, pas.data(), series.data(), nullptr, 0.0, c.n);
+            plain.frequences(series.data(), f.data(), nullptr, nullptr, c.n);
+            const bool tenus = plain.angles(f.data(), echelle, limite, angles.data(), c.n);
+            plain.tangentes(angles.data(), g.data(), nullptr, nullptr, c.n);
+            std::vector<double> f2(n + 1), g2(n + 1);
+            f2[0] = f[0];
+            g2[0] = g[0];
+            const long comptes2 = o.frequencesTangentes(ln.data(), echelle, limite, f2.data(), g2.data(), c.n);
+            const std::string ici = std::string(nom(noyau)) + " at " + std::to_string(c.fs) + " Hz, from "
+                                    + std::to_string(c.de) + " to " + std::to_string(c.vers);
+            ASSERT_EQ(comptes >= 0 && tenus, c.tenu) << ici;
+            if (!c.unePasse)
+            {
+                EXPECT_EQ(comptes2, -1) << ici;
+                continue;
+            }
+            ASSERT_EQ(comptes2, comptes) << ici;
+            for (std::size_t k = 1; k <= n; ++k)
+            {
+                const double bibliotheque = std::tan(echelle * std::min(std::exp(ln[k]), limite));
+                const double ecart = std::max(std::abs(f2[k] / f[k] - 1.0), std::abs(g2[k] / g[k] - 1.0));
+                pireChaine = std::max(pireChaine, ecart);
+                pireBibliotheque = std::max(pireBibliotheque, std::abs(g2[k] / bibliotheque - 1.0));
+                pireChaineBibliotheque = std::max(pireChaineBibliotheque, std::abs(g[k] / bibliotheque - 1.0));
+                ASSERT_LE(ecart, 6e-15) << ici << ", frame " << k;
+                ASSERT_LE(std::abs(g2[k] / bibliotheque - 1.0), 3e-15) << ici << ", frame " << k;
+                if (ln[k] == ln[k - 1])
+                {
+                    ASSERT_TRUE(f2[k] == f2[k - 1] && g2[k] == g2[k - 1]) << ici << ", still frame " << k;
+                }
+            }
+        }
+    }
+    std::printf("one pass against the chains: %.3g at most; against the library: %.3g (the chains: %.3g)\n", pireChaine,
+                pireBibliotheque, pireChaineBibliotheque);
+    if (essayes == 0)
+        GTEST_SKIP() << "skipped: this processor has neither the AVX2 nor the AVX-512 path";
+#else
+    GTEST_SKIP() << "skipped: no vector path on this processor family";
+#endif
+}
+
+// Likewise the shapers' input gain while Drive glides and the character's
+// angle while the character glides, alone or together: within a few
+// roundings of the frame by frame chains (4e-15 of the gain, 4e-15 of the
+// cosine and the sine; 8.9e-16 and 1.4e-15 measured), and as near the
+// library's values as they are (2e-15; 4.4e-16 and 4.4e-16 measured, the
+// chains' 6.7e-16 and 1.4e-15), a still frame keeping the frame before's
+// values to the bit; where a difference over four frames leaves the
+// series' range, it declines.
+TEST(Noyaux, GainAndAngleInOnePassStayWithinAFewRoundingsOfTheChains)
+{
+#if defined(OMBRELLE_X86_64)
+    struct Cas
+    {
+        double fs;
+        double driveDe, driveVers;  // the same: Drive stays
+        double caractereDe, caractereVers;
+        int n;
+        int immobiles;  // every immobiles-th frame stays where it was (0: none)
+        bool unePasse;  // every difference over four frames within the series' range
+    };
+    const Cas cas[] = {
+        {96000.0, 0.0, 1.0, 0.3, 0.3, 255, 0, true}, {44100.0, 0.4, 0.4, 1.0, 0.0, 256, 0, true},
+        {48000.0, 1.0, 0.1, 0.0, 1.0, 202, 3, true}, {44100.0, 0.4, 0.7, 0.3, 0.8, 129, 5, true},
+        {2000.0, 0.0, 1.0, 0.0, 1.0, 64, 0, false},
+    };
+    constexpr double ln32 = 3.4657359027997265, demiPi = 1.5707963267948966;
+    double pireGain = 0.0, pireAngle = 0.0, pireGainBibliotheque = 0.0, pireAngleBibliotheque = 0.0;
+    double pireChaineGain = 0.0, pireChaineAngle = 0.0;
+    int essayes = 0;
+    for (Noyau noyau : {Noyau::avx2, Noyau::avx512})
+    {
+        if (!corvide::traitement::noyauDisponible(noyau))
+            continue;
+        ++essayes;
+        const detail::OutilsGlissement& o = noyau == Noyau::avx2 ? detail::outilsAvx2() : detail::outilsAvx512();
+        ASSERT_NE(o.gainEtAngleDirects, nullptr);
+        const detail::OutilsGlissement& plain = detail::outilsPortables();
+        for (const Cas& c : cas)
+        {
+            const std::size_t n = static_cast<std::size_t>(c.n);
+            const double lissage = 1.0 / (0.005 * c.fs);
+            auto glisse = [&](double de, double vers) {
+                std::vector<double> v(n + 1, de);
+                for (std::size_t k = 1; k <= n; ++k)
+                    v[k] = c.immobiles != 0 && k % static_cast<std::size_t>(c.immobiles) == 0
+                               ? v[k - 1]
+                               : v[k - 1] + (vers - v[k - 1]) * lissage;
+                return v;
+            };
+            const std::vector<double> drive = glisse(c.driveDe, c.driveVers);
+            const std::vector<double> caractere = glisse(c.caractereDe, c.caractereVers);
+            const bool driveGlisse = c.driveDe != c.driveVers, caractereGlisse = c.caractereDe != c.caractereVers;
+            // The frame by frame chains, on the plain path.
+            std::vector<double> pasDrive(n + 1), series(n + 1), pasCaractere(n + 1), sinus(n + 1), cosinus(n + 1);
+            std::vector<detail::Coefficients> t(n + 1);
+            t[0].gainEntree = 0.5 * std::pow(32.0, drive[0]);
+            plain.pasSinCos(caractere.data(), demiPi, pasCaractere.data(), sinus.data(), cosinus.data(), c.n);
+            const long comptes = driveGlisse
+                                     ? plain.pasExpm1Comptes(drive.data(), ln32, pasDrive.data(), series.data(),
+                                                             caractereGlisse ? pasCaractere.data() : nullptr, 0.05, c.n)
+                                     : plain.compterPas(pasCaractere.data() + 1, 0.05, nullptr, 0.05, c.n);
+            cosinus[0] = std::cos(caractere[0] * demiPi);
+            sinus[0] = std::sin(caractere[0] * demiPi);
+            plain.gainEtAngle(driveGlisse ? series.data() : nullptr, t.data(),
+                              caractereGlisse ? cosinus.data() : nullptr, sinus.data(), c.n);
+            std::vector<detail::Coefficients> t2(n + 1);
+            std::vector<double> sinus2(n + 1), cosinus2(n + 1);
+            t2[0].gainEntree = t[0].gainEntree;
+            cosinus2[0] = cosinus[0];
+            sinus2[0] = sinus[0];
+            const long comptes2 = o.gainEtAngleDirects(driveGlisse ? drive.data() : nullptr, ln32, t2.data(),
+                                                       caractereGlisse ? caractere.data() : nullptr, demiPi,
+                                                       cosinus2.data(), sinus2.data(), c.n);
+            const std::string ici = std::string(nom(noyau)) + " at " + std::to_string(c.fs) + " Hz, Drive "
+                                    + std::to_string(c.driveDe) + " to " + std::to_string(c.driveVers) + ", character "
+                                    + std::to_string(c.caractereDe) + " to " + std::to_string(c.caractereVers);
+            if (!c.unePasse)
+            {
+                EXPECT_EQ(comptes2, -1) << ici;
+                continue;
+            }
+            ASSERT_EQ(comptes2, comptes) << ici;
+            for (std::size_t k = 1; k <= n; ++k)
+            {
+                if (driveGlisse)
+                {
+                    const double bibliotheque = 0.5 * std::pow(32.0, drive[k]);
+                    const double ecart = std::abs(t2[k].gainEntree / t[k].gainEntree - 1.0);
+                    pireGain = std::max(pireGain, ecart);
+                    pireGainBibliotheque =
+                        std::max(pireGainBibliotheque, std::abs(t2[k].gainEntree / bibliotheque - 1.0));
+                    pireChaineGain = std::max(pireChaineGain, std::abs(t[k].gainEntree / bibliotheque - 1.0));
+                    ASSERT_LE(ecart, 4e-15) << ici << ", frame " << k;
+                    ASSERT_LE(std::abs(t2[k].gainEntree / bibliotheque - 1.0), 2e-15) << ici << ", frame " << k;
+                    if (drive[k] == drive[k - 1])
+                    {
+                        ASSERT_EQ(t2[k].gainEntree, t2[k - 1].gainEntree) << ici << ", still frame " << k;
+                    }
+                }
+                if (caractereGlisse)
+                {
+                    const double ecart = std::max(std::abs(cosinus2[k] - cosinus[k]), std::abs(sinus2[k] - sinus[k]));
+                    const double ecartBibliotheque = std::max(std::abs(cosinus2[k] - std::cos(caractere[k] * demiPi)),
+                                                              std::abs(sinus2[k] - std::sin(caractere[k] * demiPi)));
+                    pireAngle = std::max(pireAngle, ecart);
+                    pireAngleBibliotheque = std::max(pireAngleBibliotheque, ecartBibliotheque);
+                    pireChaineAngle =
+                        std::max(pireChaineAngle, std::max(std::abs(cosinus[k] - std::cos(caractere[k] * demiPi)),
+                                                           std::abs(sinus[k] - std::sin(caractere[k] * demiPi))));
+                    ASSERT_LE(ecart, 4e-15) << ici << ", frame " << k;
+                    ASSERT_LE(ecartBibliotheque, 2e-15) << ici << ", frame " << k;
+                    if (caractere[k] == caractere[k - 1])
+                    {
+                        ASSERT_TRUE(cosinus2[k] == cosinus2[k - 1] && sinus2[k] == sinus2[k - 1])
+                            << ici << ", still frame " << k;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("one pass against the chains: gain %.3g, angle %.3g; against the library: gain %.3g, angle %.3g "
+                "(the chains: %.3g, %.3g)\n",
+                pireGain, pireAngle, pireGainBibliotheque, pireAngleBibliotheque, pireChaineGain, pireChaineAngle);
     if (essayes == 0)
         GTEST_SKIP() << "skipped: this processor has neither the AVX2 nor the AVX-512 path";
 #else

@@ -190,8 +190,11 @@ long pas(float a, float b)
 // decimation in another order, which has never shown in a float output); the
 // AVX2 and AVX-512 paths fuse their multiply-adds, which rounds once where the
 // reference rounds twice: a sample may round to the neighbouring float, one
-// sample in 100 000 at most. Measured over these 3.4 million samples on the
-// portable, SSE2 and AVX2 paths: no sample differs on any of them.
+// sample in 100 000 at most; a glide there takes its frequencies, their
+// tangents, the shapers' gain and the character's angle from the last frame
+// of the four before, within a few roundings of the reference's frame by
+// frame chains. Measured over these 3.4 million samples on the portable,
+// SSE2 and AVX2 paths: no sample differs on any of them.
 struct Borne
 {
     long pasMax;            // float steps, any sample
