@@ -259,6 +259,7 @@ void Moteur::preparer(double fs)
     chaine.fenetre = fenetre;
     chaine.retardEnveloppe = retardEnveloppe;
     chaine.travail = travail.data();
+    chaine.placeRetard = static_cast<int>(travail.size() / 2) - 2 * tailleTranche;
     chaine.flux = flux.data();
     detail::ParametresGenerateur& g = chaine.generateur;
     g.coefsPolyphase = coefsPolyphase.data();
@@ -668,8 +669,8 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
 
 void Moteur::rendreRetards() noexcept
 {
-    // Both lines, oldest first, from the two-channel chain's scratch.
-    const double* const env = chaine.travail + 2 * tailleTranche;
+    // Both lines, oldest first, from the two-channel chain's delay region.
+    const double* const env = chaine.travail + 4 * tailleTranche + 2 * static_cast<std::size_t>(voies[0].posRetard);
     for (int i = 0; i < retardEnveloppe; ++i)
     {
         voies[0].retard[static_cast<std::size_t>(i)] = env[2 * i];

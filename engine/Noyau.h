@@ -100,12 +100,15 @@ struct CanalChaine
     // Oversampled shaper output, doubled circular buffer; at position 0 only
     // the upper copy need hold the values (generators write below it first).
     int posAnneau = 0;
-    int posRetard = 0;  // envelope delay line
+    // The envelope delay line's position in tampons.retard; while
+    // retardEnTravail, the frame of the chain's delay region at which the
+    // lines' values start instead.
+    int posRetard = 0;
     // Set by the two-channel chain, on both channels at once: their delay
     // lines' values are not in tampons.retard but in the chain's scratch,
     // interleaved, in front of where the next stretch's envelopes go
-    // (Chaine::travail, from 2 tailleTranche on). Whatever else reads the
-    // lines writes them out first.
+    // (Chaine::travail, the delay region, from frame posRetard on). Whatever
+    // else reads the lines writes them out first.
     bool retardEnTravail = false;
     SommesDecimation sommes;
     AnneauDiffere differe;
@@ -148,8 +151,14 @@ struct Chaine
     ParametresGenerateur generateur;
     // Scratch, 16-byte aligned: 2 x max(6 x tailleTranche, 4 x tailleTranche +
     // retardEnveloppe) doubles: the one-channel chain takes 6 x tailleTranche
-    // a channel, the two-channel chain 6 x tailleTranche + 2 x retardEnveloppe.
+    // a channel; the two-channel chain takes 4 x tailleTranche for its two
+    // interleaved buffers, and the rest, from 4 x tailleTranche on, is its
+    // delay region: placeRetard frames of both channels' envelopes,
+    // interleaved, in which each stretch's envelopes follow the last one's
+    // and go back to the front only when the region is full, so that the
+    // delay lines need not be moved at every stretch.
     double* travail = nullptr;
+    int placeRetard = 0;
     // While the filter sections glide, where a two-channel chain that runs
     // them in pairs reads them instead of the records (FonctionStereo).
     const FluxSections* flux = nullptr;
