@@ -59,13 +59,13 @@ struct SommesDecimation
 
 // The last frames of a steady stretch, kept instead of their shaped values
 // when the generator that ran it can shape them again exactly: the
-// interpolator's input leading up to them and the shapers' coefficients. Only
-// that generator reads them; it writes the ring out from them when a stretch
-// or another generator needs it.
+// interpolator's input leading up to them, where it lies in the channel's
+// input line (CanalChaine::ligne, from debut on), and the shapers'
+// coefficients. Only that generator reads them; it writes the ring out from
+// them when a stretch or another generator needs it.
 struct AnneauDiffere
 {
-    static constexpr int capacite = 40;
-    double entree[capacite];
+    int debut = 0;
     double gainEntree, fondamentale, continu, gainPair, gainImpair;
     bool actif = false;
 };
@@ -112,6 +112,14 @@ struct CanalChaine
     bool retardEnTravail = false;
     SommesDecimation sommes;
     AnneauDiffere differe;
+    // The AVX2 generator's interpolator input in a straight line, oldest
+    // first, kept from one stretch to the next while that generator's sums
+    // are (sommes.forme): the next stretch's input goes on from posLigne, the
+    // values before it are the history, and the line goes back to its front
+    // only when full. Room for two stretches of 256 frames and the history.
+    static constexpr int tailleLigne = 2 * 256 + 8;
+    int posLigne = 0;
+    double ligne[tailleLigne];
 
     struct Tampons
     {
