@@ -312,6 +312,7 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
     v.retardEnTravail = false;
     v.sommes.forme = 0;
     v.differe.actif = false;
+    v.historiqueEnLigne = false;
     std::fill(v.historique.begin(), v.historique.end(), 0.0);
     std::fill(v.anneau.begin(), v.anneau.end(), 0.0);
     std::fill(v.retard.begin(), v.retard.end(), 0.0);
@@ -574,12 +575,13 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     if (stereo == nullptr && voies[0].retardEnTravail)
         rendreRetards();
 #if defined(OMBRELLE_X86_64)
-    // The AVX2 generator may have left its last frames to be shaped again:
-    // any other one reads them from the ring.
+    // The AVX2 generator may have left its last frames to be shaped again,
+    // and the history in its input line: any other one reads them from the
+    // ring and the history.
     if (noyauActif != Noyau::avx2)
         for (Voie& v : voies)
-            if (v.differe.actif)
-                detail::ecrireAnneauAvx2(chaine.generateur, v);
+            if (v.differe.actif || v.historiqueEnLigne)
+                detail::ecrireLigneAvx2(chaine.generateur, v);
 #endif
 
     // The chain of each channel depends on nothing but its own state and the

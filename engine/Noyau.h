@@ -119,6 +119,10 @@ struct CanalChaine
     // only when full. Room for two stretches of 256 frames and the history.
     static constexpr int tailleLigne = 2 * 256 + 8;
     int posLigne = 0;
+    // Set by the AVX2 generator: the history is not in tampons.historique
+    // but is the line's values before posLigne. Whatever else reads the
+    // history writes it out first (ecrireLigneAvx2).
+    bool historiqueEnLigne = false;
     double ligne[tailleLigne];
 
     struct Tampons
@@ -293,8 +297,9 @@ double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, Cana
 double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                     float* const* audio, int n) noexcept;
 const OutilsGlissement& outilsAvx2() noexcept;
-// Writes out the ring that the AVX2 generator left to be shaped again.
-void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& canal) noexcept;
+// Writes out what the AVX2 generator left in the channel's input line: the
+// ring's frames left to be shaped again, and the history.
+void ecrireLigneAvx2(const ParametresGenerateur& p, CanalChaine& canal) noexcept;
 const OutilsGlissement& outilsAvx512() noexcept;
 bool processeurAvx2Fma() noexcept;
 bool processeurAvx512() noexcept;

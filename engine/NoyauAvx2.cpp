@@ -256,6 +256,33 @@ template <int F, int L, int NS>
         _mm256_storeu_pd(valeurs + 4 * g, acc[g]);
 }
 
+// The history, newest first from position 0: the P values the channel's line
+// ends with.
+template <int P>
+void ecrireHistorique(CanalChaine& c) noexcept
+{
+    double* const historique = c.tampons.historique;
+    const double* const entree = c.ligne;
+    const int dernier = c.posLigne - 1;
+    if constexpr (P == 8)
+    {
+        const __m256d recents = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 3), 0x1B);
+        const __m256d anciens = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 7), 0x1B);
+        _mm256_storeu_pd(historique, recents);
+        _mm256_storeu_pd(historique + 4, anciens);
+        _mm256_storeu_pd(historique + P, recents);
+        _mm256_storeu_pd(historique + P + 4, anciens);
+    }
+    else
+        for (int j = 0; j < P; ++j)
+        {
+            historique[j] = entree[dernier - j];
+            historique[j + P] = entree[dernier - j];
+        }
+    c.posHistorique = 0;
+    c.historiqueEnLigne = false;
+}
+
 // Shapes again the frames a steady stretch left in c.differe and writes them
 // to the ring, from the top of its upper copy down (its position is then 0).
 template <int F, int P, int L>
@@ -469,27 +496,10 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     for (int v = 0; v < V; ++v)
     {
         CanalChaine& c = *canaux[v];
-        double* const historique = c.tampons.historique;
-        const double* const entree = c.ligne;
         c.sommes.forme = formeSommes;
-        // The history, newest first from position 0: the P values the line ends with.
-        const int dernier = c.posLigne - 1;
-        if constexpr (P == 8)
-        {
-            const __m256d recents = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 3), 0x1B);
-            const __m256d anciens = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 7), 0x1B);
-            _mm256_storeu_pd(historique, recents);
-            _mm256_storeu_pd(historique + 4, anciens);
-            _mm256_storeu_pd(historique + P, recents);
-            _mm256_storeu_pd(historique + P + 4, anciens);
-        }
-        else
-            for (int j = 0; j < P; ++j)
-            {
-                historique[j] = entree[dernier - j];
-                historique[j + P] = entree[dernier - j];
-            }
-        c.posHistorique = 0;
+        // The history is the line's last values: written out only for
+        // another generator (ecrireLigneAvx2).
+        c.historiqueEnLigne = true;
         c.posAnneau = fins[v];
         if (differer)
         {
@@ -573,17 +583,29 @@ void genererDeuxAvx2(const ParametresGenerateur& p, const Coefficients* coefs, i
 }
 }  // namespace
 
-void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& c) noexcept
+namespace
+{
+template <int F, int P, int L>
+void ecrireLigne(const ParametresGenerateur& p, CanalChaine& c) noexcept
+{
+    if (c.differe.actif)
+        ecrireAnneau<F, P, L>(p, c);
+    if (c.historiqueEnLigne)
+        ecrireHistorique<P>(c);
+}
+}  // namespace
+
+void ecrireLigneAvx2(const ParametresGenerateur& p, CanalChaine& c) noexcept
 {
     const int f = p.facteur, pr = p.prises, l = p.longueur;
     if (f == 8 && pr == 8 && l == 192)
-        ecrireAnneau<8, 8, 192>(p, c);
+        ecrireLigne<8, 8, 192>(p, c);
     else if (f == 8 && pr == 8 && l == 208)
-        ecrireAnneau<8, 8, 208>(p, c);
+        ecrireLigne<8, 8, 208>(p, c);
     else if (f == 4 && pr == 7 && l == 68)
-        ecrireAnneau<4, 7, 68>(p, c);
+        ecrireLigne<4, 7, 68>(p, c);
     else if (f == 4 && pr == 7 && l == 60)
-        ecrireAnneau<4, 7, 60>(p, c);
+        ecrireLigne<4, 7, 60>(p, c);
 }
 
 const OutilsGlissement& outilsAvx2() noexcept
