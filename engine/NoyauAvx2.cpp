@@ -335,9 +335,9 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
 
     // The interpolator's input in a straight line, oldest first: the P - 1
     // last values of the history, then the stretch's, a piece at a time, in
-    // the channel's line, where the next stretch finds them. The history and
-    // the ring are written back once, at the end: no frame pays for their
-    // circular positions.
+    // the channel's line, where the next stretch finds them. The ring is
+    // written back once, at the end, and the history only for another
+    // generator: no frame pays for their circular positions.
     static_assert(P - 1 + morceau <= CanalChaine::tailleLigne, "a piece and the history fit in the line");
     const double* entrees[V];
     // The ring's position after the stretch: the last m frames go there. A
