@@ -183,12 +183,12 @@ inline void ouvrirRetard(double* env, const double* retardG, int posG, const dou
     }
 }
 
-// The L last envelopes of a stretch of n frames, interleaved as they are,
-// moved to the L slots in front (env[0] to env[2 L - 1]), where the next
-// stretch's delayed envelopes are read: the channels' delay lines are written
-// out only when something else reads them (CanalChaine::retardEnTravail).
-// The slots read lie after the slots written: front to back, each value is
-// read before anything is written over it.
+// The L envelopes from frame n on, interleaved as they are, moved to the L
+// slots in front (env[0] to env[2 L - 1]): where the delay region is full, the
+// last stretch's L last envelopes go back to its front, where the next
+// stretch reads its delayed envelopes. The slots read lie after the slots
+// written: front to back, each value is read before anything is written over
+// it.
 inline void garderRetard(double* env, int n, int longueur)
 {
     const double* const derniers = env + 2 * n;
@@ -409,12 +409,23 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     float* const ad = audio[1];
     // Scratch, both channels interleaved.
     double* const xn = c.travail;
+    double* const hg = xn + 2 * tailleTranche;
     // The delayed envelopes and the envelopes are one buffer: the envelope of
-    // frame k goes L frames on (ouvrirRetard).
+    // frame k goes L frames on (ouvrirRetard). The stretch before left its L
+    // last envelopes at frame posRetard of the delay region, unless
+    // something else ran in between; this one's follow them, in the same
+    // slots as the lines' values where the region would not hold them.
     const int longueurRetard = c.retardEnveloppe > 0 ? c.retardEnveloppe : 0;
-    double* const ed = xn + 2 * tailleTranche;
+    double* const region = hg + 2 * tailleTranche;
+    const bool retardEnTravail = longueurRetard > 0 && g.retardEnTravail && d.retardEnTravail;
+    int debutRetard = retardEnTravail ? g.posRetard : 0;
+    if (retardEnTravail && debutRetard + longueurRetard + n > c.placeRetard)
+    {
+        garderRetard(region, debutRetard, longueurRetard);
+        debutRetard = 0;
+    }
+    double* const ed = region + 2 * debutRetard;
     double* const enveloppes = ed + 2 * longueurRetard;
-    double* const hg = enveloppes + 2 * tailleTranche;
 
     const __m128d zero = _mm_setzero_pd();
     const __m128d un = _mm_set1_pd(1.0);
@@ -443,9 +454,7 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         ouvrirFenetre(d, c.compteur, duree);
         __m128d segment = _mm_set_pd(d.picSegment, g.picSegment);
         __m128d pic = zero;
-        // The stretch before left its last envelopes in front of this
-        // one's, unless something else ran in between.
-        if (longueurRetard > 0 && !(g.retardEnTravail && d.retardEnTravail))
+        if (longueurRetard > 0 && !retardEnTravail)
             ouvrirRetard(ed, g.tampons.retard, g.posRetard, d.tampons.retard, d.posRetard, longueurRetard);
 
         // Frame k from the crossover's output on.
@@ -696,12 +705,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
         g.sain = (sains & 1) != 0;
         d.sain = (sains & 2) != 0;
     }
-    // The delayed envelopes have all been read: the last ones go in front.
+    // The delay lines are now the L last envelopes, where they lie.
     if (longueurRetard > 0)
     {
-        garderRetard(ed, n, longueurRetard);
         g.retardEnTravail = d.retardEnTravail = true;
-        g.posRetard = d.posRetard = 0;
+        g.posRetard = d.posRetard = debutRetard + n;
     }
     return _mm_cvtsd_f64(energie) + haut(energie);
 }

@@ -259,6 +259,7 @@ void Moteur::preparer(double fs)
     chaine.fenetre = fenetre;
     chaine.retardEnveloppe = retardEnveloppe;
     chaine.travail = travail.data();
+    chaine.placeRetard = static_cast<int>(travail.size() / 2) - 2 * tailleTranche;
     chaine.flux = flux.data();
     detail::ParametresGenerateur& g = chaine.generateur;
     g.coefsPolyphase = coefsPolyphase.data();
@@ -311,6 +312,7 @@ void Moteur::reinitialiserVoie(Voie& v) noexcept
     v.retardEnTravail = false;
     v.sommes.forme = 0;
     v.differe.actif = false;
+    v.historiqueEnLigne = false;
     std::fill(v.historique.begin(), v.historique.end(), 0.0);
     std::fill(v.anneau.begin(), v.anneau.end(), 0.0);
     std::fill(v.retard.begin(), v.retard.end(), 0.0);
@@ -573,12 +575,13 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
     if (stereo == nullptr && voies[0].retardEnTravail)
         rendreRetards();
 #if defined(OMBRELLE_X86_64)
-    // The AVX2 generator may have left its last frames to be shaped again:
-    // any other one reads them from the ring.
+    // The AVX2 generator may have left its last frames to be shaped again,
+    // and the history in its input line: any other one reads them from the
+    // ring and the history.
     if (noyauActif != Noyau::avx2)
         for (Voie& v : voies)
-            if (v.differe.actif)
-                detail::ecrireAnneauAvx2(chaine.generateur, v);
+            if (v.differe.actif || v.historiqueEnLigne)
+                detail::ecrireLigneAvx2(chaine.generateur, v);
 #endif
 
     // The chain of each channel depends on nothing but its own state and the
@@ -668,8 +671,8 @@ void Moteur::traiter(float* const* canaux, int nbCanaux, int nbEchantillons, con
 
 void Moteur::rendreRetards() noexcept
 {
-    // Both lines, oldest first, from the two-channel chain's scratch.
-    const double* const env = chaine.travail + 2 * tailleTranche;
+    // Both lines, oldest first, from the two-channel chain's delay region.
+    const double* const env = chaine.travail + 4 * tailleTranche + 2 * static_cast<std::size_t>(voies[0].posRetard);
     for (int i = 0; i < retardEnveloppe; ++i)
     {
         voies[0].retard[static_cast<std::size_t>(i)] = env[2 * i];

@@ -59,13 +59,13 @@ struct SommesDecimation
 
 // The last frames of a steady stretch, kept instead of their shaped values
 // when the generator that ran it can shape them again exactly: the
-// interpolator's input leading up to them and the shapers' coefficients. Only
-// that generator reads them; it writes the ring out from them when a stretch
-// or another generator needs it.
+// interpolator's input leading up to them, where it lies in the channel's
+// input line (CanalChaine::ligne, from debut on), and the shapers'
+// coefficients. Only that generator reads them; it writes the ring out from
+// them when a stretch or another generator needs it.
 struct AnneauDiffere
 {
-    static constexpr int capacite = 40;
-    double entree[capacite];
+    int debut = 0;
     double gainEntree, fondamentale, continu, gainPair, gainImpair;
     bool actif = false;
 };
@@ -100,15 +100,30 @@ struct CanalChaine
     // Oversampled shaper output, doubled circular buffer; at position 0 only
     // the upper copy need hold the values (generators write below it first).
     int posAnneau = 0;
-    int posRetard = 0;  // envelope delay line
+    // The envelope delay line's position in tampons.retard; while
+    // retardEnTravail, the frame of the chain's delay region at which the
+    // lines' values start instead.
+    int posRetard = 0;
     // Set by the two-channel chain, on both channels at once: their delay
     // lines' values are not in tampons.retard but in the chain's scratch,
     // interleaved, in front of where the next stretch's envelopes go
-    // (Chaine::travail, from 2 tailleTranche on). Whatever else reads the
-    // lines writes them out first.
+    // (Chaine::travail, the delay region, from frame posRetard on). Whatever
+    // else reads the lines writes them out first.
     bool retardEnTravail = false;
     SommesDecimation sommes;
     AnneauDiffere differe;
+    // The AVX2 generator's interpolator input in a straight line, oldest
+    // first, kept from one stretch to the next while that generator's sums
+    // are (sommes.forme): the next stretch's input goes on from posLigne, the
+    // values before it are the history, and the line goes back to its front
+    // only when full. Room for two stretches of 256 frames and the history.
+    static constexpr int tailleLigne = 2 * 256 + 8;
+    int posLigne = 0;
+    // Set by the AVX2 generator: the history is not in tampons.historique
+    // but is the line's values before posLigne. Whatever else reads the
+    // history writes it out first (ecrireLigneAvx2).
+    bool historiqueEnLigne = false;
+    double ligne[tailleLigne];
 
     struct Tampons
     {
@@ -148,8 +163,14 @@ struct Chaine
     ParametresGenerateur generateur;
     // Scratch, 16-byte aligned: 2 x max(6 x tailleTranche, 4 x tailleTranche +
     // retardEnveloppe) doubles: the one-channel chain takes 6 x tailleTranche
-    // a channel, the two-channel chain 6 x tailleTranche + 2 x retardEnveloppe.
+    // a channel; the two-channel chain takes 4 x tailleTranche for its two
+    // interleaved buffers, and the rest, from 4 x tailleTranche on, is its
+    // delay region: placeRetard frames of both channels' envelopes,
+    // interleaved, in which each stretch's envelopes follow the last one's
+    // and go back to the front only when the region is full, so that the
+    // delay lines need not be moved at every stretch.
     double* travail = nullptr;
+    int placeRetard = 0;
     // While the filter sections glide, where a two-channel chain that runs
     // them in pairs reads them instead of the records (FonctionStereo).
     const FluxSections* flux = nullptr;
@@ -300,8 +321,9 @@ double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, Cana
 double stereoAvx512(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                     float* const* audio, int n) noexcept;
 const OutilsGlissement& outilsAvx2() noexcept;
-// Writes out the ring that the AVX2 generator left to be shaped again.
-void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& canal) noexcept;
+// Writes out what the AVX2 generator left in the channel's input line: the
+// ring's frames left to be shaped again, and the history.
+void ecrireLigneAvx2(const ParametresGenerateur& p, CanalChaine& canal) noexcept;
 const OutilsGlissement& outilsAvx512() noexcept;
 bool processeurAvx2Fma() noexcept;
 bool processeurAvx512() noexcept;

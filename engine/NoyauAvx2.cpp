@@ -256,12 +256,40 @@ template <int F, int L, int NS>
         _mm256_storeu_pd(valeurs + 4 * g, acc[g]);
 }
 
+// The history, newest first from position 0: the P values the channel's line
+// ends with.
+template <int P>
+void ecrireHistorique(CanalChaine& c) noexcept
+{
+    double* const historique = c.tampons.historique;
+    const double* const entree = c.ligne;
+    const int dernier = c.posLigne - 1;
+    if constexpr (P == 8)
+    {
+        const __m256d recents = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 3), 0x1B);
+        const __m256d anciens = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 7), 0x1B);
+        _mm256_storeu_pd(historique, recents);
+        _mm256_storeu_pd(historique + 4, anciens);
+        _mm256_storeu_pd(historique + P, recents);
+        _mm256_storeu_pd(historique + P + 4, anciens);
+    }
+    else
+        for (int j = 0; j < P; ++j)
+        {
+            historique[j] = entree[dernier - j];
+            historique[j + P] = entree[dernier - j];
+        }
+    c.posHistorique = 0;
+    c.historiqueEnLigne = false;
+}
+
 // Shapes again the frames a steady stretch left in c.differe and writes them
 // to the ring, from the top of its upper copy down (its position is then 0).
 template <int F, int P, int L>
 [[gnu::noinline]] void ecrireAnneau(const ParametresGenerateur& p, CanalChaine& c) noexcept
 {
     constexpr int m = L / F;
+    const double* const entree = c.ligne + c.differe.debut;
     Coefficients s;
     s.gainEntree = c.differe.gainEntree;
     s.fondamentale = c.differe.fondamentale;
@@ -273,7 +301,7 @@ template <int F, int P, int L>
     alignas(32) double v[F];
     for (int g = 0; g < m; ++g, a -= F)
     {
-        formes<F, P>(p, k, c.differe.entree + P - 1 + g, v);
+        formes<F, P>(p, k, entree + P - 1 + g, v);
         for (int q = 0; q < F; q += 4)
             _mm256_storeu_pd(a + q, _mm256_load_pd(v + q));
     }
@@ -301,15 +329,17 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     constexpr int morceau = 256;
     // A steady stretch that fills the ring in one piece leaves its last
     // frames to be shaped again only if something reads the ring: the next
-    // stretch, if it is short, or another generator.
-    static_assert(m + P - 1 <= AnneauDiffere::capacite, "the deferred frames fit in the channel");
+    // stretch, if it is short, or another generator. Their input stays where
+    // it is in the channel's line.
     const bool differer = !Glisse && n >= m && n <= morceau;
 
     // The interpolator's input in a straight line, oldest first: the P - 1
-    // last values of the history, then the stretch's, a piece at a time. The
-    // history and the ring are written back once, at the end: no frame pays
-    // for their circular positions.
-    double entrees[V][P - 1 + morceau];
+    // last values of the history, then the stretch's, a piece at a time, in
+    // the channel's line, where the next stretch finds them. The ring is
+    // written back once, at the end, and the history only for another
+    // generator: no frame pays for their circular positions.
+    static_assert(P - 1 + morceau <= CanalChaine::tailleLigne, "a piece and the history fit in the line");
+    const double* entrees[V];
     // The ring's position after the stretch: the last m frames go there. A
     // stretch of m frames or more fills the whole ring, which may then start
     // anywhere: at 0, the frames go down from the top of the upper copy in a
@@ -318,25 +348,30 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     for (int v = 0; v < V; ++v)
     {
         CanalChaine& c = *canaux[v];
-        double* const historique = c.tampons.historique;
-        double* const entree = entrees[v];
         if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
             ecrireAnneau<F, P, L>(p, c);
         // The sums live in the channel's record between the passes, where
         // they would otherwise be set aside anyway while the shapers run:
         // nothing to copy in or out when the stretch begins or ends.
         if (c.sommes.forme != formeSommes)
-            reconstruireSommes<F, L, NS>(t, c.tampons.anneau + (c.posAnneau != 0 ? c.posAnneau : L), c.sommes.valeurs);
-        if constexpr (P == 8)
         {
-            // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
-            const double* const h = historique + c.posHistorique;
-            _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
-            _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
+            reconstruireSommes<F, L, NS>(t, c.tampons.anneau + (c.posAnneau != 0 ? c.posAnneau : L), c.sommes.valeurs);
+            // Another generator ran, or none: the line starts again from the
+            // history.
+            const double* const historique = c.tampons.historique;
+            double* const entree = c.ligne;
+            if constexpr (P == 8)
+            {
+                // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
+                const double* const h = historique + c.posHistorique;
+                _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
+                _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
+            }
+            else
+                for (int j = 0; j < P - 1; ++j)
+                    entree[P - 2 - j] = historique[c.posHistorique + j];
+            c.posLigne = P - 1;
         }
-        else
-            for (int j = 0; j < P - 1; ++j)
-                entree[P - 2 - j] = historique[c.posHistorique + j];
         int fin = 0;
         if (n < m)
         {
@@ -358,11 +393,18 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
         const int longueur = n - origine < morceau ? n - origine : morceau;
         for (int v = 0; v < V; ++v)
         {
-            double* const entree = entrees[v];
-            if (origine > 0)
+            CanalChaine& c = *canaux[v];
+            // A full line goes back to its front with the history.
+            if (c.posLigne + longueur > CanalChaine::tailleLigne)
+            {
                 for (int j = 0; j < P - 1; ++j)
-                    entree[j] = entree[morceau + j];
+                    c.ligne[j] = c.ligne[c.posLigne - (P - 1) + j];
+                c.posLigne = P - 1;
+            }
+            double* const entree = c.ligne + c.posLigne - (P - 1);
             copierEntree(xn + v + origine * pas, pas, entree + P - 1, longueur);
+            entrees[v] = entree;
+            c.posLigne += longueur;
         }
         for (int debut = 0; debut < longueur; debut += passe)
         {
@@ -454,38 +496,15 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     for (int v = 0; v < V; ++v)
     {
         CanalChaine& c = *canaux[v];
-        double* const historique = c.tampons.historique;
-        const double* const entree = entrees[v];
         c.sommes.forme = formeSommes;
-        // The history, newest first from position 0: the P values the line ends with.
-        const int dernier = P - 1 + (n - 1) % morceau;
-        if constexpr (P == 8)
-        {
-            const __m256d recents = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 3), 0x1B);
-            const __m256d anciens = _mm256_permute4x64_pd(_mm256_loadu_pd(entree + dernier - 7), 0x1B);
-            _mm256_storeu_pd(historique, recents);
-            _mm256_storeu_pd(historique + 4, anciens);
-            _mm256_storeu_pd(historique + P, recents);
-            _mm256_storeu_pd(historique + P + 4, anciens);
-        }
-        else
-            for (int j = 0; j < P; ++j)
-            {
-                historique[j] = entree[dernier - j];
-                historique[j + P] = entree[dernier - j];
-            }
-        c.posHistorique = 0;
+        // The history is the line's last values: written out only for
+        // another generator (ecrireLigneAvx2).
+        c.historiqueEnLigne = true;
         c.posAnneau = fins[v];
         if (differer)
         {
             // The inputs of the last m frames and the P - 1 before them.
-            constexpr int garder = m + P - 1;
-            const double* const depuis = entree + n - m;
-            int j = 0;
-            for (; j + 4 <= garder; j += 4)
-                _mm256_storeu_pd(c.differe.entree + j, _mm256_loadu_pd(depuis + j));
-            for (; j < garder; ++j)
-                c.differe.entree[j] = depuis[j];
+            c.differe.debut = c.posLigne - (m + P - 1);
             const Coefficients& s = coefs[0];
             c.differe.gainEntree = s.gainEntree;
             c.differe.fondamentale = s.fondamentale;
@@ -564,17 +583,29 @@ void genererDeuxAvx2(const ParametresGenerateur& p, const Coefficients* coefs, i
 }
 }  // namespace
 
-void ecrireAnneauAvx2(const ParametresGenerateur& p, CanalChaine& c) noexcept
+namespace
+{
+template <int F, int P, int L>
+void ecrireLigne(const ParametresGenerateur& p, CanalChaine& c) noexcept
+{
+    if (c.differe.actif)
+        ecrireAnneau<F, P, L>(p, c);
+    if (c.historiqueEnLigne)
+        ecrireHistorique<P>(c);
+}
+}  // namespace
+
+void ecrireLigneAvx2(const ParametresGenerateur& p, CanalChaine& c) noexcept
 {
     const int f = p.facteur, pr = p.prises, l = p.longueur;
     if (f == 8 && pr == 8 && l == 192)
-        ecrireAnneau<8, 8, 192>(p, c);
+        ecrireLigne<8, 8, 192>(p, c);
     else if (f == 8 && pr == 8 && l == 208)
-        ecrireAnneau<8, 8, 208>(p, c);
+        ecrireLigne<8, 8, 208>(p, c);
     else if (f == 4 && pr == 7 && l == 68)
-        ecrireAnneau<4, 7, 68>(p, c);
+        ecrireLigne<4, 7, 68>(p, c);
     else if (f == 4 && pr == 7 && l == 60)
-        ecrireAnneau<4, 7, 60>(p, c);
+        ecrireLigne<4, 7, 60>(p, c);
 }
 
 const OutilsGlissement& outilsAvx2() noexcept

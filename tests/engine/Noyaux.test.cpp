@@ -74,7 +74,8 @@ detail::FonctionGenerateur fonction(Noyau n)
 // A generator fed a normalised band with noise, and an attack far beyond 1,
 // in stretches of the given lengths in turn, with fixed shaper coefficients;
 // the generators given take the stretches in turn, as the engine hands them
-// over (the AVX2 one's deferred ring written out for any other).
+// over (what the AVX2 one left in its input line, its deferred ring and its
+// history, written out for any other).
 std::vector<double> genererParTranches(const std::vector<Noyau>& noyaux, double fs, double drive,
                                        const std::vector<int>& longueurs)
 {
@@ -109,8 +110,8 @@ std::vector<double> genererParTranches(const std::vector<Noyau>& noyaux, double 
         const int k = std::min(longueurs[static_cast<std::size_t>(i) % longueurs.size()], n - debut);
         const Noyau noyau = noyaux[static_cast<std::size_t>(i) % noyaux.size()];
 #if defined(OMBRELLE_X86_64)
-        if (noyau != Noyau::avx2 && c.differe.actif)
-            detail::ecrireAnneauAvx2(pg, c);
+        if (noyau != Noyau::avx2 && (c.differe.actif || c.historiqueEnLigne))
+            detail::ecrireLigneAvx2(pg, c);
 #endif
         fonction(noyau)(pg, &s, 0, c, xn.data() + debut, hg.data() + debut, k, 1);
         debut += k;
