@@ -1355,11 +1355,14 @@ inline int lisserQuatre(double* x, const double* cibles, const double* seuils, d
     // and never past it, so a value whose last step of four is not within
     // its threshold was not within it at any of the four. A value on its
     // target stays there to the bit (t + 0 is t), unless the target is -0,
-    // which then takes every frame step by step.
+    // which then takes every frame step by step. Four values on their
+    // targets from the start all arrive at the first frame, which only the
+    // frames step by step tell.
     auto avancer = [&](__m256d w) { return _mm256_add_pd(w, _mm256_mul_pd(_mm256_sub_pd(t, w), cc)); };
     const int zerosNegatifs =
         _mm256_movemask_pd(t) & _mm256_movemask_pd(_mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_EQ_OQ));
-    const __m256d pasAPas = _mm256_castsi256_pd(_mm256_set1_epi64x(zerosNegatifs != 0 ? -1 : 0));
+    const bool tousSurCible = _mm256_movemask_pd(_mm256_cmp_pd(v, t, _CMP_EQ_OQ)) == 0xF;
+    const __m256d pasAPas = _mm256_castsi256_pd(_mm256_set1_epi64x(zerosNegatifs != 0 || tousSurCible ? -1 : 0));
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {

@@ -331,8 +331,8 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     {
         std::vector<double> expm1, tan, sin, cos;
         std::vector<detail::Coefficients> t, saturation, saturationFixe, saturationLente, saturationLenteFixe;
-        std::vector<double> lisses[3][4];
-        int arrivees[3] = {};
+        std::vector<double> lisses[4][4];
+        int arrivees[4] = {};
         std::vector<double> angles;
         bool tenus[2] = {};
         std::vector<double> anglesLarges;
@@ -370,11 +370,15 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                      r.saturationLenteFixe.data(), n);
         // Four values smoothed towards their targets: one that never
         // arrives within the frames, then all arriving early, then one that
-        // never arrives beside one that sits on a target of -0 once there.
-        for (int cas = 0; cas < 3; ++cas)
+        // never arrives beside one that sits on a target of -0 once there,
+        // then all four on their targets already (they arrive at the first
+        // frame).
+        for (int cas = 0; cas < 4; ++cas)
         {
-            double v[4] = {0.4, 4.787, 1.0, cas == 2 ? -1e-5 : -3.0};
             const double cibles[4] = {0.7, 5.3, cas != 1 ? 1e9 : 0.5, cas == 2 ? -0.0 : 6.0};
+            double v[4] = {0.4, 4.787, 1.0, cas == 2 ? -1e-5 : -3.0};
+            if (cas == 3)
+                std::copy(std::begin(cibles), std::end(cibles), std::begin(v));
             const double seuils[4] = {1e-7, 1e-7, 1e-8, 1e-6};
             double* sorties[4];
             for (int j = 0; j < 4; ++j)
@@ -465,6 +469,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
     EXPECT_EQ(reference.arrivees[0], n);
     EXPECT_LT(reference.arrivees[1], n);
     EXPECT_EQ(reference.arrivees[2], n);
+    EXPECT_EQ(reference.arrivees[3], 0);
     EXPECT_TRUE(reference.lisses[2][3][static_cast<std::size_t>(n) - 1] == 0.0
                 && std::signbit(reference.lisses[2][3][static_cast<std::size_t>(n) - 1]));
     EXPECT_EQ(reference.comptes[0], -1);
@@ -580,6 +585,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
         ASSERT_EQ(r.arrivees[0], reference.arrivees[0]) << nom(noyau);
         ASSERT_EQ(r.arrivees[1], reference.arrivees[1]) << nom(noyau);
         ASSERT_EQ(r.arrivees[2], reference.arrivees[2]) << nom(noyau);
+        ASSERT_EQ(r.arrivees[3], reference.arrivees[3]) << nom(noyau);
         ASSERT_EQ(r.tenus[0], reference.tenus[0]) << nom(noyau);
         ASSERT_EQ(r.tenus[1], reference.tenus[1]) << nom(noyau);
         for (int cas = 0; cas < 8; ++cas)
@@ -595,7 +601,7 @@ TEST(Noyaux, GlideArithmeticGivesThePlainResultsToTheBit)
                 ASSERT_TRUE(pareils(r.pasComptes[cas][i], reference.pasComptes[cas][i])
                             && pareils(r.pasExpComptes[cas][i], reference.pasExpComptes[cas][i]))
                     << nom(noyau) << ", steps counted " << cas << ", step " << i;
-            for (int cas = 0; cas < 3; ++cas)
+            for (int cas = 0; cas < 4; ++cas)
                 for (int j = 0; j < 4; ++j)
                     ASSERT_TRUE(pareils(r.lisses[cas][j][i], reference.lisses[cas][j][i]))
                         << nom(noyau) << ", smoothing " << cas << ", value " << j << ", frame " << i;
