@@ -126,9 +126,12 @@ inline double produitDecimation(const double* a, const double* d, int longueurVa
 // The specialisations stay out of line: inlined into the dispatch, the
 // largest one's stack and saved registers would be set up on every call,
 // whichever specialisation the call then takes.
+// The input is read one value every pasEntree, the output written one every
+// pas.
 template <int F, int P, int L>
 [[gnu::noinline]] void genererDirect(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
-                                     CanalChaine& c, const double* xn, double* hg, int n, int pas) noexcept
+                                     CanalChaine& c, const double* xn, int pasEntree, double* hg, int n,
+                                     int pas) noexcept
 {
     const int longueur = L != 0 ? L : p.longueur;
     double* const historique = c.tampons.historique;
@@ -138,7 +141,7 @@ template <int F, int P, int L>
     for (int i = 0; i < n; ++i)
     {
         const Constantes k(coefs[i * pasCoefs]);
-        sousEchantillons<F, P>(p, k, historique, h, anneau, a, longueur, xn[i * pas]);
+        sousEchantillons<F, P>(p, k, historique, h, anneau, a, longueur, xn[i * pasEntree]);
         hg[i * pas] = produitDecimation<L>(a, p.coefsDecimation, longueur);
     }
     c.posHistorique = static_cast<int>(h - historique);
@@ -308,10 +311,61 @@ template <int F, int P, int L>
     c.differe.actif = false;
 }
 
+// Readies a channel for a stretch of n frames of the running-sum form: the
+// ring's frames left to be shaped again, where the stretch reads the ring
+// (one too short to fill it) or another generator ran; the sums and the line
+// rebuilt after another generator, or none.
+template <int F, int P, int L, int NS>
+inline void ouvrirCanal(const ParametresGenerateur& p, CanalChaine& c, int n) noexcept
+{
+    constexpr int m = L / F;
+    if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
+        ecrireAnneau<F, P, L>(p, c);
+    // The sums live in the channel's record between the passes, where
+    // they would otherwise be set aside anyway while the shapers run:
+    // nothing to copy in or out when the stretch begins or ends.
+    if (c.sommes.forme != formeSommes)
+    {
+        reconstruireSommes<F, L, NS>(p.coefsDecimationTransposes,
+                                     c.tampons.anneau + (c.posAnneau != 0 ? c.posAnneau : L), c.sommes.valeurs);
+        // Another generator ran, or none: the line starts again from the
+        // history.
+        const double* const historique = c.tampons.historique;
+        double* const entree = c.ligne;
+        if constexpr (P == 8)
+        {
+            // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
+            const double* const h = historique + c.posHistorique;
+            _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
+            _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
+        }
+        else
+            for (int j = 0; j < P - 1; ++j)
+                entree[P - 2 - j] = historique[c.posHistorique + j];
+        c.posLigne = P - 1;
+    }
+}
+
+// Makes room in a channel's line for a piece of the given length: a full
+// line goes back to its front with the history.
+template <int P>
+inline void placeDansLigne(CanalChaine& c, int longueur) noexcept
+{
+    if (c.posLigne + longueur > CanalChaine::tailleLigne)
+    {
+        for (int j = 0; j < P - 1; ++j)
+            c.ligne[j] = c.ligne[c.posLigne - (P - 1) + j];
+        c.posLigne = P - 1;
+    }
+}
+
 // V channels at once (1, or 2 interleaved: channel v reads xn[v + i pas]
 // and writes hg[v + i pas]): they share the call, the shapers' constants and
-// the loops' set-up, and each runs through its own state in turn.
-template <int F, int P, int L, int NS, bool Glisse, int V>
+// the loops' set-up, and each runs through its own state in turn. EnLigne:
+// the stretch (of at most 256 frames) is in each channel's line already, from
+// posLigne on, where the two-channel chain put it after ouvrirCanal and
+// placeDansLigne; xn is not read.
+template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
 [[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs,
                                           CanalChaine* const* canaux, const double* xn, double* hg, int n,
                                           int pas) noexcept
@@ -348,30 +402,8 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     for (int v = 0; v < V; ++v)
     {
         CanalChaine& c = *canaux[v];
-        if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
-            ecrireAnneau<F, P, L>(p, c);
-        // The sums live in the channel's record between the passes, where
-        // they would otherwise be set aside anyway while the shapers run:
-        // nothing to copy in or out when the stretch begins or ends.
-        if (c.sommes.forme != formeSommes)
-        {
-            reconstruireSommes<F, L, NS>(t, c.tampons.anneau + (c.posAnneau != 0 ? c.posAnneau : L), c.sommes.valeurs);
-            // Another generator ran, or none: the line starts again from the
-            // history.
-            const double* const historique = c.tampons.historique;
-            double* const entree = c.ligne;
-            if constexpr (P == 8)
-            {
-                // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
-                const double* const h = historique + c.posHistorique;
-                _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
-                _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
-            }
-            else
-                for (int j = 0; j < P - 1; ++j)
-                    entree[P - 2 - j] = historique[c.posHistorique + j];
-            c.posLigne = P - 1;
-        }
+        if constexpr (!EnLigne)
+            ouvrirCanal<F, P, L, NS>(p, c, n);
         int fin = 0;
         if (n < m)
         {
@@ -394,15 +426,11 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
         for (int v = 0; v < V; ++v)
         {
             CanalChaine& c = *canaux[v];
-            // A full line goes back to its front with the history.
-            if (c.posLigne + longueur > CanalChaine::tailleLigne)
-            {
-                for (int j = 0; j < P - 1; ++j)
-                    c.ligne[j] = c.ligne[c.posLigne - (P - 1) + j];
-                c.posLigne = P - 1;
-            }
+            if constexpr (!EnLigne)
+                placeDansLigne<P>(c, longueur);
             double* const entree = c.ligne + c.posLigne - (P - 1);
-            copierEntree(xn + v + origine * pas, pas, entree + P - 1, longueur);
+            if constexpr (!EnLigne)
+                copierEntree(xn + v + origine * pas, pas, entree + P - 1, longueur);
             entrees[v] = entree;
             c.posLigne += longueur;
         }
@@ -518,34 +546,56 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     }
 }
 
-template <int F, int P, int L, int NS, int V>
+template <int F, int P, int L, int NS, int V, bool EnLigne>
 void generer(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine* const* canaux,
              const double* xn, double* hg, int n, int pas) noexcept
 {
     if (pasCoefs != 0)
-        genererRepartition<F, P, L, NS, true, V>(p, coefs, canaux, xn, hg, n, pas);
+        genererRepartition<F, P, L, NS, true, V, EnLigne>(p, coefs, canaux, xn, hg, n, pas);
     else
-        genererRepartition<F, P, L, NS, false, V>(p, coefs, canaux, xn, hg, n, pas);
+        genererRepartition<F, P, L, NS, false, V, EnLigne>(p, coefs, canaux, xn, hg, n, pas);
 }
 
 // The running-sum form's layouts, for one channel or two; false where the
 // rate has none.
-template <int V>
+template <int V, bool EnLigne = false>
 bool genererRepartitionSelon(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
                              CanalChaine* const* canaux, const double* xn, double* hg, int n, int pas) noexcept
 {
     const int f = p.facteur, pr = p.prises, l = p.longueur;
     if (f == 8 && pr == 8 && l == 192)  // 48 kHz
-        generer<8, 8, 192, 6, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+        generer<8, 8, 192, 6, V, EnLigne>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
     else if (f == 8 && pr == 8 && l == 208)  // 44.1 kHz
-        generer<8, 8, 208, 7, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+        generer<8, 8, 208, 7, V, EnLigne>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
     else if (f == 4 && pr == 7 && l == 68)  // 88.2 and 96 kHz
-        generer<4, 7, 68, 5, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+        generer<4, 7, 68, 5, V, EnLigne>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
     else if (f == 4 && pr == 7 && l == 60)  // 192 kHz
-        generer<4, 7, 60, 4, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+        generer<4, 7, 60, 4, V, EnLigne>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
     else
         return false;
     return true;
+}
+}  // namespace
+
+namespace
+{
+// The direct form, at the rates the running-sum form lacks.
+void genererDirectSelon(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
+                        const double* xn, int pasEntree, double* hg, int n, int pas) noexcept
+{
+    const int f = p.facteur;
+    if (f == 4)
+        genererDirect<4, 0, 0>(p, coefs, pasCoefs, c, xn, pasEntree, hg, n, pas);
+    else if (f == 8)
+        genererDirect<8, 0, 0>(p, coefs, pasCoefs, c, xn, pasEntree, hg, n, pas);
+    else if (f == 16)
+        genererDirect<16, 0, 0>(p, coefs, pasCoefs, c, xn, pasEntree, hg, n, pas);
+    else if (f == 32)
+        genererDirect<32, 0, 0>(p, coefs, pasCoefs, c, xn, pasEntree, hg, n, pas);
+    // The factor is always one of those; the plain generator, which reads
+    // and writes with one stride, stands in for any other.
+    else if (pasEntree == pas)
+        genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
 }
 }  // namespace
 
@@ -555,31 +605,56 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
     CanalChaine* const canaux[1] = {&c};
     if (genererRepartitionSelon<1>(p, coefs, pasCoefs, canaux, xn, hg, n, pas))
         return;
-    const int f = p.facteur;
-    if (f == 4)
-        genererDirect<4, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 8)
-        genererDirect<8, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 16)
-        genererDirect<16, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 32)
-        genererDirect<32, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else
-        genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
+    genererDirectSelon(p, coefs, pasCoefs, c, xn, pas, hg, n, pas);
 }
 
 namespace
 {
-// Both channels of the two-channel chain, interleaved, in one call where the
-// rate has the running-sum form; one call each otherwise.
+template <int F, int P, int L, int NS>
+void ouvrirLignes(const ParametresGenerateur& p, CanalChaine& g, CanalChaine& d, int n, double** lignes) noexcept
+{
+    for (CanalChaine* c : {&g, &d})
+    {
+        ouvrirCanal<F, P, L, NS>(p, *c, n);
+        placeDansLigne<P>(*c, n);
+    }
+    lignes[0] = g.ligne + g.posLigne;
+    lignes[1] = d.ligne + d.posLigne;
+}
+
+// The two-channel chain writes each channel's normalised band straight into
+// the channel's line, readied here, where the running-sum form reads it
+// (the stretch's frames after the history); at the other rates, at the
+// line's front, where the direct form reads it.
+void entreesDeuxAvx2(const ParametresGenerateur& p, CanalChaine& g, CanalChaine& d, int n, double** lignes) noexcept
+{
+    const int f = p.facteur, pr = p.prises, l = p.longueur;
+    if (f == 8 && pr == 8 && l == 192)
+        ouvrirLignes<8, 8, 192, 6>(p, g, d, n, lignes);
+    else if (f == 8 && pr == 8 && l == 208)
+        ouvrirLignes<8, 8, 208, 7>(p, g, d, n, lignes);
+    else if (f == 4 && pr == 7 && l == 68)
+        ouvrirLignes<4, 7, 68, 5>(p, g, d, n, lignes);
+    else if (f == 4 && pr == 7 && l == 60)
+        ouvrirLignes<4, 7, 60, 4>(p, g, d, n, lignes);
+    else
+    {
+        lignes[0] = g.ligne;
+        lignes[1] = d.ligne;
+    }
+}
+
+// Both channels of the two-channel chain, each from its line
+// (entreesDeuxAvx2), in one call where the rate has the running-sum form;
+// one call each otherwise. The output interleaved.
 void genererDeuxAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g,
                      CanalChaine& d, const double* xn, double* hg, int n) noexcept
 {
     CanalChaine* const canaux[2] = {&g, &d};
-    if (genererRepartitionSelon<2>(p, coefs, pasCoefs, canaux, xn, hg, n, 2))
+    if (genererRepartitionSelon<2, true>(p, coefs, pasCoefs, canaux, xn, hg, n, 2))
         return;
-    genererAvx2(p, coefs, pasCoefs, g, xn, hg, n, 2);
-    genererAvx2(p, coefs, pasCoefs, d, xn + 1, hg + 1, n, 2);
+    genererDirectSelon(p, coefs, pasCoefs, g, g.ligne, 1, hg, n, 2);
+    genererDirectSelon(p, coefs, pasCoefs, d, d.ligne, 1, hg + 1, n, 2);
 }
 }  // namespace
 
@@ -636,7 +711,7 @@ const OutilsGlissement& outilsAvx2() noexcept
 double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                   float* const* audio, int n) noexcept
 {
-    return stereo<&genererDeuxAvx2>(c, coefs, pasCoefs, gauche, droite, audio, n);
+    return stereo<&genererDeuxAvx2, &entreesDeuxAvx2>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
 }  // namespace corvide::traitement::detail
 
