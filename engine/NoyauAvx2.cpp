@@ -610,14 +610,28 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
 
 namespace
 {
+// What a stretch rarely needs before the chain writes a channel's line:
+// out of line, so that the common case stays a few tests.
 template <int F, int P, int L, int NS>
-void ouvrirLignes(const ParametresGenerateur& p, CanalChaine& g, CanalChaine& d, int n, double** lignes) noexcept
+[[gnu::noinline]] void ouvrirCanalLigne(const ParametresGenerateur& p, CanalChaine& c, int n) noexcept
 {
-    for (CanalChaine* c : {&g, &d})
-    {
-        ouvrirCanal<F, P, L, NS>(p, *c, n);
-        placeDansLigne<P>(*c, n);
-    }
+    ouvrirCanal<F, P, L, NS>(p, c, n);
+    placeDansLigne<P>(c, n);
+}
+
+template <int F, int P, int L, int NS>
+inline void ouvrirLignes(const ParametresGenerateur& p, CanalChaine& g, CanalChaine& d, int n, double** lignes) noexcept
+{
+    constexpr int m = L / F;
+    // Nothing to do for a channel whose sums and line go on from the last
+    // stretch, whose ring is not read before this stretch fills it, and
+    // whose line has room.
+    auto ouvrir = [&p, n](CanalChaine& c) {
+        if (c.sommes.forme != formeSommes || (c.differe.actif && n < m) || c.posLigne + n > CanalChaine::tailleLigne)
+            ouvrirCanalLigne<F, P, L, NS>(p, c, n);
+    };
+    ouvrir(g);
+    ouvrir(d);
     lignes[0] = g.ligne + g.posLigne;
     lignes[1] = d.ligne + d.posLigne;
 }
