@@ -418,8 +418,11 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
     // overlap, then the decimation of the same frames. Each frame's share of
     // the sums is gathered apart and only then added: the sums carry one
     // addition from frame to frame instead of a chain of F multiply-adds.
+    // The shapers run for every channel first, frame by frame, then each
+    // channel's decimation: the shapers' constants are not needed again
+    // until the next pass, and both channels of a gliding frame share them.
     constexpr int passe = 64;
-    alignas(32) double valeurs[passe * F];
+    alignas(32) double valeurs[V][passe * F];
     for (int origine = 0; origine < n; origine += morceau)
     {
         const int longueur = n - origine < morceau ? n - origine : morceau;
@@ -438,19 +441,20 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
         {
             const int taille = longueur - debut < passe ? longueur - debut : passe;
             const int premier = origine + debut;
+            for (int i = 0; i < taille; ++i)
+            {
+                if constexpr (Glisse)
+                    k = Constantes(coefs[premier + i]);
+                for (int v = 0; v < V; ++v)
+                    formes<F, P>(p, k, entrees[v] + P - 1 + debut + i, valeurs[v] + i * F);
+            }
             for (int v = 0; v < V; ++v)
             {
                 CanalChaine& c = *canaux[v];
                 double* const anneau = c.tampons.anneau;
                 double* const acc = c.sommes.valeurs;
-                const double* const entree = entrees[v];
                 double* const sorties = hg + v;
-                for (int i = 0; i < taille; ++i)
-                {
-                    if constexpr (Glisse)
-                        k = Constantes(coefs[origine + debut + i]);
-                    formes<F, P>(p, k, entree + P - 1 + debut + i, valeurs + i * F);
-                }
+                const double* const formees = valeurs[v];
                 // The frames of the pass among the stretch's last m go to the
                 // ring, each F places below the one before, round the ring.
                 const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
@@ -462,7 +466,7 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
 #pragma GCC unroll 4
                     for (int i = versAnneau; i < taille; ++i, a -= F)
                         for (int q = 0; q < F; q += 4)
-                            _mm256_storeu_pd(a + q, _mm256_load_pd(valeurs + i * F + q));
+                            _mm256_storeu_pd(a + q, _mm256_load_pd(formees + i * F + q));
                 }
                 else if (versAnneau < taille && n < m)
                 {
@@ -472,7 +476,7 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
                     {
                         for (int q = 0; q < F; q += 4)
                         {
-                            const __m256d y = _mm256_load_pd(valeurs + i * F + q);
+                            const __m256d y = _mm256_load_pd(formees + i * F + q);
                             _mm256_storeu_pd(a + q, y);
                             _mm256_storeu_pd(a + L + q, y);
                         }
@@ -492,11 +496,11 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
                 int i = 0;
                 for (; i + 1 < taille; i += 2)
                 {
-                    partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                    partager<F, NS>(formees + i * F, t, 2 * sommes, somme);
                     // The first frame's output leaves before the second frame
                     // adds its nothing (zero taps) to that lane.
                     _mm_storel_pd(sorties + (premier + i) * pas, _mm256_castpd256_pd128(somme[0]));
-                    partager<F, NS2, NS>(valeurs + (i + 1) * F, t1, 2 * sommes, somme);
+                    partager<F, NS2, NS>(formees + (i + 1) * F, t1, 2 * sommes, somme);
                     _mm_storeh_pd(sorties + (premier + i + 1) * pas, _mm256_castpd256_pd128(somme[0]));
                     for (int g = 0; g < NS2; ++g)
                     {
@@ -506,7 +510,7 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
                 }
                 if (i < taille)
                 {
-                    partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                    partager<F, NS>(formees + i * F, t, 2 * sommes, somme);
                     sorties[(premier + i) * pas] = _mm256_cvtsd_f64(somme[0]);
                     // Every sum moves up one place; a new empty one enters at the end.
                     for (int g = 0; g < NS; ++g)
