@@ -311,6 +311,39 @@ template <int F, int P, int L>
     c.differe.actif = false;
 }
 
+// Frames debut to fin - 1 of a pass's shaped values v to the ring, each F
+// places below the one before: from the top of the upper copy down, where a
+// stretch fills the ring (position < 0; from position 0, every generator
+// writes its next frame below L and reads on above it), the frame of index
+// debut being the rang-th from the top; otherwise both copies, round the
+// ring, from position on. Only for a stretch's last frames, apart from the
+// pass's loops.
+template <int F, int L>
+[[gnu::noinline]] void formesVersAnneau(const double* v, int debut, int fin, double* anneau, int position,
+                                        int rang) noexcept
+{
+    if (position < 0)
+    {
+        double* a = anneau + L + F * rang;
+#pragma GCC unroll 4
+        for (int i = debut; i < fin; ++i, a -= F)
+            for (int q = 0; q < F; q += 4)
+                _mm256_storeu_pd(a + q, _mm256_load_pd(v + i * F + q));
+        return;
+    }
+    double* a = anneau + (position < L ? position : position - L);
+    for (int i = debut; i < fin; ++i)
+    {
+        for (int q = 0; q < F; q += 4)
+        {
+            const __m256d y = _mm256_load_pd(v + i * F + q);
+            _mm256_storeu_pd(a + q, y);
+            _mm256_storeu_pd(a + L + q, y);
+        }
+        a = (a != anneau ? a : anneau + L) - F;
+    }
+}
+
 // Readies a channel for a stretch of n frames of the running-sum form: the
 // ring's frames left to be shaped again, where the stretch reads the ring
 // (one too short to fill it) or another generator ran; the sums and the line
@@ -448,6 +481,9 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
                 for (int v = 0; v < V; ++v)
                     formes<F, P>(p, k, entrees[v] + P - 1 + debut + i, valeurs[v] + i * F);
             }
+            // The frames of the pass among the stretch's last m go to the
+            // ring.
+            const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
             for (int v = 0; v < V; ++v)
             {
                 CanalChaine& c = *canaux[v];
@@ -455,34 +491,10 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
                 double* const acc = c.sommes.valeurs;
                 double* const sorties = hg + v;
                 const double* const formees = valeurs[v];
-                // The frames of the pass among the stretch's last m go to the
-                // ring, each F places below the one before, round the ring.
-                const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
-                if (versAnneau < taille && n >= m && !differer)
-                {
-                    // The upper copy only: from position 0, every generator
-                    // writes its next frame below L and reads on above it.
-                    double* a = anneau + L + F * (n - 1 - premier - versAnneau);
-#pragma GCC unroll 4
-                    for (int i = versAnneau; i < taille; ++i, a -= F)
-                        for (int q = 0; q < F; q += 4)
-                            _mm256_storeu_pd(a + q, _mm256_load_pd(formees + i * F + q));
-                }
-                else if (versAnneau < taille && n < m)
-                {
-                    const int position = fins[v] + F * (n - 1 - premier - versAnneau);
-                    double* a = anneau + (position < L ? position : position - L);
-                    for (int i = versAnneau; i < taille; ++i)
-                    {
-                        for (int q = 0; q < F; q += 4)
-                        {
-                            const __m256d y = _mm256_load_pd(formees + i * F + q);
-                            _mm256_storeu_pd(a + q, y);
-                            _mm256_storeu_pd(a + L + q, y);
-                        }
-                        a = (a != anneau ? a : anneau + L) - F;
-                    }
-                }
+                if (versAnneau < taille && !differer)
+                    formesVersAnneau<F, L>(formees, versAnneau, taille, anneau,
+                                           n >= m ? -1 : fins[v] + F * (n - 1 - premier - versAnneau),
+                                           n - 1 - premier - versAnneau);
                 // The sums in locals of this loop: kept in the array across the
                 // shapers, they would be written back to memory at every frame.
                 // Frames go two by two: the second one's outputs start in the
