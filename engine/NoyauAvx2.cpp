@@ -414,6 +414,12 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
     const double* const t = p.coefsDecimationTransposes;
     const double* const t1 = p.coefsDecimationDecales;
     constexpr int morceau = 256;
+#if defined(__GNUC__)
+    // The two-channel chain's stretches are one piece.
+    static_assert(tailleTranche <= morceau, "a stretch of the chain is one piece");
+    if (EnLigne && n > morceau)
+        __builtin_unreachable();
+#endif
     // A steady stretch that fills the ring in one piece leaves its last
     // frames to be shaped again only if something reads the ring: the next
     // stretch, if it is short, or another generator. Their input stays where
