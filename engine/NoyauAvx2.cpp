@@ -490,17 +490,17 @@ template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
             // The frames of the pass among the stretch's last m go to the
             // ring.
             const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
+            if (versAnneau < taille && !differer)
+                for (int v = 0; v < V; ++v)
+                    formesVersAnneau<F, L>(valeurs[v], versAnneau, taille, canaux[v]->tampons.anneau,
+                                           n >= m ? -1 : fins[v] + F * (n - 1 - premier - versAnneau),
+                                           n - 1 - premier - versAnneau);
             for (int v = 0; v < V; ++v)
             {
                 CanalChaine& c = *canaux[v];
-                double* const anneau = c.tampons.anneau;
                 double* const acc = c.sommes.valeurs;
                 double* const sorties = hg + v;
                 const double* const formees = valeurs[v];
-                if (versAnneau < taille && !differer)
-                    formesVersAnneau<F, L>(formees, versAnneau, taille, anneau,
-                                           n >= m ? -1 : fins[v] + F * (n - 1 - premier - versAnneau),
-                                           n - 1 - premier - versAnneau);
                 // The sums in locals of this loop: kept in the array across the
                 // shapers, they would be written back to memory at every frame.
                 // Frames go two by two: the second one's outputs start in the
