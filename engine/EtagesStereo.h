@@ -35,6 +35,12 @@ namespace
 using GenerateurDeux = void (*)(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g,
                                 CanalChaine& d, const double* xn, double* hg, int n);
 
+// For a generator that reads each channel's normalised band from a line of
+// its own rather than from the interleaved scratch: readies both channels'
+// lines for a stretch of n frames and gives where the stretch's values go,
+// frame k of channel l at lignes[l][k].
+using EntreesDeux = void (*)(const ParametresGenerateur& p, CanalChaine& g, CanalChaine& d, int n, double** lignes);
+
 // A one-channel generator, called for each channel in turn.
 template <FonctionGenerateur generer>
 void chaqueCanal(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
@@ -396,7 +402,12 @@ inline void cretesCanaux(const float* g, const float* d, int n, double& creteG, 
 // high-pass; the second high-pass beside the tone, a frame apart. While they
 // glide, each pair takes its sections' frames from the sections' arrays
 // (c.flux), not from the records.
-template <GenerateurDeux generer, bool Glisse, bool FiltresGlissent, bool Ecrire, bool SortieGlisse>
+//
+// With entrees, the normalised band goes straight to the lines the
+// generator reads (EntreesDeux), one store a channel, instead of to the
+// interleaved scratch that it would otherwise take apart.
+template <GenerateurDeux generer, EntreesDeux entrees, bool Glisse, bool FiltresGlissent, bool Ecrire,
+          bool SortieGlisse>
 double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g, CanalChaine& d, float* const* audio,
                      int n) noexcept
 {
@@ -426,6 +437,11 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     }
     double* const ed = region + 2 * debutRetard;
     double* const enveloppes = ed + 2 * longueurRetard;
+    double* lignes[2] = {nullptr, nullptr};
+    if constexpr (entrees != nullptr)
+        entrees(c.generateur, g, d, n, lignes);
+    double* const ligneG = lignes[0];
+    double* const ligneD = lignes[1];
 
     const __m128d zero = _mm_setzero_pd();
     const __m128d un = _mm_set1_pd(1.0);
@@ -486,7 +502,14 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
 
             const __m128d positive = _mm_cmpgt_pd(env, zero);
             const __m128d quotient = _mm_div_pd(w, choisir(positive, env, un));
-            _mm_store_pd(xn + 2 * k, _mm_and_pd(quotient, positive));
+            const __m128d normalise = _mm_and_pd(quotient, positive);
+            if constexpr (entrees != nullptr)
+            {
+                _mm_storel_pd(ligneG + k, normalise);
+                _mm_storeh_pd(ligneD + k, normalise);
+            }
+            else
+                _mm_store_pd(xn + 2 * k, normalise);
 
             _mm_store_pd(enveloppes + 2 * k, env);
         };
@@ -714,27 +737,27 @@ double stereoTranche(const Chaine& c, const Coefficients* coefs, CanalChaine& g,
     return _mm_cvtsd_f64(energie) + haut(energie);
 }
 
-template <GenerateurDeux generer, bool Ecrire>
+template <GenerateurDeux generer, EntreesDeux entrees, bool Ecrire>
 double stereoSelon(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
                    float* const* audio, int n) noexcept
 {
     if (pasCoefs == 0)
-        return stereoTranche<generer, false, false, Ecrire, false>(c, coefs, g, d, audio, n);
+        return stereoTranche<generer, entrees, false, false, Ecrire, false>(c, coefs, g, d, audio, n);
     if (c.sortieGlisse)
-        return c.filtresGlissent ? stereoTranche<generer, true, true, Ecrire, true>(c, coefs, g, d, audio, n)
-                                 : stereoTranche<generer, true, false, Ecrire, true>(c, coefs, g, d, audio, n);
-    return c.filtresGlissent ? stereoTranche<generer, true, true, Ecrire, false>(c, coefs, g, d, audio, n)
-                             : stereoTranche<generer, true, false, Ecrire, false>(c, coefs, g, d, audio, n);
+        return c.filtresGlissent ? stereoTranche<generer, entrees, true, true, Ecrire, true>(c, coefs, g, d, audio, n)
+                                 : stereoTranche<generer, entrees, true, false, Ecrire, true>(c, coefs, g, d, audio, n);
+    return c.filtresGlissent ? stereoTranche<generer, entrees, true, true, Ecrire, false>(c, coefs, g, d, audio, n)
+                             : stereoTranche<generer, entrees, true, false, Ecrire, false>(c, coefs, g, d, audio, n);
 }
 
-template <GenerateurDeux generer>
+template <GenerateurDeux generer, EntreesDeux entrees = nullptr>
 double stereo(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& g, CanalChaine& d,
               float* const* audio, int n) noexcept
 {
     if (n <= 0)
         return 0.0;
-    return c.ecrire ? stereoSelon<generer, true>(c, coefs, pasCoefs, g, d, audio, n)
-                    : stereoSelon<generer, false>(c, coefs, pasCoefs, g, d, audio, n);
+    return c.ecrire ? stereoSelon<generer, entrees, true>(c, coefs, pasCoefs, g, d, audio, n)
+                    : stereoSelon<generer, entrees, false>(c, coefs, pasCoefs, g, d, audio, n);
 }
 }  // namespace
 }  // namespace corvide::traitement::detail

@@ -117,6 +117,8 @@ struct CanalChaine
     // are (sommes.forme): the next stretch's input goes on from posLigne, the
     // values before it are the history, and the line goes back to its front
     // only when full. Room for two stretches of 256 frames and the history.
+    // The AVX2 two-channel chain writes a stretch's values straight into it
+    // (at the other rates, at its front, where the direct form reads them).
     static constexpr int tailleLigne = 2 * 256 + 8;
     int posLigne = 0;
     // Set by the AVX2 generator: the history is not in tampons.historique

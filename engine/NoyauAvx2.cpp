@@ -126,9 +126,12 @@ inline double produitDecimation(const double* a, const double* d, int longueurVa
 // The specialisations stay out of line: inlined into the dispatch, the
 // largest one's stack and saved registers would be set up on every call,
 // whichever specialisation the call then takes.
+// The input is read one value every pasEntree, the output written one every
+// pas.
 template <int F, int P, int L>
 [[gnu::noinline]] void genererDirect(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
-                                     CanalChaine& c, const double* xn, double* hg, int n, int pas) noexcept
+                                     CanalChaine& c, const double* xn, int pasEntree, double* hg, int n,
+                                     int pas) noexcept
 {
     const int longueur = L != 0 ? L : p.longueur;
     double* const historique = c.tampons.historique;
@@ -138,7 +141,7 @@ template <int F, int P, int L>
     for (int i = 0; i < n; ++i)
     {
         const Constantes k(coefs[i * pasCoefs]);
-        sousEchantillons<F, P>(p, k, historique, h, anneau, a, longueur, xn[i * pas]);
+        sousEchantillons<F, P>(p, k, historique, h, anneau, a, longueur, xn[i * pasEntree]);
         hg[i * pas] = produitDecimation<L>(a, p.coefsDecimation, longueur);
     }
     c.posHistorique = static_cast<int>(h - historique);
@@ -308,10 +311,94 @@ template <int F, int P, int L>
     c.differe.actif = false;
 }
 
+// Frames debut to fin - 1 of a pass's shaped values v to the ring, each F
+// places below the one before: from the top of the upper copy down, where a
+// stretch fills the ring (position < 0; from position 0, every generator
+// writes its next frame below L and reads on above it), the frame of index
+// debut being the rang-th from the top; otherwise both copies, round the
+// ring, from position on. Only for a stretch's last frames, apart from the
+// pass's loops.
+template <int F, int L>
+[[gnu::noinline]] void formesVersAnneau(const double* v, int debut, int fin, double* anneau, int position,
+                                        int rang) noexcept
+{
+    if (position < 0)
+    {
+        double* a = anneau + L + F * rang;
+#pragma GCC unroll 4
+        for (int i = debut; i < fin; ++i, a -= F)
+            for (int q = 0; q < F; q += 4)
+                _mm256_storeu_pd(a + q, _mm256_load_pd(v + i * F + q));
+        return;
+    }
+    double* a = anneau + (position < L ? position : position - L);
+    for (int i = debut; i < fin; ++i)
+    {
+        for (int q = 0; q < F; q += 4)
+        {
+            const __m256d y = _mm256_load_pd(v + i * F + q);
+            _mm256_storeu_pd(a + q, y);
+            _mm256_storeu_pd(a + L + q, y);
+        }
+        a = (a != anneau ? a : anneau + L) - F;
+    }
+}
+
+// Readies a channel for a stretch of n frames of the running-sum form: the
+// ring's frames left to be shaped again, where the stretch reads the ring
+// (one too short to fill it) or another generator ran; the sums and the line
+// rebuilt after another generator, or none.
+template <int F, int P, int L, int NS>
+inline void ouvrirCanal(const ParametresGenerateur& p, CanalChaine& c, int n) noexcept
+{
+    constexpr int m = L / F;
+    if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
+        ecrireAnneau<F, P, L>(p, c);
+    // The sums live in the channel's record between the passes, where
+    // they would otherwise be set aside anyway while the shapers run:
+    // nothing to copy in or out when the stretch begins or ends.
+    if (c.sommes.forme != formeSommes)
+    {
+        reconstruireSommes<F, L, NS>(p.coefsDecimationTransposes,
+                                     c.tampons.anneau + (c.posAnneau != 0 ? c.posAnneau : L), c.sommes.valeurs);
+        // Another generator ran, or none: the line starts again from the
+        // history.
+        const double* const historique = c.tampons.historique;
+        double* const entree = c.ligne;
+        if constexpr (P == 8)
+        {
+            // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
+            const double* const h = historique + c.posHistorique;
+            _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
+            _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
+        }
+        else
+            for (int j = 0; j < P - 1; ++j)
+                entree[P - 2 - j] = historique[c.posHistorique + j];
+        c.posLigne = P - 1;
+    }
+}
+
+// Makes room in a channel's line for a piece of the given length: a full
+// line goes back to its front with the history.
+template <int P>
+inline void placeDansLigne(CanalChaine& c, int longueur) noexcept
+{
+    if (c.posLigne + longueur > CanalChaine::tailleLigne)
+    {
+        for (int j = 0; j < P - 1; ++j)
+            c.ligne[j] = c.ligne[c.posLigne - (P - 1) + j];
+        c.posLigne = P - 1;
+    }
+}
+
 // V channels at once (1, or 2 interleaved: channel v reads xn[v + i pas]
 // and writes hg[v + i pas]): they share the call, the shapers' constants and
-// the loops' set-up, and each runs through its own state in turn.
-template <int F, int P, int L, int NS, bool Glisse, int V>
+// the loops' set-up, and each runs through its own state in turn. EnLigne:
+// the stretch (of at most 256 frames) is in each channel's line already, from
+// posLigne on, where the two-channel chain put it after ouvrirCanal and
+// placeDansLigne; xn is not read.
+template <int F, int P, int L, int NS, bool Glisse, int V, bool EnLigne>
 [[gnu::noinline]] void genererRepartition(const ParametresGenerateur& p, const Coefficients* coefs,
                                           CanalChaine* const* canaux, const double* xn, double* hg, int n,
                                           int pas) noexcept
@@ -327,6 +414,12 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     const double* const t = p.coefsDecimationTransposes;
     const double* const t1 = p.coefsDecimationDecales;
     constexpr int morceau = 256;
+#if defined(__GNUC__)
+    // The two-channel chain's stretches are one piece.
+    static_assert(tailleTranche <= morceau, "a stretch of the chain is one piece");
+    if (EnLigne && n > morceau)
+        __builtin_unreachable();
+#endif
     // A steady stretch that fills the ring in one piece leaves its last
     // frames to be shaped again only if something reads the ring: the next
     // stretch, if it is short, or another generator. Their input stays where
@@ -348,30 +441,8 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     for (int v = 0; v < V; ++v)
     {
         CanalChaine& c = *canaux[v];
-        if (c.differe.actif && (n < m || c.sommes.forme != formeSommes))
-            ecrireAnneau<F, P, L>(p, c);
-        // The sums live in the channel's record between the passes, where
-        // they would otherwise be set aside anyway while the shapers run:
-        // nothing to copy in or out when the stretch begins or ends.
-        if (c.sommes.forme != formeSommes)
-        {
-            reconstruireSommes<F, L, NS>(t, c.tampons.anneau + (c.posAnneau != 0 ? c.posAnneau : L), c.sommes.valeurs);
-            // Another generator ran, or none: the line starts again from the
-            // history.
-            const double* const historique = c.tampons.historique;
-            double* const entree = c.ligne;
-            if constexpr (P == 8)
-            {
-                // Four at a time, turned round: the history's values 3 to 6, then 0 to 3.
-                const double* const h = historique + c.posHistorique;
-                _mm256_storeu_pd(entree, _mm256_permute4x64_pd(_mm256_loadu_pd(h + 3), 0x1B));
-                _mm256_storeu_pd(entree + 3, _mm256_permute4x64_pd(_mm256_loadu_pd(h), 0x1B));
-            }
-            else
-                for (int j = 0; j < P - 1; ++j)
-                    entree[P - 2 - j] = historique[c.posHistorique + j];
-            c.posLigne = P - 1;
-        }
+        if constexpr (!EnLigne)
+            ouvrirCanal<F, P, L, NS>(p, c, n);
         int fin = 0;
         if (n < m)
         {
@@ -386,23 +457,22 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     // overlap, then the decimation of the same frames. Each frame's share of
     // the sums is gathered apart and only then added: the sums carry one
     // addition from frame to frame instead of a chain of F multiply-adds.
+    // The shapers run for every channel first, frame by frame, then each
+    // channel's decimation: the shapers' constants are not needed again
+    // until the next pass, and both channels of a gliding frame share them.
     constexpr int passe = 64;
-    alignas(32) double valeurs[passe * F];
+    alignas(32) double valeurs[V][passe * F];
     for (int origine = 0; origine < n; origine += morceau)
     {
         const int longueur = n - origine < morceau ? n - origine : morceau;
         for (int v = 0; v < V; ++v)
         {
             CanalChaine& c = *canaux[v];
-            // A full line goes back to its front with the history.
-            if (c.posLigne + longueur > CanalChaine::tailleLigne)
-            {
-                for (int j = 0; j < P - 1; ++j)
-                    c.ligne[j] = c.ligne[c.posLigne - (P - 1) + j];
-                c.posLigne = P - 1;
-            }
+            if constexpr (!EnLigne)
+                placeDansLigne<P>(c, longueur);
             double* const entree = c.ligne + c.posLigne - (P - 1);
-            copierEntree(xn + v + origine * pas, pas, entree + P - 1, longueur);
+            if constexpr (!EnLigne)
+                copierEntree(xn + v + origine * pas, pas, entree + P - 1, longueur);
             entrees[v] = entree;
             c.posLigne += longueur;
         }
@@ -410,47 +480,27 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
         {
             const int taille = longueur - debut < passe ? longueur - debut : passe;
             const int premier = origine + debut;
+            for (int i = 0; i < taille; ++i)
+            {
+                if constexpr (Glisse)
+                    k = Constantes(coefs[premier + i]);
+                for (int v = 0; v < V; ++v)
+                    formes<F, P>(p, k, entrees[v] + P - 1 + debut + i, valeurs[v] + i * F);
+            }
+            // The frames of the pass among the stretch's last m go to the
+            // ring.
+            const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
+            if (versAnneau < taille && !differer)
+                for (int v = 0; v < V; ++v)
+                    formesVersAnneau<F, L>(valeurs[v], versAnneau, taille, canaux[v]->tampons.anneau,
+                                           n >= m ? -1 : fins[v] + F * (n - 1 - premier - versAnneau),
+                                           n - 1 - premier - versAnneau);
             for (int v = 0; v < V; ++v)
             {
                 CanalChaine& c = *canaux[v];
-                double* const anneau = c.tampons.anneau;
                 double* const acc = c.sommes.valeurs;
-                const double* const entree = entrees[v];
                 double* const sorties = hg + v;
-                for (int i = 0; i < taille; ++i)
-                {
-                    if constexpr (Glisse)
-                        k = Constantes(coefs[origine + debut + i]);
-                    formes<F, P>(p, k, entree + P - 1 + debut + i, valeurs + i * F);
-                }
-                // The frames of the pass among the stretch's last m go to the
-                // ring, each F places below the one before, round the ring.
-                const int versAnneau = n - m - premier > 0 ? n - m - premier : 0;
-                if (versAnneau < taille && n >= m && !differer)
-                {
-                    // The upper copy only: from position 0, every generator
-                    // writes its next frame below L and reads on above it.
-                    double* a = anneau + L + F * (n - 1 - premier - versAnneau);
-#pragma GCC unroll 4
-                    for (int i = versAnneau; i < taille; ++i, a -= F)
-                        for (int q = 0; q < F; q += 4)
-                            _mm256_storeu_pd(a + q, _mm256_load_pd(valeurs + i * F + q));
-                }
-                else if (versAnneau < taille && n < m)
-                {
-                    const int position = fins[v] + F * (n - 1 - premier - versAnneau);
-                    double* a = anneau + (position < L ? position : position - L);
-                    for (int i = versAnneau; i < taille; ++i)
-                    {
-                        for (int q = 0; q < F; q += 4)
-                        {
-                            const __m256d y = _mm256_load_pd(valeurs + i * F + q);
-                            _mm256_storeu_pd(a + q, y);
-                            _mm256_storeu_pd(a + L + q, y);
-                        }
-                        a = (a != anneau ? a : anneau + L) - F;
-                    }
-                }
+                const double* const formees = valeurs[v];
                 // The sums in locals of this loop: kept in the array across the
                 // shapers, they would be written back to memory at every frame.
                 // Frames go two by two: the second one's outputs start in the
@@ -464,11 +514,11 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
                 int i = 0;
                 for (; i + 1 < taille; i += 2)
                 {
-                    partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                    partager<F, NS>(formees + i * F, t, 2 * sommes, somme);
                     // The first frame's output leaves before the second frame
                     // adds its nothing (zero taps) to that lane.
                     _mm_storel_pd(sorties + (premier + i) * pas, _mm256_castpd256_pd128(somme[0]));
-                    partager<F, NS2, NS>(valeurs + (i + 1) * F, t1, 2 * sommes, somme);
+                    partager<F, NS2, NS>(formees + (i + 1) * F, t1, 2 * sommes, somme);
                     _mm_storeh_pd(sorties + (premier + i + 1) * pas, _mm256_castpd256_pd128(somme[0]));
                     for (int g = 0; g < NS2; ++g)
                     {
@@ -478,7 +528,7 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
                 }
                 if (i < taille)
                 {
-                    partager<F, NS>(valeurs + i * F, t, 2 * sommes, somme);
+                    partager<F, NS>(formees + i * F, t, 2 * sommes, somme);
                     sorties[(premier + i) * pas] = _mm256_cvtsd_f64(somme[0]);
                     // Every sum moves up one place; a new empty one enters at the end.
                     for (int g = 0; g < NS; ++g)
@@ -518,34 +568,56 @@ template <int F, int P, int L, int NS, bool Glisse, int V>
     }
 }
 
-template <int F, int P, int L, int NS, int V>
+template <int F, int P, int L, int NS, int V, bool EnLigne>
 void generer(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine* const* canaux,
              const double* xn, double* hg, int n, int pas) noexcept
 {
     if (pasCoefs != 0)
-        genererRepartition<F, P, L, NS, true, V>(p, coefs, canaux, xn, hg, n, pas);
+        genererRepartition<F, P, L, NS, true, V, EnLigne>(p, coefs, canaux, xn, hg, n, pas);
     else
-        genererRepartition<F, P, L, NS, false, V>(p, coefs, canaux, xn, hg, n, pas);
+        genererRepartition<F, P, L, NS, false, V, EnLigne>(p, coefs, canaux, xn, hg, n, pas);
 }
 
 // The running-sum form's layouts, for one channel or two; false where the
 // rate has none.
-template <int V>
+template <int V, bool EnLigne = false>
 bool genererRepartitionSelon(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs,
                              CanalChaine* const* canaux, const double* xn, double* hg, int n, int pas) noexcept
 {
     const int f = p.facteur, pr = p.prises, l = p.longueur;
     if (f == 8 && pr == 8 && l == 192)  // 48 kHz
-        generer<8, 8, 192, 6, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+        generer<8, 8, 192, 6, V, EnLigne>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
     else if (f == 8 && pr == 8 && l == 208)  // 44.1 kHz
-        generer<8, 8, 208, 7, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+        generer<8, 8, 208, 7, V, EnLigne>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
     else if (f == 4 && pr == 7 && l == 68)  // 88.2 and 96 kHz
-        generer<4, 7, 68, 5, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+        generer<4, 7, 68, 5, V, EnLigne>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
     else if (f == 4 && pr == 7 && l == 60)  // 192 kHz
-        generer<4, 7, 60, 4, V>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
+        generer<4, 7, 60, 4, V, EnLigne>(p, coefs, pasCoefs, canaux, xn, hg, n, pas);
     else
         return false;
     return true;
+}
+}  // namespace
+
+namespace
+{
+// The direct form, at the rates the running-sum form lacks.
+void genererDirectSelon(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& c,
+                        const double* xn, int pasEntree, double* hg, int n, int pas) noexcept
+{
+    const int f = p.facteur;
+    if (f == 4)
+        genererDirect<4, 0, 0>(p, coefs, pasCoefs, c, xn, pasEntree, hg, n, pas);
+    else if (f == 8)
+        genererDirect<8, 0, 0>(p, coefs, pasCoefs, c, xn, pasEntree, hg, n, pas);
+    else if (f == 16)
+        genererDirect<16, 0, 0>(p, coefs, pasCoefs, c, xn, pasEntree, hg, n, pas);
+    else if (f == 32)
+        genererDirect<32, 0, 0>(p, coefs, pasCoefs, c, xn, pasEntree, hg, n, pas);
+    // The factor is always one of those; the plain generator, which reads
+    // and writes with one stride, stands in for any other.
+    else if (pasEntree == pas)
+        genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
 }
 }  // namespace
 
@@ -555,31 +627,70 @@ void genererAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int p
     CanalChaine* const canaux[1] = {&c};
     if (genererRepartitionSelon<1>(p, coefs, pasCoefs, canaux, xn, hg, n, pas))
         return;
-    const int f = p.facteur;
-    if (f == 4)
-        genererDirect<4, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 8)
-        genererDirect<8, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 16)
-        genererDirect<16, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else if (f == 32)
-        genererDirect<32, 0, 0>(p, coefs, pasCoefs, c, xn, hg, n, pas);
-    else
-        genererPortable(p, coefs, pasCoefs, c, xn, hg, n, pas);
+    genererDirectSelon(p, coefs, pasCoefs, c, xn, pas, hg, n, pas);
 }
 
 namespace
 {
-// Both channels of the two-channel chain, interleaved, in one call where the
-// rate has the running-sum form; one call each otherwise.
+// What a stretch rarely needs before the chain writes a channel's line:
+// out of line, so that the common case stays a few tests.
+template <int F, int P, int L, int NS>
+[[gnu::noinline]] void ouvrirCanalLigne(const ParametresGenerateur& p, CanalChaine& c, int n) noexcept
+{
+    ouvrirCanal<F, P, L, NS>(p, c, n);
+    placeDansLigne<P>(c, n);
+}
+
+template <int F, int P, int L, int NS>
+inline void ouvrirLignes(const ParametresGenerateur& p, CanalChaine& g, CanalChaine& d, int n, double** lignes) noexcept
+{
+    constexpr int m = L / F;
+    // Nothing to do for a channel whose sums and line go on from the last
+    // stretch, whose ring is not read before this stretch fills it, and
+    // whose line has room.
+    auto ouvrir = [&p, n](CanalChaine& c) {
+        if (c.sommes.forme != formeSommes || (c.differe.actif && n < m) || c.posLigne + n > CanalChaine::tailleLigne)
+            ouvrirCanalLigne<F, P, L, NS>(p, c, n);
+    };
+    ouvrir(g);
+    ouvrir(d);
+    lignes[0] = g.ligne + g.posLigne;
+    lignes[1] = d.ligne + d.posLigne;
+}
+
+// The two-channel chain writes each channel's normalised band straight into
+// the channel's line, readied here, where the running-sum form reads it
+// (the stretch's frames after the history); at the other rates, at the
+// line's front, where the direct form reads it.
+void entreesDeuxAvx2(const ParametresGenerateur& p, CanalChaine& g, CanalChaine& d, int n, double** lignes) noexcept
+{
+    const int f = p.facteur, pr = p.prises, l = p.longueur;
+    if (f == 8 && pr == 8 && l == 192)
+        ouvrirLignes<8, 8, 192, 6>(p, g, d, n, lignes);
+    else if (f == 8 && pr == 8 && l == 208)
+        ouvrirLignes<8, 8, 208, 7>(p, g, d, n, lignes);
+    else if (f == 4 && pr == 7 && l == 68)
+        ouvrirLignes<4, 7, 68, 5>(p, g, d, n, lignes);
+    else if (f == 4 && pr == 7 && l == 60)
+        ouvrirLignes<4, 7, 60, 4>(p, g, d, n, lignes);
+    else
+    {
+        lignes[0] = g.ligne;
+        lignes[1] = d.ligne;
+    }
+}
+
+// Both channels of the two-channel chain, each from its line
+// (entreesDeuxAvx2), in one call where the rate has the running-sum form;
+// one call each otherwise. The output interleaved.
 void genererDeuxAvx2(const ParametresGenerateur& p, const Coefficients* coefs, int pasCoefs, CanalChaine& g,
                      CanalChaine& d, const double* xn, double* hg, int n) noexcept
 {
     CanalChaine* const canaux[2] = {&g, &d};
-    if (genererRepartitionSelon<2>(p, coefs, pasCoefs, canaux, xn, hg, n, 2))
+    if (genererRepartitionSelon<2, true>(p, coefs, pasCoefs, canaux, xn, hg, n, 2))
         return;
-    genererAvx2(p, coefs, pasCoefs, g, xn, hg, n, 2);
-    genererAvx2(p, coefs, pasCoefs, d, xn + 1, hg + 1, n, 2);
+    genererDirectSelon(p, coefs, pasCoefs, g, g.ligne, 1, hg, n, 2);
+    genererDirectSelon(p, coefs, pasCoefs, d, d.ligne, 1, hg + 1, n, 2);
 }
 }  // namespace
 
@@ -636,7 +747,7 @@ const OutilsGlissement& outilsAvx2() noexcept
 double stereoAvx2(const Chaine& c, const Coefficients* coefs, int pasCoefs, CanalChaine& gauche, CanalChaine& droite,
                   float* const* audio, int n) noexcept
 {
-    return stereo<&genererDeuxAvx2>(c, coefs, pasCoefs, gauche, droite, audio, n);
+    return stereo<&genererDeuxAvx2, &entreesDeuxAvx2>(c, coefs, pasCoefs, gauche, droite, audio, n);
 }
 }  // namespace corvide::traitement::detail
 
